@@ -1,0 +1,101 @@
+#include "protocol/field.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kStringType = 'S';
+constexpr char kIntType = 'I';
+constexpr int kZeroChar = '0';
+
+// The count a length character stands for; the byte is signed, so 0x80 and
+// above are negative counts.
+int countOf(char lengthChar) { return static_cast<signed char>(lengthChar) - kZeroChar; }
+
+char lengthCharFor(int count) { return static_cast<char>(kZeroChar + count); }
+
+// How many bytes lie between `in` and `end` (0 when `in` is past `end`).
+std::size_t available(const char* in, const char* end) {
+  return in < end ? static_cast<std::size_t>(end - in) : 0;
+}
+
+}  // namespace
+
+void beginFields(char* out) { out[0] = '\0'; }
+
+void putString(const char* value, char* out) {
+  char* field = out + std::strlen(out);
+  field[0] = kStringType;
+  int count = 0;
+  while (value[count] != '\0') {
+    field[2 + count] = value[count];
+    ++count;
+  }
+  field[2 + count] = '\0';
+  field[1] = lengthCharFor(count);
+}
+
+void putInt(std::int32_t value, char* out) {
+  char* field = out + std::strlen(out);
+  field[0] = kIntType;
+  int count = 0;
+  if (value == 0) {
+    field[2] = '0';
+    count = 1;
+  }
+  // Truncating division: negative values give digit bytes at or below '0',
+  // which the reader's arithmetic restores exactly.
+  while (value != 0) {
+    field[2 + count] = static_cast<char>(kZeroChar + value % 10);
+    value /= 10;
+    ++count;
+  }
+  field[2 + count] = '\0';
+  field[1] = lengthCharFor(count);
+}
+
+const char* getString(char* dst, std::size_t dstSize, const char* in, const char* end) {
+  const std::size_t have = available(in, end);
+  if (have < 2) {
+    dst[0] = '\0';
+    return in + have;
+  }
+  const int count = countOf(in[1]);
+  if (count <= 0) {
+    dst[0] = '\0';
+    return in + 2;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(count);
+  std::size_t copied = wanted;
+  if (copied > have - 2) copied = have - 2;
+  if (copied > dstSize - 1) copied = dstSize - 1;
+  std::memcpy(dst, in + 2, copied);
+  dst[copied] = '\0';
+  return in + 2 + (wanted < have - 2 ? wanted : have - 2);
+}
+
+const char* getInt(std::int32_t& value, const char* in, const char* end) {
+  const std::size_t have = available(in, end);
+  if (have < 2) {
+    value = 0;
+    return in + have;
+  }
+  const int count = countOf(in[1]);
+  if (count < 0) {
+    value = 0;
+    return in + 2;
+  }
+  const std::size_t fieldSize = 2 + static_cast<std::size_t>(count);
+  if (fieldSize > have) {
+    value = 0;
+    return end;
+  }
+  // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
+  // With count 0 the start digit is the length character itself ("I0" is 0).
+  std::uint32_t acc = static_cast<std::uint32_t>(countOf(in[count + 1]));
+  for (int k = count; k >= 2; --k) {
+    acc = acc * 10u + static_cast<std::uint32_t>(countOf(in[k]));
+  }
+  value = static_cast<std::int32_t>(acc);
+  return in + fieldSize;
+}

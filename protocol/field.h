@@ -1,0 +1,31 @@
+// Self-delimiting wire fields: S-fields (text) and I-fields (32-bit integers,
+// least significant digit first). Writers append at the buffer's NUL; readers
+// are chained and bounded by an end pointer, because their input comes from
+// the network and its length characters cannot be trusted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Makes `out` empty (its first byte NUL).
+void beginFields(char* out);
+
+// Appends an S-field for the NUL-terminated `value` at the NUL of `out`.
+// The caller guarantees room for strlen(value) + 3 bytes.
+void putString(const char* value, char* out);
+
+// Appends an I-field for `value` at the NUL of `out`. Needs at most 13 bytes.
+void putInt(std::int32_t value, char* out);
+
+// Reads the S-field at `in` into `dst` (capacity `dstSize` bytes, NUL
+// included) and returns the position just past the field.
+// Rule for malformed input: a count <= 0 reads as empty; only the bytes that
+// lie before `end` and fit in dst are copied; the returned position never
+// passes `end`. A well-formed field reads exactly as written.
+const char* getString(char* dst, std::size_t dstSize, const char* in, const char* end);
+
+// Reads the I-field at `in` into `value` and returns the position just past
+// it. Digits wrap modulo 2^32 and are not validated ("I1A" is 17).
+// Rule for malformed input: a negative count, or digits that run past `end`,
+// read as 0; the returned position never passes `end`.
+const char* getInt(std::int32_t& value, const char* in, const char* end);

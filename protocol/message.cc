@@ -1,0 +1,35 @@
+#include "protocol/message.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "protocol/field.h"
+
+bool carriesArgument(const char* name) {
+  for (const char* withArgument : {kCall, kAccepted, kBusy, kUnreach, kEnd}) {
+    if (std::strcmp(name, withArgument) == 0) return true;
+  }
+  return false;
+}
+
+bool carriesParam2(const char* name) { return std::strcmp(name, kCnxRq) != 0; }
+
+void encodeMessage(const Message& message, char* out) {
+  beginFields(out);
+  putString(message.command, out);
+  if (carriesArgument(message.command)) putString(message.argument, out);
+  putInt(message.param1, out);
+  if (carriesParam2(message.command)) putInt(message.param2, out);
+}
+
+Message decodeMessage(const char* in, std::size_t size) {
+  Message message{};
+  const char* const end = in + size;
+  const char* at = getString(message.command, sizeof message.command, in, end);
+  if (carriesArgument(message.command)) {
+    at = getString(message.argument, sizeof message.argument, at, end);
+  }
+  at = getInt(message.param1, at, end);
+  if (carriesParam2(message.command)) getInt(message.param2, at, end);
+  return message;
+}

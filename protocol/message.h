@@ -1,0 +1,50 @@
+// The protocol message record, its names, and the codec that turns a record
+// into wire text and back. Which fields travel depends only on the name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Message {
+  char command[30];   // the message name, at most 29 characters
+  char argument[22];  // a telephone number, at most 21 characters; empty when none
+  std::int32_t param1;
+  std::int32_t param2;  // 0 when the message carries none
+};
+
+constexpr std::size_t kCommandChars = sizeof(Message::command) - 1;
+constexpr std::size_t kArgumentChars = sizeof(Message::argument) - 1;
+// Longest wire text encodeMessage can write, terminator included.
+constexpr std::size_t kMaxWireSize = (2 + kCommandChars) + (2 + kArgumentChars) + 2 * (2 + 10) + 1;
+
+constexpr const char kCnxRq[] = "CNX RQ";
+constexpr const char kCnxOk[] = "CNX OK";
+constexpr const char kNetBusy[] = "NET BUSY";
+constexpr const char kDeconnRq[] = "DECONN RQ";
+constexpr const char kDeconnOk[] = "DECONN OK";
+constexpr const char kCall[] = "CALL";
+constexpr const char kAccepted[] = "ACCEPTED";
+constexpr const char kBusy[] = "BUSY";
+constexpr const char kUnreach[] = "UNREACH";
+constexpr const char kEnd[] = "END";
+constexpr const char kNyi[] = "NYI";
+constexpr const char kShutdown[] = "SHUTDOWN";
+
+// The protocol's names, in table order.
+constexpr const char* const kMessageNames[] = {kCnxRq, kCnxOk,   kNetBusy, kDeconnRq,
+                                               kDeconnOk, kCall, kAccepted, kBusy,
+                                               kUnreach, kEnd,   kNyi,      kShutdown};
+
+// True for the five names whose messages carry an argument field.
+bool carriesArgument(const char* name);
+// True for every name but "CNX RQ", whose messages carry no param2 field.
+bool carriesParam2(const char* name);
+
+// Writes the wire text of `message` into `out`, NUL-terminated. `out` must hold
+// kMaxWireSize bytes; `command` and `argument` must be NUL-terminated.
+void encodeMessage(const Message& message, char* out);
+
+// Reads one message from the start of the `size` bytes at `in`; bytes after
+// its last field are ignored. Never reads outside those bytes and always
+// returns NUL-terminated text fields (malformed fields: see getString/getInt).
+Message decodeMessage(const char* in, std::size_t size);

@@ -1,0 +1,52 @@
+#include "station/base_station.h"
+
+#include <cstdio>
+
+#include "net/socket_errors.h"
+
+BaseStation::BaseStation(std::int32_t capacity, int port, StationTiming timing)
+    : RoundRobinList<Connection>(capacity), timing_(timing) {
+  // Neither result is tested here: a failure makes a later, checked step fail.
+  netStart();
+  listeningSocket_ = makeListenSocket();
+  checkFatal(makeAddress(address_, nullptr, port));
+  checkFatal(bindAndListen(listeningSocket_, address_));
+}
+
+BaseStation::~BaseStation() { netStop(); }
+
+void BaseStation::doublePause() const {
+  pauseMillis(timing_.pauseMillis);
+  pauseMillis(timing_.pauseMillis);
+}
+
+void BaseStation::acceptClient(int seconds) {
+  if (pollReadable(listeningSocket_, seconds) == 0) return;
+  const SocketHandle client = acceptConnection(listeningSocket_, address_);
+  checkFatal(client);
+  // A client the list cannot hold is turned away at once, so it learns it is
+  // not served and the listening socket does not stay readable.
+  if (full()) {
+    closeSocket(client);
+    return;
+  }
+  push(new Connection(client));
+}
+
+void BaseStation::pass() {
+  doublePause();
+  acceptClient(timing_.acceptPollSeconds);
+  if (count() > 0) {
+    current()->service();
+    advance();
+  }
+}
+
+int BaseStation::run() {
+  try {
+    for (;;) pass();
+  } catch (const LostConnection&) {
+    std::fputs("connection lost\n", stdout);
+  }
+  return 1;
+}

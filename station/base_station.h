@@ -1,0 +1,51 @@
+// The whole server: a listening socket on port 1810 and up to ten client
+// connections, served one per pass in a slow single-threaded loop.
+#pragma once
+
+#include <cstdint>
+
+#include "net/socket_ops.h"
+#include "station/connection.h"
+#include "station/round_robin_list.h"
+
+constexpr std::int32_t STATION_CAPACITY = 10;
+constexpr int STATION_PORT = 1810;
+
+// The loop's pauses. The program always uses the defaults; tests shorten them.
+struct StationTiming {
+  int pauseMillis = 1000;      // each of the two pauses that open a pass
+  int acceptPollSeconds = 2;   // how long a pass waits for a new client
+};
+
+class BaseStation : public RoundRobinList<Connection> {
+ public:
+  // Starts the socket library and listens on `port` (0: any free port). A
+  // failure reports one error line and exits with status 1.
+  explicit BaseStation(std::int32_t capacity, int port = STATION_PORT,
+                       StationTiming timing = StationTiming());
+  ~BaseStation();
+
+  BaseStation(const BaseStation&) = delete;
+  BaseStation& operator=(const BaseStation&) = delete;
+
+  // Serves passes until a client connection breaks, then writes
+  // "connection lost" on standard output and returns 1.
+  int run();
+
+  // One pass: pause, accept at most one client, serve the one at the cursor.
+  // Throws LostConnection when that client's receive or send fails.
+  void pass();
+
+  // Accepts at most one waiting client within `seconds`; a client beyond the
+  // capacity is closed at once. An accept failure is fatal.
+  void acceptClient(int seconds);
+
+  void doublePause() const;
+
+  int port() const { return localPort(listeningSocket_); }
+
+ private:
+  StationTiming timing_;
+  SocketHandle listeningSocket_;
+  SocketAddress* address_ = nullptr;
+};

@@ -1,0 +1,108 @@
+"""Drives a real station process over TCP port 1810 for end-to-end tests.
+
+Meant to run inside tests/e2e/netns.sh, where port 1810 is free and private.
+"""
+import os
+import shlex
+import socket
+import struct
+import subprocess
+import time
+
+PORT = 1810
+PASS_SECONDS = 4.0  # two 1 s pauses plus the 2 s poll of the listening socket
+
+
+def _listening(port):
+    """True when something listens on `port` (read from /proc, so no client
+    connection is spent on finding out)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    local, state = fields[1], fields[3]
+                    if state == "0A" and int(local.split(":")[1], 16) == port:
+                        return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+class Station:
+    """The station program under test. The command comes from --station (a
+    path, or a command line such as a Wine loader and an .exe)."""
+
+    def __init__(self, command, start_timeout=60.0, wait_listening=True):
+        self.argv = shlex.split(command)
+        self.proc = subprocess.Popen(self.argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL)
+        if wait_listening:
+            deadline = time.monotonic() + start_timeout
+            while not _listening(PORT):
+                if self.proc.poll() is not None:
+                    raise AssertionError("station ended before listening: rc=%s" % self.proc.returncode)
+                if time.monotonic() > deadline:
+                    raise AssertionError("station not listening after %.0f s" % start_timeout)
+                time.sleep(0.05)
+
+    def finish(self, timeout=60.0):
+        """Waits for the end of the run: (exit status, stdout lines, stderr lines).
+        Windows line ends are folded so both programs compare line for line."""
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise AssertionError("station still running after %.0f s; stdout=%r stderr=%r"
+                                 % (timeout, out, err))
+        return (self.proc.returncode,
+                out.decode("latin-1").replace("\r\n", "\n").splitlines(),
+                err.decode("latin-1").replace("\r\n", "\n").splitlines())
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+class Client:
+    """One handset connection: raw bytes out, raw bytes in."""
+
+    def __init__(self, timeout=30.0):
+        self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def recv(self, timeout=30.0):
+        """One reply (the station sends each reply in one send); b"" when the
+        station closed the connection."""
+        self.sock.settimeout(timeout)
+        return self.sock.recv(1000)
+
+    def request(self, data, timeout=30.0):
+        self.send(data)
+        return self.recv(timeout)
+
+    def reset(self):
+        """Closes with a TCP reset, as a crashed handset would."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.sock.close()
+
+    def close(self):
+        self.sock.close()
+
+
+def end_run_with_reset(station, client):
+    """Ends a run the way the station ends: a client resets with a request
+    pending. Returns what finish() returns."""
+    client.send(b"S6CNX RQI11")
+    client.reset()
+    return station.finish()
+
+
+END_OF_RUN = (1, ["connection lost", "retcode=1"],
+              ["BaseStation:A connection was forcibly closed by a peer"])
