@@ -47,6 +47,8 @@ int sendBytes(SocketHandle socket, const char* data, int length);
 // The Windows Sockets number of the last failure.
 int lastSocketError();
 
+// A new TCP socket connected to `record` (client side). The handle, or -1.
+SocketHandle connectSocket(SocketAddress*& record);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);

@@ -148,6 +148,19 @@ int lastSocketError() {
   return code;
 }
 
+SocketHandle connectSocket(SocketAddress*& record) {
+  if (started == 0) return kInvalidSocket;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == -1) return kInvalidSocket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(record), sizeof *record) == -1) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
 int closeSocket(SocketHandle socket) { return ::close(descriptor(socket)); }
 
 int localPort(SocketHandle socket) {
