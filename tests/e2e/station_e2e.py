@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the station program over TCP port 1810.
+
+Usage: station_e2e.py --station COMMAND SCENARIO
+Run inside tests/e2e/netns.sh. Each scenario ends the run the way a run ends
+(a client resets) and checks the exact output lines and the exit status.
+"""
+import argparse
+import os
+import select
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stationlib import END_OF_RUN, PORT, Client, Station, end_run_with_reset  # noqa: E402
+
+EXCHANGES = [
+    (b"S6CNX RQI11", b"S6CNX OKI10I46976"),
+    (b"S4CALLS75550001I13I221", b"S8ACCEPTEDS75550001I13I221"),
+    (b"S4CALLS75550002I13I221", b"S4BUSYS75550002I13I221"),
+    (b"S9DECONN RQI10I10", b"S0I10I10"),
+    (b"S4CALLSE123456789012345678901I2./I:(,*-(,),/.",
+     b"S4BUSYSE123456789012345678901I2./I:(,*-(,),/."),
+    (b"S8SHUTDOWNI10I10", b"S0I10I10"),
+]
+
+
+def expect_equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def expect_end(station, client):
+    expect_equal(end_run_with_reset(station, client), END_OF_RUN, "end of run")
+
+
+def scenario_exchanges(station):
+    client = Client()
+    for request, reply in EXCHANGES:
+        expect_equal(client.request(request), reply, "reply to %r" % request)
+    expect_end(station, client)
+
+
+def scenario_two_requests_one_receive(station):
+    client = Client()
+    expect_equal(client.request(b"S6CNX RQI11S4CALLS75550001I13I221"), b"S6CNX OKI10I46976",
+                 "reply to two requests sent together")
+    # The second request was dropped with the first receive: the next pass
+    # (about 4 s) sends nothing more.
+    ready, _, _ = select.select([client.sock], [], [], 6.0)
+    expect_equal(ready, [], "a second reply")
+    expect_equal(client.request(b"S6CNX RQI11"), b"S6CNX OKI10I46976", "next reply")
+    expect_end(station, client)
+
+
+def scenario_request_in_two_receives(station):
+    client = Client()
+    # Each piece is read on its own turn and decoded as a whole request.
+    expect_equal(client.request(b"S4CALLS755"), b"S4BUSYS255I10I10", "first piece")
+    expect_equal(client.request(b"50001I13I221"), b"S0I10I10", "second piece")
+    expect_end(station, client)
+
+
+def scenario_three_clients_in_turn(station):
+    # All three wait before the first pass: one is accepted per pass, and the
+    # cursor stays on the first while it is alone.
+    clients = [Client() for _ in range(3)]
+    for index, client in enumerate(clients):
+        client.send(b"S4CALLS75550001I1%dI10" % index)
+    served = []
+    deadline = time.monotonic() + 60
+    while len(served) < 7 and time.monotonic() < deadline:
+        ready, _, _ = select.select([c.sock for c in clients], [], [], 10.0)
+        for sock in ready:
+            index = [c.sock for c in clients].index(sock)
+            expect_equal(clients[index].recv(), b"S8ACCEPTEDS75550001I1%dI10" % index,
+                         "reply to client %d" % index)
+            served.append("ABC"[index])
+            clients[index].send(b"S4CALLS75550001I1%dI10" % index)
+    expect_equal("".join(served), "AABCABC", "turn order")
+    expect_equal(end_run_with_reset(station, clients[0]), END_OF_RUN, "end of run")
+
+
+def scenario_orderly_close(station):
+    client = Client()
+    expect_equal(client.request(b"S6CNX RQI11"), b"S6CNX OKI10I46976", "reply")
+    # A closed write side reads as zero bytes on each turn: answered as an
+    # empty request until the connection breaks.
+    client.sock.shutdown(socket.SHUT_WR)
+    expect_equal(client.recv(), b"S0I10I10", "reply to a zero-byte receive")
+    expect_equal(client.recv(), b"S0I10I10", "reply to the next zero-byte receive")
+    client.close()
+    expect_equal(station.finish(), END_OF_RUN, "end of run")
+
+
+def scenario_reset_with_request_pending(station):
+    client = Client()
+    expect_end(station, client)
+
+
+def scenario_port_taken(command):
+    blocker = socket.socket()
+    blocker.bind(("0.0.0.0", PORT))
+    blocker.listen(1)
+    station = Station(command, wait_listening=False)
+    expect_equal(station.finish(), (1, [], ["BaseStation:The address is already in use"]),
+                 "start-up on a taken port")
+    blocker.close()
+
+
+SCENARIOS = {
+    "exchanges": scenario_exchanges,
+    "two_requests_one_receive": scenario_two_requests_one_receive,
+    "request_in_two_receives": scenario_request_in_two_receives,
+    "three_clients_in_turn": scenario_three_clients_in_turn,
+    "orderly_close": scenario_orderly_close,
+    "reset_with_request_pending": scenario_reset_with_request_pending,
+}
+STANDALONE = {"port_taken": scenario_port_taken}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--station", required=True, help="command line that starts the station")
+    parser.add_argument("scenario", choices=sorted(list(SCENARIOS) + list(STANDALONE)))
+    args = parser.parse_args()
+    if args.scenario in STANDALONE:
+        STANDALONE[args.scenario](args.station)
+    else:
+        station = Station(args.station)
+        try:
+            SCENARIOS[args.scenario](station)
+        finally:
+            station.kill()
+    print("PASS %s" % args.scenario)
+
+
+if __name__ == "__main__":
+    main()
