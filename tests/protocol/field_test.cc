@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntField, RoundTripsASpreadOfValues) {
   std::int32_t value = 1;
   for (int power = 0; power <= 9; ++power, value *= 10) {
-    for (std::int32_t v : {value - 1, value, value + 1, -value + 1, -value, -value - 1, 9 * value}) {
+    for (std::int32_t v : {value - 1, value, value + 1, -value + 1, -value, -value - 1, value + value / 2}) {
       EXPECT_EQ(readInt(intField(v)), v) << v;
     }
   }
