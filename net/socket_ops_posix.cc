@@ -29,24 +29,26 @@ struct ErrnoRow {
 // errno values that have a Windows Sockets counterpart. EPIPE is a send on a
 // connection the peer has reset, which Windows reports as WSAECONNRESET.
 constexpr ErrnoRow kErrnoTable[] = {
-    {EINTR, 10004},          {EBADF, 10009},           {EACCES, 10013},
-    {EPERM, 10013},          {EFAULT, 10014},          {EINVAL, 10022},
-    {EMFILE, 10024},         {ENFILE, 10024},          {EWOULDBLOCK, 10035},
-    {EINPROGRESS, 10036},    {EALREADY, 10037},        {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},   {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
-    {ENOPROTOOPT, 10042},    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
-    {EOPNOTSUPP, 10045},     {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},
-    {EADDRINUSE, 10048},     {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},    {ENETRESET, 10052},       {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},     {EPIPE, 10054},           {ENOBUFS, 10055},
-    {EISCONN, 10056},        {ENOTCONN, 10057},        {ESHUTDOWN, 10058},
-    {ETOOMANYREFS, 10059},   {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
-    {ELOOP, 10062},          {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},   {ENOTEMPTY, 10066},       {EUSERS, 10068},
-    {EDQUOT, 10069},         {ESTALE, 10070},          {EREMOTE, 10071},
+    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
+    {EPERM, 10013},        {EFAULT, 10014},          {EINVAL, 10022},
+    {EMFILE, 10024},       {ENFILE, 10024},          {EWOULDBLOCK, 10035},
+    {EINPROGRESS, 10036},  {EALREADY, 10037},        {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {EPIPE, 10054},           {ENOBUFS, 10055},
+    {EISCONN, 10056},      {ENOTCONN, 10057},        {ESHUTDOWN, 10058},
+    {ETOOMANYREFS, 10059}, {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
+    {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},
+    {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},       {EUSERS, 10068},
+    {EDQUOT, 10069},       {ESTALE, 10070},          {EREMOTE, 10071},
 };
 
-int descriptor(SocketHandle socket) { return static_cast<int>(socket); }
+int descriptor(SocketHandle socket) {
+  return static_cast<int>(socket);
+}
 
 }  // namespace
 
@@ -96,7 +98,9 @@ int makeAddress(SocketAddress*& record, const char* host, int port) {
   return 0;
 }
 
-int addressesInUse() { return addressCount; }
+int addressesInUse() {
+  return addressCount;
+}
 
 int bindAndListen(SocketHandle socket, SocketAddress*& record) {
   if (::bind(descriptor(socket), reinterpret_cast<const sockaddr*>(record), sizeof *record) == -1) {
@@ -161,7 +165,9 @@ SocketHandle connectSocket(SocketAddress*& record) {
   return fd;
 }
 
-int closeSocket(SocketHandle socket) { return ::close(descriptor(socket)); }
+int closeSocket(SocketHandle socket) {
+  return ::close(descriptor(socket));
+}
 
 int localPort(SocketHandle socket) {
   sockaddr_in bound{};

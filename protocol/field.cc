@@ -10,9 +10,13 @@ constexpr int kZeroChar = '0';
 
 // The count a length character stands for; the byte is signed, so 0x80 and
 // above are negative counts.
-int countOf(char lengthChar) { return static_cast<signed char>(lengthChar) - kZeroChar; }
+int countOf(char lengthChar) {
+  return static_cast<signed char>(lengthChar) - kZeroChar;
+}
 
-char lengthCharFor(int count) { return static_cast<char>(kZeroChar + count); }
+char lengthCharFor(int count) {
+  return static_cast<char>(kZeroChar + count);
+}
 
 // How many bytes lie between `in` and `end` (0 when `in` is past `end`).
 std::size_t available(const char* in, const char* end) {
@@ -21,7 +25,9 @@ std::size_t available(const char* in, const char* end) {
 
 }  // namespace
 
-void beginFields(char* out) { out[0] = '\0'; }
+void beginFields(char* out) {
+  out[0] = '\0';
+}
 
 void putString(const char* value, char* out) {
   char* field = out + std::strlen(out);

@@ -12,7 +12,9 @@ bool carriesArgument(const char* name) {
   return false;
 }
 
-bool carriesParam2(const char* name) { return std::strcmp(name, kCnxRq) != 0; }
+bool carriesParam2(const char* name) {
+  return std::strcmp(name, kCnxRq) != 0;
+}
 
 void encodeMessage(const Message& message, char* out) {
   beginFields(out);

@@ -31,9 +31,9 @@ constexpr const char kNyi[] = "NYI";
 constexpr const char kShutdown[] = "SHUTDOWN";
 
 // The protocol's names, in table order.
-constexpr const char* const kMessageNames[] = {kCnxRq, kCnxOk,   kNetBusy, kDeconnRq,
-                                               kDeconnOk, kCall, kAccepted, kBusy,
-                                               kUnreach, kEnd,   kNyi,      kShutdown};
+constexpr const char* const kMessageNames[] = {kCnxRq,    kCnxOk, kNetBusy,  kDeconnRq,
+                                               kDeconnOk, kCall,  kAccepted, kBusy,
+                                               kUnreach,  kEnd,   kNyi,      kShutdown};
 
 // True for the five names whose messages carry an argument field.
 bool carriesArgument(const char* name);

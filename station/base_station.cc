@@ -13,7 +13,9 @@ BaseStation::BaseStation(std::int32_t capacity, int port, StationTiming timing)
   checkFatal(bindAndListen(listeningSocket_, address_));
 }
 
-BaseStation::~BaseStation() { netStop(); }
+BaseStation::~BaseStation() {
+  netStop();
+}
 
 void BaseStation::doublePause() const {
   pauseMillis(timing_.pauseMillis);

@@ -13,8 +13,8 @@ constexpr int STATION_PORT = 1810;
 
 // The loop's pauses. The program always uses the defaults; tests shorten them.
 struct StationTiming {
-  int pauseMillis = 1000;      // each of the two pauses that open a pass
-  int acceptPollSeconds = 2;   // how long a pass waits for a new client
+  int pauseMillis = 1000;     // each of the two pauses that open a pass
+  int acceptPollSeconds = 2;  // how long a pass waits for a new client
 };
 
 class BaseStation : public RoundRobinList<Connection> {

@@ -32,7 +32,8 @@ TEST(Started, OperationsRefuseWithoutTakingARecord) {
   };
   const Phase phases[] = {
       {"never started", [] {}},
-      {"after stop", [] {
+      {"after stop",
+       [] {
          netStart();
          netStop();
        }},

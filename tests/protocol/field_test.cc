@@ -29,6 +29,10 @@ struct IntCase {
   const char* wire;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << c.wire;
+}
+
 class IntFieldTest : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(IntFieldTest, WritesLeastSignificantDigitFirstAndReadsBack) {
@@ -39,18 +43,19 @@ TEST_P(IntFieldTest, WritesLeastSignificantDigitFirstAndReadsBack) {
   EXPECT_EQ(consumed, std::strlen(c.wire));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, IntFieldTest,
-    ::testing::Values(IntCase{0, "I10"}, IntCase{7, "I17"}, IntCase{12, "I221"},
-                      IntCase{6796, "I46976"}, IntCase{1234567890, "I:0987654321"},
-                      IntCase{-5, "I1+"}, IntCase{-10, "I20/"}, IntCase{-12, "I2./"},
-                      IntCase{-9, "I1'"}, IntCase{INT_MAX, "I:7463847412"},
-                      IntCase{INT_MIN, "I:(,*-(,),/."}));
+INSTANTIATE_TEST_SUITE_P(Values, IntFieldTest,
+                         ::testing::Values(IntCase{0, "I10"}, IntCase{7, "I17"},
+                                           IntCase{12, "I221"}, IntCase{6796, "I46976"},
+                                           IntCase{1234567890, "I:0987654321"}, IntCase{-5, "I1+"},
+                                           IntCase{-10, "I20/"}, IntCase{-12, "I2./"},
+                                           IntCase{-9, "I1'"}, IntCase{INT_MAX, "I:7463847412"},
+                                           IntCase{INT_MIN, "I:(,*-(,),/."}));
 
 TEST(IntField, RoundTripsASpreadOfValues) {
-  std::int32_t value = 1;
-  for (int power = 0; power <= 9; ++power, value *= 10) {
-    for (std::int32_t v : {value - 1, value, value + 1, -value + 1, -value, -value - 1, value + value / 2}) {
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    const auto value = static_cast<std::int32_t>(power);
+    for (std::int32_t v :
+         {value - 1, value, value + 1, -value + 1, -value, -value - 1, value + value / 2}) {
       EXPECT_EQ(readInt(intField(v)), v) << v;
     }
   }
@@ -66,6 +71,10 @@ struct ReadCase {
   std::size_t consumed;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class IntReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IntReadTest, ReadsWithinTheGivenBytes) {
@@ -77,17 +86,20 @@ TEST_P(IntReadTest, ReadsWithinTheGivenBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntReadTest,
-    ::testing::Values(
-        ReadCase{"DigitsAreNotValidated", "I1A", 17, 3},
-        ReadCase{"ZeroCountReadsTheLengthCharacter", "I0", 0, 2},
-        ReadCase{"TypeLetterIsNotExamined", "X17", 7, 3},
-        ReadCase{"WrapsModulo2To32", "I:0000000005", 705032704, 12},  // 5e9 mod 2^32
-        ReadCase{"ElevenDigitsWrap", "I;00000000001", 1410065408, 13},
-        ReadCase{"NegativeCountBelowZeroChar", std::string("I/9"), 0, 2},
-        ReadCase{"NegativeCountHighByte", std::string("I\x80" "9", 3), 0, 2},
-        ReadCase{"CountRunsPastTheBytes", "I512", 0, 4},
-        ReadCase{"OnlyTheTypeLetter", "I", 0, 1}, ReadCase{"NothingAtAll", "", 0, 0},
-        ReadCase{"TrailingBytesIgnored", "I17I221", 7, 3}),
+    ::testing::Values(ReadCase{"DigitsAreNotValidated", "I1A", 17, 3},
+                      ReadCase{"ZeroCountReadsTheLengthCharacter", "I0", 0, 2},
+                      ReadCase{"TypeLetterIsNotExamined", "X17", 7, 3},
+                      ReadCase{"WrapsModulo2To32", "I:0000000005", 705032704, 12},  // 5e9 mod 2^32
+                      ReadCase{"ElevenDigitsWrap", "I;00000000001", 1410065408, 13},
+                      ReadCase{"NegativeCountBelowZeroChar", std::string("I/9"), 0, 2},
+                      ReadCase{"NegativeCountHighByte",
+                               std::string("I\x80"
+                                           "9",
+                                           3),
+                               0, 2},
+                      ReadCase{"CountRunsPastTheBytes", "I512", 0, 4},
+                      ReadCase{"OnlyTheTypeLetter", "I", 0, 1}, ReadCase{"NothingAtAll", "", 0, 0},
+                      ReadCase{"TrailingBytesIgnored", "I17I221", 7, 3}),
     [](const auto& info) { return info.param.name; });
 
 struct StringCase {
@@ -97,6 +109,10 @@ struct StringCase {
   std::string value;
   std::size_t consumed;
 };
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StringReadTest : public ::testing::TestWithParam<StringCase> {};
 
@@ -113,17 +129,19 @@ TEST_P(StringReadTest, CopiesOnlyBytesThatExistAndFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringReadTest,
-    ::testing::Values(
-        StringCase{"WellFormed", "S4CALLI17", 30, "CALL", 6},
-        StringCase{"Empty", "S0I10", 30, "", 2},
-        StringCase{"CountBelowZeroChar", "S/ABC", 30, "", 2},
-        StringCase{"CountHighByte", std::string("S\xff" "ABC"), 30, "", 2},
-        StringCase{"NulBytes", std::string(10, '\0'), 30, "", 2},
-        StringCase{"EmbeddedNulEndsTheValue", std::string("S3A\0B", 5), 30, "A", 5},
-        StringCase{"TruncatedToDestination", "S:0123456789", 5, "0123", 12},
-        StringCase{"CountRunsPastTheBytes", "S9ABC", 30, "ABC", 5},
-        StringCase{"OnlyTheTypeLetter", "S", 30, "", 1},
-        StringCase{"NothingAtAll", "", 30, "", 0}),
+    ::testing::Values(StringCase{"WellFormed", "S4CALLI17", 30, "CALL", 6},
+                      StringCase{"Empty", "S0I10", 30, "", 2},
+                      StringCase{"CountBelowZeroChar", "S/ABC", 30, "", 2},
+                      StringCase{"CountHighByte",
+                                 std::string("S\xff"
+                                             "ABC"),
+                                 30, "", 2},
+                      StringCase{"NulBytes", std::string(10, '\0'), 30, "", 2},
+                      StringCase{"EmbeddedNulEndsTheValue", std::string("S3A\0B", 5), 30, "A", 5},
+                      StringCase{"TruncatedToDestination", "S:0123456789", 5, "0123", 12},
+                      StringCase{"CountRunsPastTheBytes", "S9ABC", 30, "ABC", 5},
+                      StringCase{"OnlyTheTypeLetter", "S", 30, "", 1},
+                      StringCase{"NothingAtAll", "", 30, "", 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StringField, WritesAtTheFirstNulWhateverLiesBeyond) {

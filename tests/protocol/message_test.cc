@@ -26,7 +26,9 @@ std::string encode(const Message& m) {
   return out;
 }
 
-Message decode(const std::string& wire) { return decodeMessage(wire.data(), wire.size()); }
+Message decode(const std::string& wire) {
+  return decodeMessage(wire.data(), wire.size());
+}
 
 void expectMessage(const Message& m, const char* command, const char* argument, std::int32_t p1,
                    std::int32_t p2) {
@@ -41,14 +43,17 @@ struct Example {
   const char* wire;
 };
 
+void PrintTo(const Example& c, std::ostream* os) {
+  *os << c.wire;
+}
+
 class WorkedExampleTest : public ::testing::TestWithParam<Example> {};
 
 TEST_P(WorkedExampleTest, EncodesAndDecodesExactly) {
   const Example& e = GetParam();
   EXPECT_EQ(encode(e.message), e.wire);
   const Message back = decode(e.wire);
-  expectMessage(back, e.message.command, e.message.argument, e.message.param1,
-                e.message.param2);
+  expectMessage(back, e.message.command, e.message.argument, e.message.param1, e.message.param2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +110,10 @@ struct Malformed {
   std::int32_t param2;
 };
 
+void PrintTo(const Malformed& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MalformedTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedTest, DecodesByTheBoundedRule) {
@@ -112,29 +121,31 @@ TEST_P(MalformedTest, DecodesByTheBoundedRule) {
   // Exactly the received bytes are handed in, so a sanitizer catches any read
   // past them.
   std::string copy = c.wire;
-  expectMessage(decodeMessage(copy.data(), copy.size()), c.command, c.argument, c.param1,
-                c.param2);
+  expectMessage(decodeMessage(copy.data(), copy.size()), c.command, c.argument, c.param1, c.param2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedTest,
-    ::testing::Values(
-        Malformed{"Empty", "", "", "", 0, 0},
-        Malformed{"NameLengthBelowZeroChar", "S*I17I18", "", "", 7, 8},
-        Malformed{"NameLengthHighByte", "S\x90I17I18", "", "", 7, 8},
-        Malformed{"NameLongerThanRecord", "SX" + std::string(40, 'N') + "I17I18",
-                  "NNNNNNNNNNNNNNNNNNNNNNNNNNNNN", "", 7, 8},
-        Malformed{"NameCountPastReceived", "S9ABC", "ABC", "", 0, 0},
-        // 48 + 98 is a byte above 0x7F: a negative count, so an empty name.
-        Malformed{"NameCount98", "S\x92" "ABC", "", "", 0, 0},
-        Malformed{"ArgumentLongerThanRecord",
-                  "S4CALLS" + std::string(1, '0' + 60) + std::string(60, '7') + "I13I221", "CALL",
-                  "777777777777777777777", 3, 12},
-        Malformed{"IntCountPastReceived", "S4CALLS15I9123", "CALL", "5", 0, 0},
-        Malformed{"NegativeIntCount", "S4CALLS15I/I17", "CALL", "5", 0, 7},
-        Malformed{"Param2Missing", "S6CNX OKI13", "CNX OK", "", 3, 0},
-        Malformed{"ArgumentWithNul", std::string("S4CALLS85550001\0I13I221", 23), "CALL",
-                  "5550001", 3, 12}),
+    ::testing::Values(Malformed{"Empty", "", "", "", 0, 0},
+                      Malformed{"NameLengthBelowZeroChar", "S*I17I18", "", "", 7, 8},
+                      Malformed{"NameLengthHighByte", "S\x90I17I18", "", "", 7, 8},
+                      Malformed{"NameLongerThanRecord", "SX" + std::string(40, 'N') + "I17I18",
+                                "NNNNNNNNNNNNNNNNNNNNNNNNNNNNN", "", 7, 8},
+                      Malformed{"NameCountPastReceived", "S9ABC", "ABC", "", 0, 0},
+                      // 48 + 98 is a byte above 0x7F: a negative count, so an empty name.
+                      Malformed{"NameCount98",
+                                "S\x92"
+                                "ABC",
+                                "", "", 0, 0},
+                      Malformed{
+                          "ArgumentLongerThanRecord",
+                          "S4CALLS" + std::string(1, '0' + 60) + std::string(60, '7') + "I13I221",
+                          "CALL", "777777777777777777777", 3, 12},
+                      Malformed{"IntCountPastReceived", "S4CALLS15I9123", "CALL", "5", 0, 0},
+                      Malformed{"NegativeIntCount", "S4CALLS15I/I17", "CALL", "5", 0, 7},
+                      Malformed{"Param2Missing", "S6CNX OKI13", "CNX OK", "", 3, 0},
+                      Malformed{"ArgumentWithNul", std::string("S4CALLS85550001\0I13I221", 23),
+                                "CALL", "5550001", 3, 12}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 constexpr StationTiming kFast{1, 0};
 
 // Each client calls with its own index as param1, so a reply tells who it was.
-std::string callFrom(int index) { return "S4CALLS75550001I1" + std::to_string(index) + "I10"; }
+std::string callFrom(int index) {
+  return "S4CALLS75550001I1" + std::to_string(index) + "I10";
+}
 
 TEST(RoundRobinList, CursorVisitsItemsInTurnAndWrapsAtTheEnd) {
   int items[4] = {0, 1, 2, 3};

@@ -33,6 +33,10 @@ struct Exchange {
   std::string reply;
 };
 
+void PrintTo(const Exchange& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ExchangeTest : public ConnectionTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(ExchangeTest, AnswersWithExactlyOneReply) {
@@ -91,8 +95,8 @@ TEST_F(ConnectionTest, RequestInTwoReceivesIsAnsweredTwice) {
 TEST_F(ConnectionTest, LastCalledNumberFollowsCalls) {
   Connection connection(station);
   for (const char* number : {"5550001", "", "42"}) {
-    const std::string request = std::string("S4CALLS") + char('0' + std::strlen(number)) + number +
-                                "I10I10";
+    const std::string request =
+        std::string("S4CALLS") + char('0' + std::strlen(number)) + number + "I10I10";
     sendText(client, request);
     ASSERT_EQ(pollReadable(station, 2), 1);
     connection.service();
