@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "net/socket_errors.h"
+#include "tests/net/loopback.h"
 
 namespace {
 
@@ -64,21 +65,6 @@ class Net : public ::testing::Test {
     EXPECT_EQ(bindAndListen(listener, record), 0);
     return listener;
   }
-
-  // A connected pair: the accepted side first, the client side second.
-  std::pair<SocketHandle, SocketHandle> connectedPair() {
-    const SocketHandle listener = listenOnFreePort();
-    SocketAddress* target = nullptr;
-    EXPECT_EQ(makeAddress(target, "127.0.0.1", localPort(listener)), 0);
-    const SocketHandle client = connectSocket(target);
-    EXPECT_NE(client, -1);
-    EXPECT_EQ(pollReadable(listener, 2), 1);
-    SocketAddress* peer = target;
-    const SocketHandle accepted = acceptConnection(listener, peer);
-    EXPECT_NE(accepted, -1);
-    closeSocket(listener);
-    return {accepted, client};
-  }
 };
 
 TEST_F(Net, AddressWithoutHostIsAnyAddressAndPortInNetworkOrder) {
@@ -116,7 +102,7 @@ TEST_F(Net, UnknownHostFailsButKeepsTheRecord) {
 }
 
 TEST_F(Net, PollWithZeroSecondsReturnsAtOnce) {
-  const auto [accepted, client] = connectedPair();
+  const auto [accepted, client] = loopbackPair();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pollReadable(accepted, 0), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -126,7 +112,7 @@ TEST_F(Net, PollWithZeroSecondsReturnsAtOnce) {
 }
 
 TEST_F(Net, ReceiveZeroFillsPastTheData) {
-  const auto [accepted, client] = connectedPair();
+  const auto [accepted, client] = loopbackPair();
   ASSERT_EQ(sendBytes(client, "S0I10I10", 8), 8);
   ASSERT_EQ(pollReadable(accepted, 2), 1);
   char buffer[100];
@@ -140,7 +126,7 @@ TEST_F(Net, ReceiveZeroFillsPastTheData) {
 }
 
 TEST_F(Net, ResetPeerGivesTheResetCodeWithoutASignal) {
-  const auto [accepted, client] = connectedPair();
+  const auto [accepted, client] = loopbackPair();
   const linger abort{1, 0};
   ASSERT_EQ(setsockopt(static_cast<int>(client), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
   closeSocket(client);

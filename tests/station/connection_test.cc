@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/socket_errors.h"
-#include "tests/station/loopback.h"
+#include "tests/net/loopback.h"
 
 namespace {
 
