@@ -1,0 +1,67 @@
+// What the handset prints: reply lines, decode notes, the waiting spinner and
+// the load summary table. Pure formatting, apart from the spinner's stream.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/handset/session.h"
+
+// The reply of a finished exchange: its readable form, preceded by the
+// received wire text and a tab when `showWire` is set.
+std::string replyLine(const Exchange& exchange, bool showWire);
+
+// The readable form of wire bytes given offline, with a note when a field runs
+// past the end or bytes follow the message (the station ignores those).
+std::string decodeLine(std::string_view wire);
+
+// "[|] LABEL: waiting for the station, 12 s"; `frame` turns the wheel.
+std::string spinnerLine(int frame, std::string_view label, Clock::duration waited);
+
+// A one-line spinner on a stream; does nothing when disabled.
+class Spinner {
+ public:
+  Spinner(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+  ~Spinner() { clear(); }
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+
+  void show(std::string_view label, Clock::duration waited);
+  // Blanks the line so the next output starts clean.
+  void clear();
+
+ private:
+  std::FILE* stream_;
+  bool enabled_;
+  int frame_ = 0;
+  std::size_t shown_ = 0;  // characters on the line now
+};
+
+// One call of a load run that got its reply.
+struct CallRecord {
+  std::string replyName;
+  bool echoed = false;  // the reply repeated the call's number and integers
+  Clock::duration latency{};
+};
+
+// One handset of a load run: its answered calls, and why it stopped early.
+struct ClientRecord {
+  std::vector<CallRecord> calls;
+  std::string failure;  // empty when every call was answered
+};
+
+struct LatencySummary {
+  double min = 0;
+  double median = 0;  // the mean of the middle two for an even count
+  double max = 0;
+};
+
+// nullopt for no samples.
+std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds);
+
+// The table printed after a load run of `calls` calls per client.
+std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls,
+                             const std::string& number, Clock::duration elapsed);

@@ -1,0 +1,69 @@
+// Talking to a station over the project's socket layer: resolving it,
+// holding one connection, and one request/reply exchange with a deadline.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/socket_ops.h"
+
+using Clock = std::chrono::steady_clock;
+
+// Starts the socket library for the program's lifetime.
+class NetLibrary {
+ public:
+  NetLibrary();
+  ~NetLibrary();
+  NetLibrary(const NetLibrary&) = delete;
+  NetLibrary& operator=(const NetLibrary&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  bool started_;
+};
+
+// The station's address record, or nullptr with the reason in `error`.
+// Not thread-safe (the address pool is shared); resolve once, connect many.
+SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
+
+enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed };
+
+struct Exchange {
+  ExchangeStatus status = ExchangeStatus::kFailed;
+  std::string received;       // every byte that came back, reply first
+  std::size_t replySize = 0;  // bytes of the first whole message (kReply)
+  Clock::duration waited{};   // from the request's send to the reply or the end
+  int socketError = 0;        // kFailed: the Windows Sockets number
+};
+
+// Called about once a second while a reply is awaited, with the time waited.
+using WaitHook = std::function<void(Clock::duration waited)>;
+
+// One connection to a station; closed when destroyed.
+class StationLink {
+ public:
+  // Connects to `address`; nullopt with the reason in `error` on failure.
+  static std::optional<StationLink> open(SocketAddress* address, std::string& error);
+
+  StationLink(StationLink&& other) noexcept;
+  StationLink& operator=(StationLink&& other) noexcept;
+  StationLink(const StationLink&) = delete;
+  StationLink& operator=(const StationLink&) = delete;
+  ~StationLink();
+
+  // Sends `request` whole, then waits up to `timeout` for one whole reply.
+  // The station answers only on its turn, so the wait is long and polled.
+  Exchange exchange(std::string_view request, Clock::duration timeout,
+                    const WaitHook& onWait = nullptr);
+
+ private:
+  explicit StationLink(SocketHandle socket) : socket_(socket) {}
+  SocketHandle socket_;
+};
+
+// One line of the error that ended `exchange` of the request named `label`.
+std::string describeFailure(const Exchange& exchange, const std::string& label,
+                            double timeoutSeconds);

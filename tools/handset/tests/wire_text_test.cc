@@ -1,0 +1,120 @@
+// Escapes, the readable form against the worked examples, and finding the end
+// of the first message in bytes that may be cut short.
+#include "tools/handset/wire_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct WorkedExample {
+  Message message;
+  std::string wire;
+  std::string readable;
+};
+
+class WorkedExampleTest : public ::testing::TestWithParam<WorkedExample> {};
+
+TEST_P(WorkedExampleTest, EncodesDecodesAndReads) {
+  const WorkedExample& example = GetParam();
+  EXPECT_EQ(wireOf(example.message), example.wire);
+  EXPECT_EQ(readableMessage(decodeWire(example.wire)), example.readable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, WorkedExampleTest,
+    ::testing::Values(
+        WorkedExample{makeMessage("CNX RQ", "", 7), "S6CNX RQI17", "CNX RQ  param1=7 param2=0"},
+        WorkedExample{makeMessage("CNX OK", "", 0, 6796), "S6CNX OKI10I46976",
+                      "CNX OK  param1=0 param2=6796"},
+        WorkedExample{makeMessage("CALL", "5550001", 3, 12), "S4CALLS75550001I13I221",
+                      "CALL 5550001 param1=3 param2=12"},
+        WorkedExample{makeMessage("", "", 0, 0), "S0I10I10", "(empty)  param1=0 param2=0"},
+        WorkedExample{makeMessage("BUSY", "5550002", -12, -10), "S4BUSYS75550002I2./I20/",
+                      "BUSY 5550002 param1=-12 param2=-10"}));
+
+TEST(ReadableMessage, EscapesBytesThatAreNotPrintable) {
+  const Message message = makeMessage("A\x01\\", "55\x7F\xE9", 1, 2);
+  EXPECT_EQ(readableMessage(message), "A\\x01\\\\ 55\\x7F\\xE9 param1=1 param2=2");
+}
+
+TEST(MakeMessage, CutsTextToTheRecordsCapacity) {
+  const Message message = makeMessage(std::string(40, 'N'), std::string(30, '9'));
+  EXPECT_EQ(std::string(message.command), std::string(kCommandChars, 'N'));
+  EXPECT_EQ(std::string(message.argument), std::string(kArgumentChars, '9'));
+}
+
+struct EscapePair {
+  std::string text;
+  std::string bytes;
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapePair> {};
+
+TEST_P(EscapeTest, RoundTrips) {
+  const EscapePair& pair = GetParam();
+  std::string error;
+  EXPECT_EQ(unescape(pair.text, error), pair.bytes) << error;
+  EXPECT_EQ(escape(pair.bytes), pair.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, EscapeTest,
+    ::testing::Values(EscapePair{"S6CNX RQI17", "S6CNX RQI17"}, EscapePair{"", ""},
+                      EscapePair{"a\\0b", "a\0b"s},
+                      EscapePair{"\\01",
+                                 "\0"s
+                                 "1"},
+                      EscapePair{"\\\\", "\\"}, EscapePair{"\\\\0", "\\0"},
+                      EscapePair{"\\x01\\x1F\\x7F\\x80\\xFF", "\x01\x1F\x7F\x80\xFF"},
+                      EscapePair{"S4CALLS85550001\\0I13I221", "S4CALLS85550001\0I13I221"s}));
+
+TEST(Unescape, AcceptsLowerCaseHex) {
+  std::string error;
+  EXPECT_EQ(unescape("\\xff\\xAb", error), "\xFF\xAB");
+}
+
+TEST(Unescape, RefusesUnknownAndCutEscapes) {
+  for (const char* text : {"\\", "abc\\", "\\q", "\\n", "\\x", "\\x4", "\\xG0", "\\x4G"}) {
+    SCOPED_TRACE(text);
+    std::string error;
+    EXPECT_FALSE(unescape(text, error).has_value());
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+struct SizeCase {
+  std::string wire;
+  std::optional<std::size_t> size;
+};
+
+class FirstMessageSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FirstMessageSizeTest, FindsTheEndOnlyWhenEveryFieldArrived) {
+  const SizeCase& c = GetParam();
+  EXPECT_EQ(firstMessageSize(c.wire), c.size);
+  if (c.size) {
+    for (std::size_t cut = 0; cut < *c.size; ++cut) {
+      EXPECT_EQ(firstMessageSize(c.wire.substr(0, cut)), std::nullopt) << "cut at " << cut;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstMessageSizeTest,
+    ::testing::Values(
+        SizeCase{"S6CNX RQI17", 11}, SizeCase{"S6CNX RQI17I10", 11},  // no param2 for CNX RQ
+        SizeCase{"S6CNX OKI10I46976", 17}, SizeCase{"S6CNX OKI10I4697", std::nullopt},
+        SizeCase{"S4CALLS75550001I13I221", 22}, SizeCase{"S4CALLS75550001I13I221S0I10", 22},
+        SizeCase{"S8ACCEPTEDS75550001I13I221", 26}, SizeCase{"S4CALLS7555", std::nullopt},
+        SizeCase{"", std::nullopt}, SizeCase{"S", std::nullopt}, SizeCase{"S0I10I10", 8},
+        // Counts at or below zero make two-byte fields, as the decoder reads them.
+        SizeCase{"S/I10I10", 8}, SizeCase{"S0I0I0", 6}, SizeCase{"S0I/I10", 7},
+        SizeCase{"S\x80I10I10", 8},
+        // The name ends at its NUL, so this is a CALL and carries an argument.
+        SizeCase{"S8CALL\0xyzS75550001I10I10"s, 25}));
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "tools/handset/wire_text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of a fixed record field, which may fill its array without a NUL.
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
+}
+
+// End of the field starting at `at` when its bytes have all arrived. A count
+// at or below zero makes a two-byte field, as the decoder reads it.
+std::optional<std::size_t> fieldEnd(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 2) return std::nullopt;
+  const int count = static_cast<signed char>(bytes[at + 1]) - '0';
+  const std::size_t end = at + 2 + static_cast<std::size_t>(count > 0 ? count : 0);
+  if (bytes.size() < end) return std::nullopt;
+  return end;
+}
+
+}  // namespace
+
+std::optional<std::string> unescape(std::string_view text, std::string& error) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+      continue;
+    }
+    const std::size_t at = i;
+    if (++i == text.size()) {
+      error = "lone backslash at the end (write \\\\ for a backslash)";
+      return std::nullopt;
+    }
+    if (text[i] == '0') {
+      bytes += '\0';
+    } else if (text[i] == '\\') {
+      bytes += '\\';
+    } else if (text[i] == 'x' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      error = "bad escape '" + std::string(text.substr(at, 4)) + "' at offset " +
+              std::to_string(at) + " (use \\0, \\xHH or \\\\)";
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+std::string escape(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (byte == 0) {
+      text += "\\0";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += "\\x";
+      text += kHexDigits[byte >> 4];
+      text += kHexDigits[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
+std::string readableMessage(const Message& message) {
+  const std::string_view name = fieldText(message.command);
+  return (name.empty() ? std::string("(empty)") : escape(name)) + ' ' +
+         escape(fieldText(message.argument)) + " param1=" + std::to_string(message.param1) +
+         " param2=" + std::to_string(message.param2);
+}
+
+Message makeMessage(std::string_view name, std::string_view argument, std::int32_t param1,
+                    std::int32_t param2) {
+  Message message{};
+  name.substr(0, kCommandChars).copy(message.command, kCommandChars);
+  argument.substr(0, kArgumentChars).copy(message.argument, kArgumentChars);
+  message.param1 = param1;
+  message.param2 = param2;
+  return message;
+}
+
+std::string wireOf(const Message& message) {
+  char out[kMaxWireSize];
+  encodeMessage(message, out);
+  return out;
+}
+
+Message decodeWire(std::string_view bytes) {
+  return decodeMessage(bytes.data(), bytes.size());
+}
+
+std::optional<std::size_t> firstMessageSize(std::string_view bytes) {
+  std::optional<std::size_t> end = fieldEnd(bytes, 0);
+  if (!end) return std::nullopt;
+  // Which fields follow depends on the name alone, so decode just the name.
+  const Message named = decodeWire(bytes.substr(0, *end));
+  const int following =
+      (carriesArgument(named.command) ? 1 : 0) + 1 + (carriesParam2(named.command) ? 1 : 0);
+  for (int field = 0; field < following && end; ++field) end = fieldEnd(bytes, *end);
+  return end;
+}
