@@ -23,8 +23,9 @@ constexpr int kAddressRecordSize = 16;
 int netStart();
 // Stops the socket library; the started flag drops to 0 either way.
 int netStop();
-// A new TCP socket that may rebind its port at once (exclusively on Windows).
-// -1 before netStart or on failure.
+// A new TCP socket for listening: on POSIX it may rebind its port past
+// TIME_WAIT, on Windows it holds its port exclusively. -1 before netStart or
+// on failure.
 SocketHandle makeListenSocket();
 // Hands out the next address-pool record in `record`: IPv4, `host`'s first
 // address (any local address when null), `port`. 0, or -1 before netStart

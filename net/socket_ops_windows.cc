@@ -47,11 +47,16 @@ int netStop() {
 
 SocketHandle makeListenSocket() {
   if (started == 0) return kInvalidSocket;
-  // No address option at all. A plain socket already rebinds past TIME_WAIT
-  // here, and a second station's bind on the taken port then fails with
-  // WSAEADDRINUSE. SO_REUSEADDR would let that bind succeed silently, and
-  // SO_EXCLUSIVEADDRUSE turns the failure into WSAEACCES ("protected").
-  return handleOf(::socket(AF_INET, SOCK_STREAM, 0));
+  const SocketHandle handle = handleOf(::socket(AF_INET, SOCK_STREAM, 0));
+  if (handle == kInvalidSocket) return kInvalidSocket;
+  // Exclusive use: with SO_REUSEADDR another process could bind the same port
+  // and share it silently. A plain socket here already rebinds past TIME_WAIT.
+  const BOOL on = TRUE;
+  if (::setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR) {
+    return kInvalidSocket;
+  }
+  return handle;
 }
 
 int makeAddress(SocketAddress*& record, const char* host, int port) {
@@ -65,7 +70,11 @@ int makeAddress(SocketAddress*& record, const char* host, int port) {
   record->sin_family = AF_INET;
   if (host != nullptr) {
     const hostent* entry = ::gethostbyname(host);
-    if (entry == nullptr || entry->h_addr_list[0] == nullptr) return -1;
+    if (entry == nullptr) return -1;
+    if (entry->h_addr_list[0] == nullptr) {
+      ::WSASetLastError(WSANO_DATA);
+      return -1;
+    }
     std::size_t length = static_cast<std::size_t>(entry->h_length);
     if (length > sizeof record->sin_addr) length = sizeof record->sin_addr;
     std::memcpy(&record->sin_addr, entry->h_addr_list[0], length);

@@ -146,6 +146,7 @@ def scenario_reset_pending(station_command):
         first = Client()
         exchange(first, VALID, VALID_REPLY, "first client")
         second = Client()
+        second.wait_accepted()
         second.send(CALL_PAIR_150)
         second.reset()
         expect_end_of_run(station.finish())

@@ -96,6 +96,7 @@ def scenario_orderly_close(station):
 
 def scenario_reset_with_request_pending(station):
     client = Client()
+    client.wait_accepted()
     expect_end(station, client)
 
 

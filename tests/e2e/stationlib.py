@@ -30,6 +30,20 @@ def _listening(port):
     return False
 
 
+def _accepted(client_port):
+    """True once the station has accepted the connection from `client_port`:
+    only accept() gives the station's end a descriptor, hence an inode."""
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            local, remote, inode = fields[1], fields[2], fields[9]
+            if (int(local.split(":")[1], 16) == PORT
+                    and int(remote.split(":")[1], 16) == client_port):
+                return inode != "0"
+    return False
+
+
 class Station:
     """The station program under test. The command comes from --station (a
     path, or a command line such as a Wine loader and an .exe)."""
@@ -73,6 +87,15 @@ class Client:
     def __init__(self, timeout=30.0):
         self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def wait_accepted(self, timeout=60.0):
+        """Waits until the station has accepted this connection. A reset before
+        the accept is another case: Windows then fails the accept itself."""
+        deadline = time.monotonic() + timeout
+        while not _accepted(self.sock.getsockname()[1]):
+            if time.monotonic() > deadline:
+                raise AssertionError("client not accepted after %.0f s" % timeout)
+            time.sleep(0.05)
 
     def send(self, data):
         self.sock.sendall(data)

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Windows leg: cross-builds basestation.exe with mingw-w64, checks that it
+# needs no DLL beyond the system's, then runs the end-to-end scenarios against
+# it under Wine, each scenario in a namespace (and Wine server) of its own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root="${PWD}"
+
+wine_loader=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+exe="${root}/build/windows/bin/basestation.exe"
+export WINEPREFIX="${root}/build/wineprefix"
+export WINEDEBUG=-all
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+leg_start="$(now)"
+
+cmake --preset windows -DBASESTATION_WERROR=ON
+cmake --build --preset windows -j "$(nproc)"
+
+# A DLL missing on a plain Windows machine would only show up there, so the
+# import tables are checked here: system DLLs only.
+for program in build/windows/bin/*.exe; do
+  imports="$(x86_64-w64-mingw32-objdump -p "${program}" | sed -n 's/^\s*DLL Name: //p')"
+  foreign="$(grep -viE '^(kernel32|ws2_32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"${imports}" || true)"
+  if [ -n "${foreign}" ]; then
+    echo "${program} needs DLLs a plain Windows lacks: ${foreign}" >&2
+    exit 1
+  fi
+  echo "${program##*/} imports: $(tr '\n' ' ' <<<"${imports}")"
+done
+
+# The prefix lives under build/, not /tmp: each scenario mounts a private
+# /tmp, and the prefix must be shared. It is made inside a namespace too, so
+# its Wine server never meets one on the host.
+if [ ! -e "${WINEPREFIX}/.made" ]; then
+  prefix_start="$(now)"
+  rm -rf "${WINEPREFIX}"
+  tests/e2e/netns.sh sh -c "${wine_loader} wineboot -i && ${wineserver} -w"
+  touch "${WINEPREFIX}/.made"
+  echo "wine prefix made in $(since "${prefix_start}")"
+fi
+# One Wine start before the parallel run, so a prefix left behind by an older
+# Wine is updated once here rather than by every scenario at once.
+tests/e2e/netns.sh sh -c "${wine_loader} cmd /c exit && ${wineserver} -w"
+
+# From this host tree only the scenario registrations and the host programs
+# the scenarios drive (such as a client tool) are needed; the station itself
+# is the .exe.
+cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
+  -DE2E_STATION="${wine_loader} ${exe}"
+host_programs="$(ctest --test-dir build/wine-e2e -L e2e --show-only=json-v1 | python3 -c '
+import json, os, sys
+tests = json.load(sys.stdin)["tests"]
+if not tests:
+    sys.exit("no end-to-end scenario is registered: nothing to run against the .exe")
+bin_dir = sys.argv[1]
+print(" ".join(sorted({os.path.basename(word) for test in tests
+                       for arg in test.get("command", []) for word in arg.split()
+                       if os.path.dirname(word) == bin_dir})))
+' "${root}/build/wine-e2e/bin")"
+if [ -n "${host_programs}" ]; then
+  # shellcheck disable=SC2086 # one target name per word
+  cmake --build build/wine-e2e -j "$(nproc)" --target ${host_programs}
+fi
+e2e_start="$(now)"
+ctest --test-dir build/wine-e2e -L e2e -j16 --output-on-failure
+echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"
