@@ -29,35 +29,39 @@ void beginFields(char* out) {
   out[0] = '\0';
 }
 
-void putString(const char* value, char* out) {
-  char* field = out + std::strlen(out);
-  field[0] = kStringType;
-  int count = 0;
-  while (value[count] != '\0') {
-    field[2 + count] = value[count];
-    ++count;
-  }
-  field[2 + count] = '\0';
-  field[1] = lengthCharFor(count);
+char* appendString(const char* value, char* at) {
+  const std::size_t count = std::strlen(value);
+  at[0] = kStringType;
+  at[1] = lengthCharFor(static_cast<int>(count));
+  std::memcpy(at + 2, value, count + 1);
+  return at + 2 + count;
 }
 
-void putInt(std::int32_t value, char* out) {
-  char* field = out + std::strlen(out);
-  field[0] = kIntType;
+char* appendInt(std::int32_t value, char* at) {
+  at[0] = kIntType;
   int count = 0;
   if (value == 0) {
-    field[2] = '0';
+    at[2] = '0';
     count = 1;
   }
   // Truncating division: negative values give digit bytes at or below '0',
   // which the reader's arithmetic restores exactly.
   while (value != 0) {
-    field[2 + count] = static_cast<char>(kZeroChar + value % 10);
+    at[2 + count] = static_cast<char>(kZeroChar + value % 10);
     value /= 10;
     ++count;
   }
-  field[2 + count] = '\0';
-  field[1] = lengthCharFor(count);
+  at[2 + count] = '\0';
+  at[1] = lengthCharFor(count);
+  return at + 2 + count;
+}
+
+void putString(const char* value, char* out) {
+  appendString(value, out + std::strlen(out));
+}
+
+void putInt(std::int32_t value, char* out) {
+  appendInt(value, out + std::strlen(out));
 }
 
 const char* getString(char* dst, std::size_t dstSize, const char* in, const char* end) {

@@ -17,6 +17,12 @@ void putString(const char* value, char* out);
 // Appends an I-field for `value` at the NUL of `out`. Needs at most 13 bytes.
 void putInt(std::int32_t value, char* out);
 
+// As putString and putInt, but writing at `at`, the NUL of the text so far,
+// and returning the position of the new NUL: a caller writing several fields
+// need not scan the text again (a scan right after byte stores stalls).
+char* appendString(const char* value, char* at);
+char* appendInt(std::int32_t value, char* at);
+
 // Reads the S-field at `in` into `dst` (capacity `dstSize` bytes, NUL
 // included) and returns the position just past the field.
 // Rule for malformed input: a count <= 0 reads as empty; only the bytes that

@@ -18,10 +18,10 @@ bool carriesParam2(const char* name) {
 
 void encodeMessage(const Message& message, char* out) {
   beginFields(out);
-  putString(message.command, out);
-  if (carriesArgument(message.command)) putString(message.argument, out);
-  putInt(message.param1, out);
-  if (carriesParam2(message.command)) putInt(message.param2, out);
+  char* at = appendString(message.command, out);
+  if (carriesArgument(message.command)) at = appendString(message.argument, at);
+  at = appendInt(message.param1, at);
+  if (carriesParam2(message.command)) appendInt(message.param2, at);
 }
 
 Message decodeMessage(const char* in, std::size_t size) {

@@ -1,0 +1,134 @@
+// Microbenchmarks of the wire codec and of the station's request path without
+// sockets. Each benchmark first checks that its path still gives the known
+// answer and reports an error otherwise, so a fast but wrong path cannot pass.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/bench_reporter.h"
+#include "protocol/message.h"
+#include "station/connection.h"
+#include "station/text_buffer.h"
+
+namespace {
+
+// The protocol's worked examples: a record and its exact wire text.
+struct WireCase {
+  const char* label;
+  Message message;
+  const char* wire;
+};
+
+const WireCase kWireCases[] = {
+    {"cnx_rq", {"CNX RQ", "", 7, 0}, "S6CNX RQI17"},
+    {"cnx_ok", {"CNX OK", "", 0, 6796}, "S6CNX OKI10I46976"},
+    {"call", {"CALL", "5550001", 3, 12}, "S4CALLS75550001I13I221"},
+    {"empty", {"", "", 0, 0}, "S0I10I10"},
+};
+
+// A request as it arrives and the reply the station sends for it: one of
+// each kind of answer.
+struct Exchange {
+  const char* label;
+  const char* request;
+  const char* reply;
+};
+
+const Exchange kExchanges[] = {
+    {"cnx_rq", "S6CNX RQI11", "S6CNX OKI10I46976"},
+    {"call_accepted", "S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221"},
+    {"call_busy", "S4CALLS75550002I13I221", "S4BUSYS75550002I13I221"},
+    {"other", "S9DECONN RQI10I10", "S0I10I10"},
+};
+
+bool sameMessage(const Message& a, const Message& b) {
+  return std::strcmp(a.command, b.command) == 0 && std::strcmp(a.argument, b.argument) == 0 &&
+         a.param1 == b.param1 && a.param2 == b.param2;
+}
+
+void encodeExample(benchmark::State& state, const WireCase& example) {
+  char out[kMaxWireSize];
+  encodeMessage(example.message, out);
+  if (std::strcmp(out, example.wire) != 0) {
+    state.SkipWithError("encodeMessage gives the wrong wire text");
+    return;
+  }
+  for (auto _ : state) {
+    encodeMessage(example.message, out);
+    char* written = out;
+    benchmark::DoNotOptimize(written);
+    benchmark::ClobberMemory();
+  }
+}
+
+void decodeExample(benchmark::State& state, const WireCase& example) {
+  const std::size_t length = std::strlen(example.wire);
+  if (!sameMessage(decodeMessage(example.wire, length), example.message)) {
+    state.SkipWithError("decodeMessage gives the wrong record");
+    return;
+  }
+  for (auto _ : state) {
+    Message decoded = decodeMessage(example.wire, length);
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+
+// What Connection::service() does between its receive and its send: decode
+// the request from the zero-filled 100-byte receive buffer, choose the reply,
+// encode it and measure the text to send.
+void requestPath(benchmark::State& state, const Exchange& exchange) {
+  char received[kReceiveBufferSize] = {};
+  const std::size_t length = std::strlen(exchange.request);
+  std::memcpy(received, exchange.request, length);
+  // One number buffer for every turn, as a connection keeps its own across
+  // turns; sized as the connection sizes it.
+  static TextBuffer lastCalled(kArgumentChars);
+  char reply[kReceiveBufferSize];
+  const auto turn = [&] {
+    const Message request = decodeMessage(received, length);
+    encodeMessage(replyTo(request, lastCalled), reply);
+    return std::strlen(reply);
+  };
+  if (turn() != std::strlen(exchange.reply) || std::strcmp(reply, exchange.reply) != 0) {
+    state.SkipWithError("the request path gives the wrong reply");
+    return;
+  }
+  for (auto _ : state) {
+    std::size_t toSend = turn();
+    benchmark::DoNotOptimize(toSend);
+    benchmark::ClobberMemory();
+  }
+}
+
+void registerBenchmarks() {
+  for (const WireCase& example : kWireCases) {
+    benchmark::RegisterBenchmark(("encode/" + std::string(example.label)).c_str(), encodeExample,
+                                 example);
+  }
+  for (const WireCase& example : kWireCases) {
+    benchmark::RegisterBenchmark(("decode/" + std::string(example.label)).c_str(), decodeExample,
+                                 example);
+  }
+  for (const Exchange& exchange : kExchanges) {
+    benchmark::RegisterBenchmark(("request_path/" + std::string(exchange.label)).c_str(),
+                                 requestPath, exchange);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registerBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (reporter.failed()) {
+    std::fputs("a benchmarked path gave a wrong result\n", stderr);
+    return 1;
+  }
+  return 0;
+}
