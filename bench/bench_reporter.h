@@ -5,17 +5,19 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "net/terminal.h"
+
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, so piped and logged output stays plain text.
-  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  RecordingReporter() : ConsoleReporter(isTerminal(stdout) ? OO_Defaults : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -65,3 +67,18 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Times> singles_;
   bool failed_ = false;
 };
+
+// Runs the registered benchmarks named on the command line through `reporter`.
+// False, after a line naming `what`, when the arguments are not understood or
+// a benchmarked path gave a wrong result.
+inline bool runBenchmarks(int argc, char** argv, RecordingReporter& reporter, const char* what) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (reporter.failed()) {
+    std::fprintf(stderr, "a benchmarked %s gave a wrong result\n", what);
+    return false;
+  }
+  return true;
+}

@@ -121,14 +121,6 @@ void registerBenchmarks() {
 
 int main(int argc, char** argv) {
   registerBenchmarks();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.failed()) {
-    std::fputs("a benchmarked path gave a wrong result\n", stderr);
-    return 1;
-  }
-  return 0;
+  return runBenchmarks(argc, argv, reporter, "path") ? 0 : 1;
 }

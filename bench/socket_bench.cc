@@ -115,15 +115,8 @@ void bareCallsTurn(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(kServiceName, serviceTurn);
   benchmark::RegisterBenchmark(kBareName, bareCallsTurn);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (reporter.failed()) {
-    std::fputs("a benchmarked turn gave a wrong result\n", stderr);
-    return 1;
-  }
+  if (!runBenchmarks(argc, argv, reporter, "turn")) return 1;
   const RecordingReporter::Times service = reporter.nanosPerIteration(kServiceName);
   const RecordingReporter::Times bare = reporter.nanosPerIteration(kBareName);
   // Either may be filtered out; the ratio needs both. CPU time is the steadier

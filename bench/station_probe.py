@@ -16,8 +16,9 @@ import subprocess
 import sys
 import time
 
-PORT = 1810
-PASS_SECONDS = 4.0  # two 1 s pauses plus the 2 s poll of the listening socket
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from stationlib import PASS_SECONDS, PORT, listening  # noqa: E402
+
 
 # Targets for the figures.
 PASS_TOLERANCE_MS = 20.0
@@ -31,22 +32,6 @@ EXCHANGES = [
     (b"S4CALLS75550002I13I221", b"S4BUSYS75550002I13I221"),
     (b"S9DECONN RQI10I10", b"S0I10I10"),
 ]
-
-
-def listening(port):
-    """True when something listens on `port`; read from /proc so that no
-    connection is spent on finding out."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                for line in f:
-                    fields = line.split()
-                    if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
-                        return True
-        except FileNotFoundError:
-            pass
-    return False
 
 
 def proc_figures(pid):

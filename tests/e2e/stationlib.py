@@ -13,7 +13,7 @@ PORT = 1810
 PASS_SECONDS = 4.0  # two 1 s pauses plus the 2 s poll of the listening socket
 
 
-def _listening(port):
+def listening(port):
     """True when something listens on `port` (read from /proc, so no client
     connection is spent on finding out)."""
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
@@ -54,7 +54,7 @@ class Station:
                                      stdin=subprocess.DEVNULL)
         if wait_listening:
             deadline = time.monotonic() + start_timeout
-            while not _listening(PORT):
+            while not listening(PORT):
                 if self.proc.poll() is not None:
                     raise AssertionError("station ended before listening: rc=%s" % self.proc.returncode)
                 if time.monotonic() > deadline:
