@@ -64,24 +64,24 @@ void putInt(std::int32_t value, char* out) {
   appendInt(value, out + std::strlen(out));
 }
 
+std::size_t fieldSize(const char* in) {
+  const int count = countOf(in[1]);
+  return 2 + static_cast<std::size_t>(count > 0 ? count : 0);
+}
+
 const char* getString(char* dst, std::size_t dstSize, const char* in, const char* end) {
   const std::size_t have = available(in, end);
   if (have < 2) {
     dst[0] = '\0';
     return in + have;
   }
-  const int count = countOf(in[1]);
-  if (count <= 0) {
-    dst[0] = '\0';
-    return in + 2;
-  }
-  const std::size_t wanted = static_cast<std::size_t>(count);
-  std::size_t copied = wanted;
+  const std::size_t size = fieldSize(in);
+  std::size_t copied = size - 2;
   if (copied > have - 2) copied = have - 2;
   if (copied > dstSize - 1) copied = dstSize - 1;
   std::memcpy(dst, in + 2, copied);
   dst[copied] = '\0';
-  return in + 2 + (wanted < have - 2 ? wanted : have - 2);
+  return in + (size < have ? size : have);
 }
 
 const char* getInt(std::int32_t& value, const char* in, const char* end) {
@@ -95,8 +95,8 @@ const char* getInt(std::int32_t& value, const char* in, const char* end) {
     value = 0;
     return in + 2;
   }
-  const std::size_t fieldSize = 2 + static_cast<std::size_t>(count);
-  if (fieldSize > have) {
+  const std::size_t size = fieldSize(in);
+  if (size > have) {
     value = 0;
     return end;
   }
@@ -107,5 +107,5 @@ const char* getInt(std::int32_t& value, const char* in, const char* end) {
     acc = acc * 10u + static_cast<std::uint32_t>(countOf(in[k]));
   }
   value = static_cast<std::int32_t>(acc);
-  return in + fieldSize;
+  return in + size;
 }

@@ -23,6 +23,10 @@ void putInt(std::int32_t value, char* out);
 char* appendString(const char* value, char* at);
 char* appendInt(std::int32_t value, char* at);
 
+// Bytes the field at `in` takes by its length character: 2, plus the count
+// when that is positive. `in` must hold at least 2 bytes.
+std::size_t fieldSize(const char* in);
+
 // Reads the S-field at `in` into `dst` (capacity `dstSize` bytes, NUL
 // included) and returns the position just past the field.
 // Rule for malformed input: a count <= 0 reads as empty; only the bytes that

@@ -35,3 +35,19 @@ Message decodeMessage(const char* in, std::size_t size) {
   if (carriesParam2(message.command)) getInt(message.param2, at, end);
   return message;
 }
+
+std::size_t completeMessageSize(const char* in, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t at = fieldSize(in);
+  if (at > size) return 0;
+  // Which fields follow depends on the name alone.
+  char command[sizeof Message::command];
+  getString(command, sizeof command, in, in + at);
+  const int following = (carriesArgument(command) ? 1 : 0) + 1 + (carriesParam2(command) ? 1 : 0);
+  for (int field = 0; field < following; ++field) {
+    if (size - at < 2) return 0;
+    at += fieldSize(in + at);
+    if (at > size) return 0;
+  }
+  return at;
+}

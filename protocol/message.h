@@ -48,3 +48,8 @@ void encodeMessage(const Message& message, char* out);
 // its last field are ignored. Never reads outside those bytes and always
 // returns NUL-terminated text fields (malformed fields: see getString/getInt).
 Message decodeMessage(const char* in, std::size_t size);
+
+// Bytes the first message at `in` takes once all its fields lie among the
+// `size` bytes given; 0 while a field is still cut short (a reply may arrive
+// in pieces).
+std::size_t completeMessageSize(const char* in, std::size_t size);

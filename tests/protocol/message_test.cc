@@ -148,4 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 "CALL", "5550001", 3, 12}),
     [](const auto& info) { return info.param.name; });
 
+TEST(CompleteMessageSize, CountsTheFieldsTheNameCarriesAndWaitsForCutOnes) {
+  const struct {
+    std::string wire;
+    std::size_t size;
+  } cases[] = {
+      {"S6CNX RQI17", 11},       {"S6CNX OKI10I46976", 17}, {"S4CALLS75550001I13I221", 22},
+      {"S0I10I10", 8},           {"S6CNX RQI17I299", 11},  // trailing bytes are not part of it
+      {"S/I17I18", 8},                                     // a negative count takes two bytes
+      {std::string(6, '\0'), 6},                           // so do NUL length characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    EXPECT_EQ(completeMessageSize(c.wire.data(), c.wire.size()), c.size);
+    for (std::size_t cut = 0; cut < c.size; ++cut) {
+      std::string piece = c.wire.substr(0, cut);  // exact size, so ASan sees overreads
+      EXPECT_EQ(completeMessageSize(piece.data(), piece.size()), 0u) << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace

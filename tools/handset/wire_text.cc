@@ -19,16 +19,6 @@ std::string_view fieldText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
 }
 
-// End of the field starting at `at` when its bytes have all arrived. A count
-// at or below zero makes a two-byte field, as the decoder reads it.
-std::optional<std::size_t> fieldEnd(std::string_view bytes, std::size_t at) {
-  if (bytes.size() < at + 2) return std::nullopt;
-  const int count = static_cast<signed char>(bytes[at + 1]) - '0';
-  const std::size_t end = at + 2 + static_cast<std::size_t>(count > 0 ? count : 0);
-  if (bytes.size() < end) return std::nullopt;
-  return end;
-}
-
 }  // namespace
 
 std::optional<std::string> unescape(std::string_view text, std::string& error) {
@@ -107,12 +97,7 @@ Message decodeWire(std::string_view bytes) {
 }
 
 std::optional<std::size_t> firstMessageSize(std::string_view bytes) {
-  std::optional<std::size_t> end = fieldEnd(bytes, 0);
-  if (!end) return std::nullopt;
-  // Which fields follow depends on the name alone, so decode just the name.
-  const Message named = decodeWire(bytes.substr(0, *end));
-  const int following =
-      (carriesArgument(named.command) ? 1 : 0) + 1 + (carriesParam2(named.command) ? 1 : 0);
-  for (int field = 0; field < following && end; ++field) end = fieldEnd(bytes, *end);
-  return end;
+  const std::size_t size = completeMessageSize(bytes.data(), bytes.size());
+  if (size == 0) return std::nullopt;
+  return size;
 }
