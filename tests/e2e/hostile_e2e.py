@@ -10,7 +10,7 @@ import socket
 import sys
 import time
 
-from stationlib import END_OF_RUN, Client, Station, end_run_with_reset
+from stationlib import Client, Station, end_run_with_reset, expect_end_of_run
 
 VALID = b"S6CNX RQI11"
 VALID_REPLY = b"S6CNX OKI10I46976"
@@ -52,14 +52,6 @@ def exchange_then_valid(client, cases):
     for what, request, reply in cases:
         exchange(client, request, reply, what)
         exchange(client, VALID, VALID_REPLY, "valid request after " + what)
-
-
-def expect_end_of_run(result):
-    rc = result[0]
-    if rc < 0:
-        raise AssertionError("station killed by signal %d: %r" % (-rc, result))
-    if result != END_OF_RUN:
-        raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
 
 
 def one_client_run(station_command, cases):

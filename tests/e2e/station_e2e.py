@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stationlib import END_OF_RUN, PORT, Client, Station, end_run_with_reset  # noqa: E402
+from stationlib import PORT, Client, Station, end_run_with_reset, expect_end_of_run  # noqa: E402
 
 EXCHANGES = [
     (b"S6CNX RQI11", b"S6CNX OKI10I46976"),
@@ -32,7 +32,7 @@ def expect_equal(actual, expected, what):
 
 
 def expect_end(station, client):
-    expect_equal(end_run_with_reset(station, client), END_OF_RUN, "end of run")
+    expect_end_of_run(end_run_with_reset(station, client))
 
 
 def scenario_exchanges(station):
@@ -79,7 +79,7 @@ def scenario_three_clients_in_turn(station):
             served.append("ABC"[index])
             clients[index].send(b"S4CALLS75550001I1%dI10" % index)
     expect_equal("".join(served), "AABCABC", "turn order")
-    expect_equal(end_run_with_reset(station, clients[0]), END_OF_RUN, "end of run")
+    expect_end(station, clients[0])
 
 
 def scenario_orderly_close(station):
@@ -91,7 +91,7 @@ def scenario_orderly_close(station):
     expect_equal(client.recv(), b"S0I10I10", "reply to a zero-byte receive")
     expect_equal(client.recv(), b"S0I10I10", "reply to the next zero-byte receive")
     client.close()
-    expect_equal(station.finish(), END_OF_RUN, "end of run")
+    expect_end_of_run(station.finish())
 
 
 def scenario_reset_with_request_pending(station):

@@ -129,3 +129,13 @@ def end_run_with_reset(station, client):
 
 END_OF_RUN = (1, ["connection lost", "retcode=1"],
               ["BaseStation:A connection was forcibly closed by a peer"])
+
+
+def expect_end_of_run(result):
+    """Checks what finish() returned against the end of a run, naming a
+    signal death as such."""
+    rc = result[0]
+    if rc < 0:
+        raise AssertionError("station killed by signal %d: %r" % (-rc, result))
+    if result != END_OF_RUN:
+        raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
