@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "net/terminal.h"
+#include "tools/console/terminal.h"
+
+namespace basestation {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -82,3 +84,5 @@ inline bool runBenchmarks(int argc, char** argv, RecordingReporter& reporter, co
   }
   return true;
 }
+
+}  // namespace basestation

@@ -12,6 +12,7 @@
 #include "station/connection.h"
 #include "station/text_buffer.h"
 
+namespace basestation {
 namespace {
 
 // The protocol's worked examples: a record and its exact wire text.
@@ -43,11 +44,6 @@ const Exchange kExchanges[] = {
     {"other", "S9DECONN RQI10I10", "S0I10I10"},
 };
 
-bool sameMessage(const Message& a, const Message& b) {
-  return std::strcmp(a.command, b.command) == 0 && std::strcmp(a.argument, b.argument) == 0 &&
-         a.param1 == b.param1 && a.param2 == b.param2;
-}
-
 void encodeExample(benchmark::State& state, const WireCase& example) {
   char out[kMaxWireSize];
   encodeMessage(example.message, out);
@@ -65,7 +61,7 @@ void encodeExample(benchmark::State& state, const WireCase& example) {
 
 void decodeExample(benchmark::State& state, const WireCase& example) {
   const std::size_t length = std::strlen(example.wire);
-  if (!sameMessage(decodeMessage(example.wire, length), example.message)) {
+  if (decodeMessage(example.wire, length) != example.message) {
     state.SkipWithError("decodeMessage gives the wrong record");
     return;
   }
@@ -79,17 +75,16 @@ void decodeExample(benchmark::State& state, const WireCase& example) {
 // the request from the zero-filled 100-byte receive buffer, choose the reply,
 // encode it and measure the text to send.
 void requestPath(benchmark::State& state, const Exchange& exchange) {
-  char received[kReceiveBufferSize] = {};
+  char received[kRequestBufferSize] = {};
   const std::size_t length = std::strlen(exchange.request);
   std::memcpy(received, exchange.request, length);
   // One number buffer for every turn, as a connection keeps its own across
   // turns; sized as the connection sizes it.
   static TextBuffer lastCalled(kArgumentChars);
-  char reply[kReceiveBufferSize];
+  char reply[kRequestBufferSize];
   const auto turn = [&] {
     const Message request = decodeMessage(received, length);
-    encodeMessage(replyTo(request, lastCalled), reply);
-    return std::strlen(reply);
+    return encodeMessage(replyTo(request, lastCalled), reply);
   };
   if (turn() != std::strlen(exchange.reply) || std::strcmp(reply, exchange.reply) != 0) {
     state.SkipWithError("the request path gives the wrong reply");
@@ -118,8 +113,10 @@ void registerBenchmarks() {
 }
 
 }  // namespace
+}  // namespace basestation
 
 int main(int argc, char** argv) {
+  using namespace basestation;
   registerBenchmarks();
   RecordingReporter reporter;
   return runBenchmarks(argc, argv, reporter, "path") ? 0 : 1;

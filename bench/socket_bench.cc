@@ -22,6 +22,7 @@
 #include "net/socket_ops.h"
 #include "station/connection.h"
 
+namespace basestation {
 namespace {
 
 constexpr char kRequest[] = "S4CALLS75550001I13I221";
@@ -81,7 +82,7 @@ void measureTurns(benchmark::State& state, char* reply, Turn turn) {
 void serviceTurn(benchmark::State& state) {
   const SocketPair& pair = socketPair();
   Connection& connection = stationConnection();
-  char reply[kReceiveBufferSize];
+  char reply[kRequestBufferSize];
   measureTurns(state, reply, [&] {
     sendBytes(pair.peer, kRequest, kRequestLength);
     connection.service();
@@ -95,14 +96,14 @@ void serviceTurn(benchmark::State& state) {
 int bareStationTurn(int fd, char* buffer) {
   pollfd entry{fd, POLLIN, 0};
   if (::poll(&entry, 1, 0) != 1) return -1;
-  if (::recv(fd, buffer, kReceiveBufferSize, 0) <= 0) return -1;
+  if (::recv(fd, buffer, kRequestBufferSize, 0) <= 0) return -1;
   return static_cast<int>(::send(fd, kReply, kReplyLength, MSG_NOSIGNAL));
 }
 
 void bareCallsTurn(benchmark::State& state) {
   const SocketPair& pair = socketPair();
-  char received[kReceiveBufferSize];
-  char reply[kReceiveBufferSize];
+  char received[kRequestBufferSize];
+  char reply[kRequestBufferSize];
   measureTurns(state, reply, [&] {
     sendBytes(pair.peer, kRequest, kRequestLength);
     if (bareStationTurn(static_cast<int>(pair.station), received) != kReplyLength) return -1;
@@ -111,8 +112,10 @@ void bareCallsTurn(benchmark::State& state) {
 }
 
 }  // namespace
+}  // namespace basestation
 
 int main(int argc, char** argv) {
+  using namespace basestation;
   benchmark::RegisterBenchmark(kServiceName, serviceTurn);
   benchmark::RegisterBenchmark(kBareName, bareCallsTurn);
   RecordingReporter reporter;

@@ -21,5 +21,5 @@ station=$(realpath "${station}")
 case "${station}" in
   /tmp/*) echo "station.sh: ${station} is hidden by the namespace's own /tmp" >&2; exit 1 ;;
 esac
-exec "${root}/tests/e2e/netns.sh" python3 "${root}/bench/station_probe.py" \
+PYTHONPATH="${root}/tests/e2e" exec "${root}/tests/e2e/netns.sh" python3 "${root}/bench/station_probe.py" \
   --station "${station}" --replies "${replies}"

@@ -8,7 +8,6 @@ Exit status: 0 when every figure is within its target, 2 when a figure is
 missed, 1 when the run itself went wrong (wrong reply, station ended early).
 """
 import argparse
-import os
 import socket
 import statistics
 import struct
@@ -16,8 +15,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from stationlib import PASS_SECONDS, PORT, listening  # noqa: E402
+from stationlib import PASS_SECONDS, PORT, listening
 
 
 # Targets for the figures.

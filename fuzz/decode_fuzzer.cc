@@ -10,6 +10,7 @@
 #include "station/connection.h"
 #include "station/text_buffer.h"
 
+namespace basestation {
 namespace {
 
 void require(bool holds) {
@@ -24,13 +25,6 @@ bool same(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
-// Text fields compare as the C strings every later use sees, so bytes after an
-// embedded NUL do not count.
-bool sameMessage(const Message& a, const Message& b) {
-  return same(a.command, b.command) && same(a.argument, b.argument) && a.param1 == b.param1 &&
-         a.param2 == b.param2;
-}
-
 // Which fields travel, written out independently of the codec so a change to
 // its rule shows up here.
 bool withArgument(const char* name) {
@@ -43,22 +37,6 @@ bool withParam2(const char* name) {
   return !same(name, "CNX RQ");
 }
 
-void copyText(char* dst, std::size_t dstSize, const char* text) {
-  const std::size_t length = strnlen(text, dstSize - 1);
-  std::memcpy(dst, text, length);
-  dst[length] = '\0';
-}
-
-Message makeMessage(const char* command, const char* argument, std::int32_t param1,
-                    std::int32_t param2) {
-  Message m{};
-  copyText(m.command, sizeof m.command, command);
-  copyText(m.argument, sizeof m.argument, argument);
-  m.param1 = param1;
-  m.param2 = param2;
-  return m;
-}
-
 void requireTerminated(const Message& m) {
   require(terminatedWithin(m.command, sizeof m.command));
   require(terminatedWithin(m.argument, sizeof m.argument));
@@ -67,44 +45,44 @@ void requireTerminated(const Message& m) {
 // Encodes `sent`, decodes the wire text the way a receive would hand it over
 // and checks that exactly the fields the name carries survive.
 void checkRoundTrip(const Message& sent) {
-  char wire[kReceiveBufferSize] = {};
-  encodeMessage(sent, wire);
-  const std::size_t length = std::strlen(wire);
-  require(length + 1 <= kMaxWireSize);
+  char wire[kRequestBufferSize] = {};
+  const std::size_t length = encodeMessage(sent, wire);
+  require(length == std::strlen(wire) && length + 1 <= kMaxWireSize);
   const Message back = decodeMessage(wire, length);
   requireTerminated(back);
   const Message expected =
       makeMessage(sent.command, withArgument(sent.command) ? sent.argument : "", sent.param1,
                   withParam2(sent.command) ? sent.param2 : 0);
-  require(sameMessage(back, expected));
+  require(back == expected);
 }
 
 // The reply must be one of the station's four forms, chosen by the request.
 void checkReply(const Message& request, const Message& reply) {
   requireTerminated(reply);
   if (same(request.command, "CNX RQ")) {
-    require(sameMessage(reply, makeMessage("CNX OK", "", 0, 6796)));
+    require(reply == makeMessage("CNX OK", "", 0, 6796));
   } else if (same(request.command, "CALL")) {
     const char* answer = same(request.argument, "5550001") ? "ACCEPTED" : "BUSY";
-    require(
-        sameMessage(reply, makeMessage(answer, request.argument, request.param1, request.param2)));
+    require(reply == makeMessage(answer, request.argument, request.param1, request.param2));
   } else {
-    require(sameMessage(reply, Message{}));
+    require(reply == Message{});
   }
 }
 
 }  // namespace
+}  // namespace basestation
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace basestation;
   // One receive holds at most the connection's buffer; more would be the next
   // request.
-  if (size > static_cast<std::size_t>(kReceiveBufferSize)) size = kReceiveBufferSize;
+  if (size > static_cast<std::size_t>(kRequestBufferSize)) size = kRequestBufferSize;
 
   // Lives as long as a connection does: its storage is never released.
   static TextBuffer lastCalled(kArgumentChars);
 
   // As the station receives: a zeroed 100-byte buffer and the byte count.
-  char buffer[kReceiveBufferSize] = {};
+  char buffer[kRequestBufferSize] = {};
   std::memcpy(buffer, data, size);
   const Message request = decodeMessage(buffer, size);
   requireTerminated(request);
@@ -115,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Decoding must stay within the bytes received: an exact-size copy (where
   // ASan sees any read past the end) reads the same message.
   const std::vector<char> exact(buffer, buffer + size);
-  require(sameMessage(decodeMessage(exact.data(), exact.size()), request));
+  require(decodeMessage(exact.data(), exact.size()) == request);
 
   checkRoundTrip(request);
   // The same contents under every protocol name, so each name's field rule
@@ -129,11 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkReply(request, reply);
 
   // The reply goes out of the same buffer, over the request.
-  encodeMessage(reply, buffer);
-  const std::size_t length = strnlen(buffer, sizeof buffer);
-  require(length < sizeof buffer);
+  const std::size_t length = encodeMessage(reply, buffer);
+  require(length < sizeof buffer && length == strnlen(buffer, sizeof buffer));
   if (same(reply.command, "")) require(same(buffer, "S0I10I10"));
   if (same(reply.command, "CNX OK")) require(same(buffer, "S6CNX OKI10I46976"));
-  require(sameMessage(decodeMessage(buffer, length), reply));
+  require(decodeMessage(buffer, length) == reply);
   return 0;
 }

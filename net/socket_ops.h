@@ -1,12 +1,15 @@
 // Thin socket layer: each operation is one or two platform calls reduced to
 // an integer, -1 for failure. The reason for a failure is fetched afterwards
 // with lastSocketError(), as a Windows Sockets error number on every platform.
-// One source per platform implements this header.
+// socket_ops_common.cc holds what every platform shares (the started flag and
+// the address pool); one source per platform holds the platform calls.
 #pragma once
 
 #include <cstdint>
 
 struct sockaddr_in;
+
+namespace basestation {
 
 // Socket handle: the platform's handle widened to a signed integer, so the
 // invalid handle is -1 everywhere.
@@ -19,6 +22,12 @@ constexpr int kListenBacklog = 20;
 constexpr int kAddressPoolSize = 100;
 constexpr int kAddressRecordSize = 16;
 
+// Makes the process safe to serve from, before any socket exists: on POSIX,
+// closed standard descriptors 0-2 are reopened on the null device (so no
+// socket takes their numbers and receives console text) and SIGPIPE is
+// ignored (a vanished console reader must not kill the process). 0 or -1.
+int prepareProcess();
+
 // Starts the socket library and empties the address pool. 0 or -1.
 int netStart();
 // Stops the socket library; the started flag drops to 0 either way.
@@ -29,15 +38,18 @@ int netStop();
 SocketHandle makeListenSocket();
 // Hands out the next address-pool record in `record`: IPv4, `host`'s first
 // address (any local address when null), `port`. 0, or -1 before netStart
-// (no record taken) or when the host is unknown (the record stays taken).
+// (no record taken), when the pool is used up, or when the host is unknown
+// (the record stays taken).
 int makeAddress(SocketAddress*& record, const char* host, int port);
-// How many address records have been handed out since netStart.
-int addressesInUse();
 // bind, then listen with a backlog of 20. 0 or -1.
 int bindAndListen(SocketHandle socket, SocketAddress*& record);
 // Accepts a client, writing its address into `record`. The new handle, or -1.
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
+// Bounds how long one send on `socket` may block; a send that times out fails
+// with the timeout code (10060). The socket stays in blocking mode. 0 or -1.
+int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
+// The wait keeps its length to well under a millisecond.
 int pollReadable(SocketHandle socket, int seconds);
 // Zero-fills `size` bytes of `buffer`, then one receive: the byte count, 0
 // when the peer closed in order, -1 on failure.
@@ -53,7 +65,7 @@ SocketHandle connectSocket(SocketAddress*& record);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);
-// The local port `socket` is bound to, or -1.
-int localPort(SocketHandle socket);
 // Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
+
+}  // namespace basestation

@@ -1,49 +1,77 @@
-// POSIX implementation of the socket layer. Errors are reported in Windows
+// POSIX platform calls of the socket layer. Errors are reported in Windows
 // Sockets numbers so that the station's texts are the same on every platform.
-#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
-#include "net/socket_ops.h"
+#include "net/socket_errors.h"
+#include "net/socket_platform.h"
+#include "net/socket_test_hooks.h"
 
-static_assert(sizeof(sockaddr_in) == kAddressRecordSize, "IPv4 address record is 16 bytes");
-
+namespace basestation {
 namespace {
-
-int started = 0;
-sockaddr_in addressPool[kAddressPoolSize];
-int addressCount = 0;
 
 struct ErrnoRow {
   int posix;
   int winsock;
 };
 
-// errno values that have a Windows Sockets counterpart. EPIPE is a send on a
-// connection the peer has reset, which Windows reports as WSAECONNRESET.
+// errno values that have a Windows Sockets counterpart, searched from the top.
+// EPIPE is a send on a connection the peer has reset, which Windows reports
+// as WSAECONNRESET.
 constexpr ErrnoRow kErrnoTable[] = {
-    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
-    {EPERM, 10013},        {EFAULT, 10014},          {EINVAL, 10022},
-    {EMFILE, 10024},       {ENFILE, 10024},          {EWOULDBLOCK, 10035},
-    {EINPROGRESS, 10036},  {EALREADY, 10037},        {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
-    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
-    {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},
-    {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},   {EPIPE, 10054},           {ENOBUFS, 10055},
-    {EISCONN, 10056},      {ENOTCONN, 10057},        {ESHUTDOWN, 10058},
-    {ETOOMANYREFS, 10059}, {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
-    {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},       {EUSERS, 10068},
-    {EDQUOT, 10069},       {ESTALE, 10070},          {EREMOTE, 10071},
+    {EINTR, kWsaEIntr},
+    {EBADF, kWsaEBadF},
+    {EACCES, kWsaEAcces},
+    {EPERM, kWsaEAcces},
+    {EFAULT, kWsaEFault},
+    {EINVAL, kWsaEInval},
+    {EMFILE, kWsaEMFile},
+    {ENFILE, kWsaEMFile},
+    {EWOULDBLOCK, kWsaEWouldBlock},
+    {EINPROGRESS, kWsaEInProgress},
+    {EALREADY, kWsaEAlready},
+    {ENOTSOCK, kWsaENotSock},
+    {EDESTADDRREQ, kWsaEDestAddrReq},
+    {EMSGSIZE, kWsaEMsgSize},
+    {EPROTOTYPE, kWsaEProtoType},
+    {ENOPROTOOPT, kWsaENoProtoOpt},
+    {EPROTONOSUPPORT, kWsaEProtoNoSupport},
+    {ESOCKTNOSUPPORT, kWsaESocktNoSupport},
+    {EOPNOTSUPP, kWsaEOpNotSupp},
+    {EPFNOSUPPORT, kWsaEPfNoSupport},
+    {EAFNOSUPPORT, kWsaEAfNoSupport},
+    {EADDRINUSE, kWsaEAddrInUse},
+    {EADDRNOTAVAIL, kWsaEAddrNotAvail},
+    {ENETDOWN, kWsaENetDown},
+    {ENETUNREACH, kWsaENetUnreach},
+    {ENETRESET, kWsaENetReset},
+    {ECONNABORTED, kWsaEConnAborted},
+    {ECONNRESET, kWsaEConnReset},
+    {EPIPE, kWsaEConnReset},
+    {ENOBUFS, kWsaENoBufs},
+    {EISCONN, kWsaEIsConn},
+    {ENOTCONN, kWsaENotConn},
+    {ESHUTDOWN, kWsaEShutdown},
+    {ETOOMANYREFS, kWsaETooManyRefs},
+    {ETIMEDOUT, kWsaETimedOut},
+    {ECONNREFUSED, kWsaEConnRefused},
+    {ELOOP, kWsaELoop},
+    {ENAMETOOLONG, kWsaENameTooLong},
+    {EHOSTDOWN, kWsaEHostDown},
+    {EHOSTUNREACH, kWsaEHostUnreach},
+    {ENOTEMPTY, kWsaENotEmpty},
+    {EUSERS, kWsaEUsers},
+    {EDQUOT, kWsaEDQuot},
+    {ESTALE, kWsaEStale},
+    {EREMOTE, kWsaERemote},
 };
 
 int descriptor(SocketHandle socket) {
@@ -52,19 +80,17 @@ int descriptor(SocketHandle socket) {
 
 }  // namespace
 
-int netStart() {
-  addressCount = 0;
-  started = 1;
+namespace platform {
+
+int startLibrary() {
   return 0;
 }
 
-int netStop() {
-  started = 0;
+int stopLibrary() {
   return 0;
 }
 
-SocketHandle makeListenSocket() {
-  if (started == 0) return kInvalidSocket;
+SocketHandle openListenSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd == -1) return kInvalidSocket;
   // Lets a restarted station bind its port while old connections sit in
@@ -74,39 +100,52 @@ SocketHandle makeListenSocket() {
   return fd;
 }
 
-int makeAddress(SocketAddress*& record, const char* host, int port) {
-  if (started == 0) return -1;
-  if (addressCount == kAddressPoolSize) {
-    errno = ENOBUFS;
+SocketHandle openConnected(const SocketAddress& record) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == -1) return kInvalidSocket;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&record), sizeof record) == -1) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
+int resolveHost(const char* host, SocketAddress& record) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+    errno = EHOSTUNREACH;
     return -1;
   }
-  record = &addressPool[addressCount++];
-  std::memset(record, 0, sizeof *record);
-  record->sin_family = AF_INET;
-  if (host != nullptr) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
-      errno = EHOSTUNREACH;
-      return -1;
-    }
-    record->sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-  }
-  record->sin_port = htons(static_cast<std::uint16_t>(port));
+  record.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
   return 0;
 }
 
-int addressesInUse() {
-  return addressCount;
+void setLastError(int code) {
+  for (const ErrnoRow& row : kErrnoTable) {
+    if (row.winsock == code) {
+      errno = row.posix;
+      return;
+    }
+  }
+  errno = code;
 }
 
-int bindAndListen(SocketHandle socket, SocketAddress*& record) {
-  if (::bind(descriptor(socket), reinterpret_cast<const sockaddr*>(record), sizeof *record) == -1) {
-    return -1;
+}  // namespace platform
+
+int prepareProcess() {
+  int result = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is `fd` itself.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) result = -1;
   }
-  return ::listen(descriptor(socket), kListenBacklog) == -1 ? -1 : 0;
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) result = -1;
+  return result;
 }
 
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record) {
@@ -118,11 +157,33 @@ SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record) {
   return fd;
 }
 
+int setSendTimeout(SocketHandle socket, int milliseconds) {
+  const timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  return ::setsockopt(descriptor(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+int sendTimeoutMillis(SocketHandle socket) {
+  timeval limit{};
+  socklen_t length = sizeof limit;
+  if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, &length) == -1) return -1;
+  return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+}
+
 int pollReadable(SocketHandle socket, int seconds) {
   // poll() works for any descriptor number, unlike select() and FD_SETSIZE.
-  pollfd entry{descriptor(socket), POLLIN, 0};
-  const int ready = ::poll(&entry, 1, seconds * 1000);
-  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+  pollfd entries[2] = {{descriptor(socket), POLLIN, 0}, {-1, POLLIN, 0}};
+  int timeoutMillis = seconds * 1000;
+  // poll's own timeout may fire up to 0.1 % late (2 ms of the station's 2 s
+  // wait); a timer descriptor has no such slack, so the pass keeps its length.
+  const int timer = seconds > 0 ? ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
+  const itimerspec expiry{{0, 0}, {seconds, 0}};
+  if (timer != -1 && ::timerfd_settime(timer, 0, &expiry, nullptr) == 0) {
+    entries[1].fd = timer;
+    timeoutMillis = -1;
+  }
+  const int ready = ::poll(entries, 2, timeoutMillis);
+  if (timer != -1) ::close(timer);
+  return ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {
@@ -139,6 +200,9 @@ int sendBytes(SocketHandle socket, const char* data, int length) {
   do {
     sent = ::send(descriptor(socket), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
   } while (sent == -1 && errno == EINTR);
+  // Sockets stay blocking, so "would block" can only be the send timeout
+  // running out: report it as the timeout it is, as Windows does.
+  if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = ETIMEDOUT;
   return static_cast<int>(sent);
 }
 
@@ -152,30 +216,8 @@ int lastSocketError() {
   return code;
 }
 
-SocketHandle connectSocket(SocketAddress*& record) {
-  if (started == 0) return kInvalidSocket;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd == -1) return kInvalidSocket;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(record), sizeof *record) == -1) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return kInvalidSocket;
-  }
-  return fd;
-}
-
 int closeSocket(SocketHandle socket) {
   return ::close(descriptor(socket));
-}
-
-int localPort(SocketHandle socket) {
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  if (::getsockname(descriptor(socket), reinterpret_cast<sockaddr*>(&bound), &length) == -1) {
-    return -1;
-  }
-  return ntohs(bound.sin_port);
 }
 
 void pauseMillis(int milliseconds) {
@@ -183,3 +225,5 @@ void pauseMillis(int milliseconds) {
   while (::nanosleep(&wait, &wait) == -1 && errno == EINTR) {
   }
 }
+
+}  // namespace basestation

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace basestation {
+
 namespace {
 
 constexpr char kStringType = 'S';
@@ -109,3 +111,5 @@ const char* getInt(std::int32_t& value, const char* in, const char* end) {
   value = static_cast<std::int32_t>(acc);
   return in + size;
 }
+
+}  // namespace basestation

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace basestation {
+
 // Makes `out` empty (its first byte NUL).
 void beginFields(char* out);
 
@@ -39,3 +41,5 @@ const char* getString(char* dst, std::size_t dstSize, const char* in, const char
 // Rule for malformed input: a negative count, or digits that run past `end`,
 // read as 0; the returned position never passes `end`.
 const char* getInt(std::int32_t& value, const char* in, const char* end);
+
+}  // namespace basestation

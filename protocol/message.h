@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace basestation {
 
 struct Message {
   char command[30];   // the message name, at most 29 characters
@@ -40,16 +44,44 @@ bool carriesArgument(const char* name);
 // True for every name but "CNX RQ", whose messages carry no param2 field.
 bool carriesParam2(const char* name);
 
-// Writes the wire text of `message` into `out`, NUL-terminated. `out` must hold
-// kMaxWireSize bytes; `command` and `argument` must be NUL-terminated.
-void encodeMessage(const Message& message, char* out);
+// Writes the wire text of `message` into `out`, NUL-terminated, and returns its
+// length (the NUL excluded). `out` must hold kMaxWireSize bytes; `command` and
+// `argument` must be NUL-terminated.
+std::size_t encodeMessage(const Message& message, char* out);
+
+// The wire text of `message`, as encodeMessage writes it.
+std::string wireText(const Message& message);
 
 // Reads one message from the start of the `size` bytes at `in`; bytes after
 // its last field are ignored. Never reads outside those bytes and always
 // returns NUL-terminated text fields (malformed fields: see getString/getInt).
 Message decodeMessage(const char* in, std::size_t size);
 
+inline Message decodeMessage(std::string_view bytes) {
+  return decodeMessage(bytes.data(), bytes.size());
+}
+
 // Bytes the first message at `in` takes once all its fields lie among the
 // `size` bytes given; 0 while a field is still cut short (a reply may arrive
 // in pieces).
 std::size_t completeMessageSize(const char* in, std::size_t size);
+inline std::size_t completeMessageSize(std::string_view bytes) {
+  return completeMessageSize(bytes.data(), bytes.size());
+}
+
+// Copies at most dstSize - 1 characters of `text` into `dst` and ends it with
+// a NUL: a record field never overflows, whatever it is given.
+void copyText(char* dst, std::size_t dstSize, const char* text);
+
+// A record with these fields; text beyond a field's capacity is cut off.
+Message makeMessage(std::string_view name, std::string_view argument, std::int32_t param1 = 0,
+                    std::int32_t param2 = 0);
+
+// Records compare as every later use reads them: text fields as C strings (so
+// bytes after an embedded NUL do not count), integers as they are.
+bool operator==(const Message& a, const Message& b);
+inline bool operator!=(const Message& a, const Message& b) {
+  return !(a == b);
+}
+
+}  // namespace basestation

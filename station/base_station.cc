@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "net/socket_errors.h"
+#include "net/socket_test_hooks.h"
+
+namespace basestation {
 
 BaseStation::BaseStation(std::int32_t capacity, int port, StationTiming timing)
     : RoundRobinList<Connection>(capacity), timing_(timing) {
@@ -32,7 +35,13 @@ void BaseStation::acceptClient(int seconds) {
     closeSocket(client);
     return;
   }
+  // A failure leaves the platform's unbounded send, as before.
+  setSendTimeout(client, timing_.sendTimeoutMillis);
   push(new Connection(client));
+}
+
+int BaseStation::port() const {
+  return localPort(listeningSocket_);
 }
 
 void BaseStation::pass() {
@@ -52,3 +61,5 @@ int BaseStation::run() {
   }
   return 1;
 }
+
+}  // namespace basestation

@@ -5,16 +5,20 @@
 #include <cstdint>
 
 #include "net/socket_ops.h"
+#include "protocol/station_constants.h"
 #include "station/connection.h"
 #include "station/round_robin_list.h"
 
-constexpr std::int32_t STATION_CAPACITY = 10;
-constexpr int STATION_PORT = 1810;
+namespace basestation {
 
 // The loop's pauses. The program always uses the defaults; tests shorten them.
 struct StationTiming {
   int pauseMillis = 1000;     // each of the two pauses that open a pass
   int acceptPollSeconds = 2;  // how long a pass waits for a new client
+  // How long one reply may wait for room in a client's connection. A client
+  // that never reads would otherwise block the send, and with it every
+  // client, for ever; well under a pass, so a slow reader is not cut off.
+  int sendTimeoutMillis = 3000;
 };
 
 class BaseStation : public RoundRobinList<Connection> {
@@ -42,10 +46,13 @@ class BaseStation : public RoundRobinList<Connection> {
 
   void doublePause() const;
 
-  int port() const { return localPort(listeningSocket_); }
+  // The port the station listens on (tests listen on any free one).
+  int port() const;
 
  private:
   StationTiming timing_;
   SocketHandle listeningSocket_;
   SocketAddress* address_ = nullptr;
 };
+
+}  // namespace basestation

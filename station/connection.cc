@@ -4,15 +4,7 @@
 
 #include "net/socket_errors.h"
 
-namespace {
-
-void copyText(char* dst, std::size_t dstSize, const char* text) {
-  const std::size_t length = strnlen(text, dstSize - 1);
-  std::memcpy(dst, text, length);
-  dst[length] = '\0';
-}
-
-}  // namespace
+namespace basestation {
 
 Message replyTo(const Message& request, TextBuffer& lastCalled) {
   Message reply{};
@@ -37,12 +29,14 @@ Connection::Connection(SocketHandle socket) : socket_(socket), lastCalled_(kArgu
 
 void Connection::service() {
   if (pollReadable(socket_, 0) == 0) return;
-  char buffer[kReceiveBufferSize];
+  char buffer[kRequestBufferSize];
   const int received = receiveInto(socket_, buffer, sizeof buffer);
   checkConnection(received);
   const Message request = decodeMessage(buffer, static_cast<std::size_t>(received));
   const Message reply = replyTo(request, lastCalled_);
   static_assert(kMaxWireSize <= sizeof buffer, "a reply fits the receive buffer");
-  encodeMessage(reply, buffer);
-  checkConnection(sendBytes(socket_, buffer, static_cast<int>(std::strlen(buffer))));
+  const std::size_t length = encodeMessage(reply, buffer);
+  checkConnection(sendBytes(socket_, buffer, static_cast<int>(length)));
 }
+
+}  // namespace basestation

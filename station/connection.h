@@ -4,11 +4,10 @@
 
 #include "net/socket_ops.h"
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "station/text_buffer.h"
 
-constexpr const char ACCEPTED_NUMBER[] = "5550001";
-constexpr std::int32_t CNX_OK_PARAM2 = 6796;
-constexpr int kReceiveBufferSize = 100;
+namespace basestation {
 
 // The reply the station gives to `request`; `lastCalled` takes the number of a
 // "CALL" and fills the reply's argument.
@@ -30,3 +29,5 @@ class Connection {
   SocketHandle socket_;
   TextBuffer lastCalled_;
 };
+
+}  // namespace basestation

@@ -6,6 +6,9 @@
 #include "station/base_station.h"
 
 int main() {
+  using namespace basestation;
+  // Before any socket exists, so none can take a standard descriptor's number.
+  prepareProcess();
   auto station = std::make_unique<BaseStation>(STATION_CAPACITY);
   const int result = station->run();
   std::printf("retcode=%d\n", result);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace basestation {
+
 template <typename T>
 class RoundRobinList {
  public:
@@ -34,3 +36,5 @@ class RoundRobinList {
   std::int32_t cursor_;
   std::unique_ptr<T*[]> items_;
 };
+
+}  // namespace basestation

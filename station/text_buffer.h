@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace basestation {
+
 class TextBuffer {
  public:
   // Allocates capacity + 1 zero bytes; the length starts at the capacity.
@@ -38,3 +40,5 @@ class TextBuffer {
   std::size_t length_;
   std::size_t capacity_;
 };
+
+}  // namespace basestation

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Windows leg: cross-builds basestation.exe with mingw-w64, checks that it
-# needs no DLL beyond the system's, then runs the end-to-end scenarios against
-# it under Wine, each scenario in a namespace (and Wine server) of its own.
+# Windows leg: cross-builds the programs and the unit tests with mingw-w64,
+# checks that they need no DLL beyond the system's, then runs the unit tests
+# and the end-to-end scenarios under Wine, each in a namespace (and Wine
+# server) of its own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="${PWD}"
@@ -23,7 +24,7 @@ cmake --build --preset windows -j "$(nproc)"
 # import tables are checked here: system DLLs only.
 for program in build/windows/bin/*.exe; do
   imports="$(x86_64-w64-mingw32-objdump -p "${program}" | sed -n 's/^\s*DLL Name: //p')"
-  foreign="$(grep -viE '^(kernel32|ws2_32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"${imports}" || true)"
+  foreign="$(grep -viE '^(kernel32|ws2_32|winmm|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"${imports}" || true)"
   if [ -n "${foreign}" ]; then
     echo "${program} needs DLLs a plain Windows lacks: ${foreign}" >&2
     exit 1
@@ -44,6 +45,29 @@ fi
 # One Wine start before the parallel run, so a prefix left behind by an older
 # Wine is updated once here rather than by every scenario at once.
 tests/e2e/netns.sh sh -c "${wine_loader} cmd /c exit && ${wineserver} -w"
+
+# The unit tests of the socket layer, the station and the rest, as Windows
+# programs: the Windows socket calls get the same checks as the POSIX ones.
+# Two at a time, each with a Wine server of its own.
+units_start="$(now)"
+unit_logs="$(mktemp -d)"
+trap 'rm -rf "${unit_logs}"' EXIT
+# shellcheck disable=SC2016 # expanded by the inner shell
+printf '%s\n' protocol_tests net_tests station_tests handset_tests |
+  xargs -P 2 -I{} tests/e2e/netns.sh sh -c '
+    "$0" "$1/{}.exe" --gtest_brief=1 >"$2/{}.log" 2>&1; status=$?
+    "$3" -w; echo "{}: exit ${status}" >>"$2/{}.log"; exit ${status}' \
+    "${wine_loader}" "${root}/build/windows/bin" "${unit_logs}" "${wineserver}" ||
+  unit_failed=1
+for log in "${unit_logs}"/*.log; do
+  tail -n 3 "${log}"
+done
+if [ -n "${unit_failed:-}" ]; then
+  cat "${unit_logs}"/*.log
+  echo "Windows unit tests failed"
+  exit 1
+fi
+echo "Windows unit tests: $(since "${units_start}")"
 
 # From this host tree only the scenario registrations and the host programs
 # the scenarios drive (such as a client tool) are needed; the station itself

@@ -3,14 +3,13 @@ resets and one client too many. After each hostile request the same connection
 must still get the exact answer to a valid one, and every run must end the
 station's way: exit status 1 with its exact lines, never a signal.
 
-Usage: hostile_e2e.py --station CMD SCENARIO (run inside tests/e2e/netns.sh).
+Usage: hostile_e2e.py --station CMD SCENARIO, or --list (run inside
+tests/e2e/netns.sh).
 """
-import argparse
 import socket
-import sys
 import time
 
-from stationlib import Client, Station, end_run_with_reset, expect_end_of_run
+from stationlib import Client, Station, end_run_with_reset, expect_end_of_run, run_scenarios
 
 VALID = b"S6CNX RQI11"
 VALID_REPLY = b"S6CNX OKI10I46976"
@@ -182,20 +181,6 @@ SCENARIOS = {
     "eleven_clients": scenario_eleven_clients,
 }
 
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--station", required=True, help="command that starts the station")
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    try:
-        SCENARIOS[args.scenario](args.station)
-    except AssertionError as failure:
-        print("FAIL %s: %s" % (args.scenario, failure))
-        return 1
-    print("PASS %s" % args.scenario)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    run_scenarios({name: (lambda args, run=run: run(args.station))
+                   for name, run in SCENARIOS.items()})

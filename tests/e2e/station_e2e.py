@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the station program over TCP port 1810.
 
-Usage: station_e2e.py --station COMMAND SCENARIO
-Run inside tests/e2e/netns.sh. Each scenario ends the run the way a run ends
+Usage: station_e2e.py --station COMMAND SCENARIO (or --list). Run inside tests/e2e/netns.sh. Each scenario ends the run the way a run ends
 (a client resets) and checks the exact output lines and the exit status.
 """
-import argparse
-import os
 import select
 import socket
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stationlib import PORT, Client, Station, end_run_with_reset, expect_end_of_run  # noqa: E402
+from stationlib import (PORT, Client, Station, end_run_with_reset, expect_end_of_run,
+                        run_scenarios)
 
 EXCHANGES = [
     (b"S6CNX RQI11", b"S6CNX OKI10I46976"),
@@ -110,32 +106,23 @@ def scenario_port_taken(command):
     blocker.close()
 
 
+def with_station(scenario):
+    """A scenario that drives a station started for it, killed if it fails."""
+    def run(args):
+        with Station(args.station) as station:
+            scenario(station)
+    return run
+
+
 SCENARIOS = {
-    "exchanges": scenario_exchanges,
-    "two_requests_one_receive": scenario_two_requests_one_receive,
-    "request_in_two_receives": scenario_request_in_two_receives,
-    "three_clients_in_turn": scenario_three_clients_in_turn,
-    "orderly_close": scenario_orderly_close,
-    "reset_with_request_pending": scenario_reset_with_request_pending,
+    "exchanges": with_station(scenario_exchanges),
+    "two_requests_one_receive": with_station(scenario_two_requests_one_receive),
+    "request_in_two_receives": with_station(scenario_request_in_two_receives),
+    "three_clients_in_turn": with_station(scenario_three_clients_in_turn),
+    "orderly_close": with_station(scenario_orderly_close),
+    "reset_with_request_pending": with_station(scenario_reset_with_request_pending),
+    "port_taken": lambda args: scenario_port_taken(args.station),
 }
-STANDALONE = {"port_taken": scenario_port_taken}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--station", required=True, help="command line that starts the station")
-    parser.add_argument("scenario", choices=sorted(list(SCENARIOS) + list(STANDALONE)))
-    args = parser.parse_args()
-    if args.scenario in STANDALONE:
-        STANDALONE[args.scenario](args.station)
-    else:
-        station = Station(args.station)
-        try:
-            SCENARIOS[args.scenario](station)
-        finally:
-            station.kill()
-    print("PASS %s" % args.scenario)
-
 
 if __name__ == "__main__":
-    main()
+    run_scenarios(SCENARIOS)

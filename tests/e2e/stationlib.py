@@ -1,12 +1,15 @@
-"""Drives a real station process over TCP port 1810 for end-to-end tests.
+"""Drives a real station process over TCP port 1810 for end-to-end tests, and
+runs the scenarios of every end-to-end script (run_scenarios).
 
 Meant to run inside tests/e2e/netns.sh, where port 1810 is free and private.
 """
+import argparse
 import os
 import shlex
 import socket
 import struct
 import subprocess
+import sys
 import time
 
 PORT = 1810
@@ -80,6 +83,12 @@ class Station:
             self.proc.kill()
             self.proc.communicate()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.kill()
+
 
 class Client:
     """One handset connection: raw bytes out, raw bytes in."""
@@ -139,3 +148,28 @@ def expect_end_of_run(result):
         raise AssertionError("station killed by signal %d: %r" % (-rc, result))
     if result != END_OF_RUN:
         raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
+
+
+def run_scenarios(scenarios):
+    """The entry point of every end-to-end script. `SCRIPT --list` prints the
+    names of `scenarios` (CMake registers one test for each); `SCRIPT --station
+    CMD [--handset PATH] NAME` runs scenarios[NAME](args), where args holds
+    the station command and the handset path. A failed check fails the run."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true", help="print the scenario names")
+    parser.add_argument("--station", help="command line that starts the station")
+    parser.add_argument("--handset", help="the handset program")
+    parser.add_argument("scenario", nargs="?", choices=sorted(scenarios))
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(scenarios))
+        return
+    if args.station is None or args.scenario is None:
+        parser.error("--station and a scenario are needed")
+    started = time.monotonic()
+    try:
+        scenarios[args.scenario](args)
+    except AssertionError as failure:
+        print("FAIL %s: %s" % (args.scenario, failure))
+        sys.exit(1)
+    print("PASS %s in %.1f s" % (args.scenario, time.monotonic() - started))

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <string>
 #include <utility>
 
 #include "net/socket_ops.h"
+#include "net/socket_test_hooks.h"
+
+namespace basestation {
 
 // A client connected to `port` on loopback.
 inline SocketHandle connectTo(int port) {
@@ -49,7 +51,7 @@ inline std::string receiveText(SocketHandle socket, int seconds = 2) {
 
 // Closes `socket` with a TCP reset, as a crashed handset would.
 inline void resetConnection(SocketHandle socket) {
-  const linger abort{1, 0};
-  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  closeSocket(socket);
+  EXPECT_EQ(closeWithReset(socket), 0);
 }
+
+}  // namespace basestation

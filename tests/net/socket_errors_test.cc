@@ -1,12 +1,12 @@
-// Error texts, the platform-to-Windows-Sockets numbers, and the two checks.
+// Error texts and the two checks.
 #include "net/socket_errors.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "net/socket_ops.h"
+#include "net/socket_test_hooks.h"
 
+namespace basestation {
 namespace {
 
 struct TextCase {
@@ -16,43 +16,21 @@ struct TextCase {
 
 TEST(SocketErrorText, FirstMatchingRowOrUnknown) {
   const TextCase cases[] = {
-      {10054, "A connection was forcibly closed by a peer"},
-      {10101, "A connection was forcibly closed by a peer"},
-      {10053, "A connection was forcibly closed by a peer"},
-      {10022, "The socket has already been shut down"},
-      {10058, "The socket has already been shut down"},
-      {10048, "The address is already in use"},
-      {10004, "Interrupted system call"},
-      {10071, "The host is not reachable"},
-      {10067, "Unknown error"},
+      {kWsaEConnReset, "A connection was forcibly closed by a peer"},
+      {kWsaEDiscon, "A connection was forcibly closed by a peer"},
+      {kWsaEConnAborted, "A connection was forcibly closed by a peer"},
+      {kWsaEInval, "The socket has already been shut down"},
+      {kWsaEShutdown, "The socket has already been shut down"},
+      {kWsaEAddrInUse, "The address is already in use"},
+      {kWsaEIntr, "Interrupted system call"},
+      {kWsaERemote, "The host is not reachable"},
+      {kWsaEProcLim, "Unknown error"},
       {12345, "Unknown error"},
       {0, "Unknown error"},
       {-1, "Unknown error"},
       {104, "Unknown error"},
   };
   for (const TextCase& c : cases) EXPECT_STREQ(socketErrorText(c.code), c.text) << c.code;
-}
-
-TEST(LastSocketError, PlatformErrorsMapToWindowsSocketsNumbers) {
-  const TextCase cases[] = {
-      {ECONNRESET, "A connection was forcibly closed by a peer"},
-      {EPIPE, "A connection was forcibly closed by a peer"},
-      {EADDRINUSE, "The address is already in use"},
-      {EACCES, "The requested address is protected"},
-      {EBADF, "Not a valid file descriptor"},
-      {ENOTSOCK, "Not a socket descriptor"},
-      {ECONNREFUSED, "The attempt to connect was forcefully rejected"},
-      {ETIMEDOUT, "A timeout occurred"},
-      {ENOMEM, "Unknown error"},
-  };
-  for (const TextCase& c : cases) {
-    errno = c.code;
-    EXPECT_STREQ(socketErrorText(lastSocketError()), c.text) << c.code;
-  }
-  errno = ECONNRESET;
-  EXPECT_EQ(lastSocketError(), 10054);
-  errno = EADDRINUSE;
-  EXPECT_EQ(lastSocketError(), 10048);
 }
 
 TEST(Checks, OnlyMinusOneIsAFailure) {
@@ -63,13 +41,13 @@ TEST(Checks, OnlyMinusOneIsAFailure) {
 }
 
 TEST(Checks, ConnectionFailureReportsAndThrowsTheCode) {
-  errno = ECONNRESET;
+  setLastSocketError(kWsaEConnReset);
   ::testing::internal::CaptureStderr();
   try {
     checkConnection(-1);
     ADD_FAILURE() << "no LostConnection";
   } catch (const LostConnection& lost) {
-    EXPECT_EQ(lost.code, 10054);
+    EXPECT_EQ(lost.code, kWsaEConnReset);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "BaseStation:A connection was forcibly closed by a peer\n");
@@ -78,10 +56,11 @@ TEST(Checks, ConnectionFailureReportsAndThrowsTheCode) {
 TEST(ChecksDeathTest, FatalFailureReportsAndExitsWithOne) {
   EXPECT_EXIT(
       {
-        errno = EADDRINUSE;
+        setLastSocketError(kWsaEAddrInUse);
         checkFatal(-1);
       },
       ::testing::ExitedWithCode(1), "^BaseStation:The address is already in use\n$");
 }
 
 }  // namespace
+}  // namespace basestation

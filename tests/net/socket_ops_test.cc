@@ -3,8 +3,6 @@
 #include "net/socket_ops.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "net/socket_errors.h"
 #include "tests/net/loopback.h"
 
+namespace basestation {
 namespace {
 
 std::uint16_t wordAt(const SocketAddress* record, int offset) {
@@ -127,19 +126,41 @@ TEST_F(Net, ReceiveZeroFillsPastTheData) {
 
 TEST_F(Net, ResetPeerGivesTheResetCodeWithoutASignal) {
   const auto [accepted, client] = loopbackPair();
-  const linger abort{1, 0};
-  ASSERT_EQ(setsockopt(static_cast<int>(client), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
-  closeSocket(client);
+  ASSERT_EQ(closeWithReset(client), 0);
   ASSERT_EQ(pollReadable(accepted, 2), 1);
   char buffer[100];
   EXPECT_EQ(receiveInto(accepted, buffer, sizeof buffer), -1);
-  EXPECT_EQ(lastSocketError(), 10054);
+  EXPECT_EQ(lastSocketError(), kWsaEConnReset);
   EXPECT_STREQ(socketErrorText(lastSocketError()), "A connection was forcibly closed by a peer");
   // Sending on the dead connection must fail the same way, not raise SIGPIPE.
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(sendBytes(accepted, "S0I10I10", 8), -1);
-    EXPECT_EQ(lastSocketError(), 10054);
+    EXPECT_EQ(lastSocketError(), kWsaEConnReset);
   }
+}
+
+TEST_F(Net, SendToAPeerThatNeverReadsTimesOutAfterTheBound) {
+  const auto [accepted, client] = loopbackPair();
+  ASSERT_EQ(setReceiveBufferSize(client, 1), 0);
+  ASSERT_EQ(setSendTimeout(accepted, 200), 0);
+  EXPECT_NEAR(sendTimeoutMillis(accepted), 200, 20);
+  // The longest reply the station sends, over and over, until nothing fits.
+  const char reply[] = "S4CALLSE123456789012345678901I:(,*-(,),/.I:(,*-(,),/.";
+  int result = 0;
+  auto lastCall = std::chrono::steady_clock::now();
+  for (int sends = 0; sends < 1000000 && result != -1; ++sends) {
+    lastCall = std::chrono::steady_clock::now();
+    result = sendBytes(accepted, reply, sizeof reply - 1);
+  }
+  ASSERT_EQ(result, -1);
+  EXPECT_EQ(lastSocketError(), kWsaETimedOut);
+  EXPECT_STREQ(socketErrorText(lastSocketError()), "A timeout occurred");
+  // It waited for room first, but not for ever.
+  const auto waited = std::chrono::steady_clock::now() - lastCall;
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  closeSocket(accepted);
+  closeSocket(client);
 }
 
 TEST_F(Net, TakenPortIsAddressInUse) {
@@ -148,10 +169,11 @@ TEST_F(Net, TakenPortIsAddressInUse) {
   SocketAddress* record = nullptr;
   ASSERT_EQ(makeAddress(record, nullptr, localPort(first)), 0);
   EXPECT_EQ(bindAndListen(second, record), -1);
-  EXPECT_EQ(lastSocketError(), 10048);
+  EXPECT_EQ(lastSocketError(), kWsaEAddrInUse);
   EXPECT_STREQ(socketErrorText(lastSocketError()), "The address is already in use");
   closeSocket(first);
   closeSocket(second);
 }
 
 }  // namespace
+}  // namespace basestation

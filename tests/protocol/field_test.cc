@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+namespace basestation {
 namespace {
 
 std::string intField(std::int32_t value) {
@@ -169,3 +170,4 @@ TEST(StringField, ReadsEveryCountTheWriterProduces) {
 }
 
 }  // namespace
+}  // namespace basestation

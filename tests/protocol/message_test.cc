@@ -9,20 +9,13 @@
 #include <cstring>
 #include <string>
 
+namespace basestation {
 namespace {
-
-Message makeMessage(const char* command, const char* argument, std::int32_t p1, std::int32_t p2) {
-  Message m{};
-  std::strcpy(m.command, command);
-  std::strcpy(m.argument, argument);
-  m.param1 = p1;
-  m.param2 = p2;
-  return m;
-}
 
 std::string encode(const Message& m) {
   char out[kMaxWireSize];
-  encodeMessage(m, out);
+  const std::size_t length = encodeMessage(m, out);
+  EXPECT_EQ(length, std::strlen(out));  // the length it reports is the text's
   return out;
 }
 
@@ -153,10 +146,19 @@ TEST(CompleteMessageSize, CountsTheFieldsTheNameCarriesAndWaitsForCutOnes) {
     std::string wire;
     std::size_t size;
   } cases[] = {
-      {"S6CNX RQI17", 11},       {"S6CNX OKI10I46976", 17}, {"S4CALLS75550001I13I221", 22},
-      {"S0I10I10", 8},           {"S6CNX RQI17I299", 11},  // trailing bytes are not part of it
-      {"S/I17I18", 8},                                     // a negative count takes two bytes
-      {std::string(6, '\0'), 6},                           // so do NUL length characters
+      {"S6CNX RQI17", 11},
+      {"S6CNX OKI10I46976", 17},
+      {"S4CALLS75550001I13I221", 22},
+      {"S0I10I10", 8},
+      {"S6CNX RQI17I299", 11},    // trailing bytes are not part of it
+      {"S/I17I18", 8},            // a negative count takes two bytes
+      {std::string(6, '\0'), 6},  // so do NUL length characters
+      {"S\x80I10I10", 8},
+      {"S0I0I0", 6},
+      {"S0I/I10", 7},
+      {"S6CNX OKI10I46976S0", 17},
+      // The name ends at its NUL, so this is a CALL and carries an argument.
+      {std::string("S8CALL\0xyzS75550001I10I10", 25), 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wire);
@@ -169,3 +171,4 @@ TEST(CompleteMessageSize, CountsTheFieldsTheNameCarriesAndWaitsForCutOnes) {
 }
 
 }  // namespace
+}  // namespace basestation

@@ -10,6 +10,7 @@
 #include "net/socket_errors.h"
 #include "tests/net/loopback.h"
 
+namespace basestation {
 namespace {
 
 constexpr StationTiming kFast{1, 0};
@@ -17,21 +18,6 @@ constexpr StationTiming kFast{1, 0};
 // Each client calls with its own index as param1, so a reply tells who it was.
 std::string callFrom(int index) {
   return "S4CALLS75550001I1" + std::to_string(index) + "I10";
-}
-
-TEST(RoundRobinList, CursorVisitsItemsInTurnAndWrapsAtTheEnd) {
-  int items[4] = {0, 1, 2, 3};
-  RoundRobinList<int> list(3);
-  std::vector<int> visited;
-  for (int pass = 0; pass < 7; ++pass) {
-    if (pass < 4) {
-      EXPECT_EQ(list.push(&items[pass]), pass < 3) << pass;  // the 4th is refused
-    }
-    visited.push_back(*list.current());
-    list.advance();
-  }
-  EXPECT_EQ(visited, (std::vector<int>{0, 0, 1, 2, 0, 1, 2}));
-  EXPECT_EQ(list.count(), 3);
 }
 
 TEST(BaseStation, ThreeWaitingClientsAreServedAABCABC) {
@@ -87,6 +73,21 @@ TEST(BaseStation, RunEndsWithConnectionLostWhenAClientResets) {
             "BaseStation:A connection was forcibly closed by a peer\n");
 }
 
+// A reply that finds no room in a client's connection must not block the
+// station for ever: every accepted client gets the send bound.
+TEST(BaseStation, AcceptedClientsGetTheSendBound) {
+  StationTiming timing = kFast;
+  timing.sendTimeoutMillis = 250;
+  BaseStation station(STATION_CAPACITY, 0, timing);
+  const SocketHandle client = connectTo(station.port());
+  sendText(client, "S6CNX RQI11");
+  station.pass();
+  EXPECT_EQ(receiveText(client), "S6CNX OKI10I46976");
+  // The platform keeps it in its own clock ticks.
+  EXPECT_NEAR(sendTimeoutMillis(station.current()->socket()), 250, 20);
+  closeSocket(client);
+}
+
 TEST(BaseStationDeathTest, TakenPortEndsStartUp) {
   BaseStation first(STATION_CAPACITY, 0, kFast);
   const int taken = first.port();
@@ -95,3 +96,4 @@ TEST(BaseStationDeathTest, TakenPortEndsStartUp) {
 }
 
 }  // namespace
+}  // namespace basestation

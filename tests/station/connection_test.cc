@@ -3,13 +3,13 @@
 #include "station/connection.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <string>
 
 #include "net/socket_errors.h"
 #include "tests/net/loopback.h"
 
+namespace basestation {
 namespace {
 
 class ConnectionTest : public ::testing::Test {
@@ -111,7 +111,7 @@ TEST_F(ConnectionTest, LastCalledNumberFollowsCalls) {
 
 TEST_F(ConnectionTest, OrderlyCloseIsAnsweredUntilTheConnectionBreaks) {
   Connection connection(station);
-  ASSERT_EQ(shutdown(static_cast<int>(client), SHUT_WR), 0);
+  ASSERT_EQ(shutdownSending(client), 0);
   ASSERT_EQ(pollReadable(station, 2), 1);
   connection.service();  // a zero-byte receive is an empty request
   EXPECT_EQ(receiveText(client), "S0I10I10");
@@ -128,7 +128,7 @@ TEST_F(ConnectionTest, OrderlyCloseIsAnsweredUntilTheConnectionBreaks) {
       pauseMillis(20);
     } catch (const LostConnection& e) {
       lost = true;
-      EXPECT_EQ(e.code, 10054);
+      EXPECT_EQ(e.code, kWsaEConnReset);
     }
   }
   EXPECT_TRUE(lost);
@@ -147,37 +147,11 @@ TEST_F(ConnectionTest, ResetWithRequestPendingThrowsAndSendsNothing) {
     connection.service();
     ADD_FAILURE() << "no LostConnection";
   } catch (const LostConnection& e) {
-    EXPECT_EQ(e.code, 10054);
+    EXPECT_EQ(e.code, kWsaEConnReset);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "BaseStation:A connection was forcibly closed by a peer\n");
 }
 
-struct AssignCase {
-  std::size_t capacity;
-  std::string text;
-  std::string kept;
-};
-
-TEST(TextBuffer, AssignNeverWritesPastTheStorage) {
-  const AssignCase cases[] = {
-      {10, "", ""},
-      {10, "5550001", "5550001"},
-      {10, "0123456789", "0123456789"},
-      {10, "0123456789AB", "0123456789"},
-      {21, "123456789012345678901", "123456789012345678901"},
-      {0, "x", ""},
-  };
-  for (const AssignCase& c : cases) {
-    TextBuffer buffer(c.capacity);
-    EXPECT_EQ(buffer.length(), c.capacity);
-    EXPECT_EQ(std::string(buffer.c_str(), c.capacity), std::string(c.capacity, '\0'));
-    EXPECT_EQ(&buffer.assign(c.text.c_str()), &buffer);
-    EXPECT_EQ(buffer.c_str(), c.kept);
-    EXPECT_EQ(buffer.length(), c.kept.size());
-    buffer.clear();
-    EXPECT_STREQ(buffer.c_str(), "");
-  }
-}
-
 }  // namespace
+}  // namespace basestation

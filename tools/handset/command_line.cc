@@ -7,6 +7,8 @@
 #include "protocol/message.h"
 #include "tools/handset/wire_text.h"
 
+namespace basestation {
+
 const char kUsageLine[] =
     "usage: handset [OPTIONS] REQUEST... | decode TEXT... | encode NAME [ARGUMENT] PARAM1 "
     "[PARAM2] | load [--clients N] [--calls M]   (handset --help for more)";
@@ -161,7 +163,7 @@ std::string labelOf(const Message& message) {
 }
 
 Request requestFor(const Message& message) {
-  return Request{wireOf(message), labelOf(message)};
+  return Request{wireText(message), labelOf(message)};
 }
 
 // NAME [ARGUMENT] PARAM1 [PARAM2], with the field rule deciding which appear.
@@ -225,8 +227,8 @@ std::optional<Request> readRequest(WordReader& in, std::string& error) {
     error = "raw: " + error;
     return std::nullopt;
   }
-  if (bytes->empty() || bytes->size() > kMaxRequestBytes) {
-    error = "raw: TEXT must be 1 to " + std::to_string(kMaxRequestBytes) +
+  if (bytes->empty() || bytes->size() > kRequestBufferSize) {
+    error = "raw: TEXT must be 1 to " + std::to_string(kRequestBufferSize) +
             " bytes (the station reads one request in one receive of that size)";
     return std::nullopt;
   }
@@ -406,3 +408,5 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
   outcome.invocation = std::move(invocation);
   return outcome;
 }
+
+}  // namespace basestation

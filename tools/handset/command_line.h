@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
-constexpr int kDefaultPort = 1810;
+#include "protocol/station_constants.h"
+
+namespace basestation {
+
 constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
-// The station holds ten handsets; load warns above that and refuses silly counts.
-constexpr int kStationCapacity = 10;
+// load warns above the station's capacity and refuses silly counts.
 constexpr int kMaxLoadClients = 100;
-// The station reads a request in one receive of at most this many bytes.
-constexpr std::size_t kMaxRequestBytes = 100;
-constexpr const char kDefaultLoadNumber[] = "5550001";
 
 enum class Mode { kHelp, kVersion, kExchange, kDecode, kEncode, kLoad };
 
@@ -33,13 +32,13 @@ struct Request {
 
 struct Options {
   std::string host = "127.0.0.1";
-  int port = kDefaultPort;
+  int port = STATION_PORT;
   double timeoutSeconds = kDefaultTimeoutSeconds;
-  bool showWire = false;                    // --raw
-  Progress progress = Progress::kAuto;      // --progress, --no-progress
-  int clients = 3;                          // load only
-  int calls = 1;                            // load only
-  std::string number = kDefaultLoadNumber;  // load only
+  bool showWire = false;                 // --raw
+  Progress progress = Progress::kAuto;   // --progress, --no-progress
+  int clients = 3;                       // load only
+  int calls = 1;                         // load only
+  std::string number = ACCEPTED_NUMBER;  // load only
 };
 
 struct Invocation {
@@ -66,3 +65,5 @@ std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error
 extern const char kUsageLine[];
 // The full --help text.
 extern const char kHelpText[];
+
+}  // namespace basestation

@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "net/terminal.h"
+#include "tools/console/terminal.h"
 #include "tools/handset/report.h"
 #include "tools/handset/session.h"
 #include "tools/handset/wire_text.h"
+
+namespace basestation {
 
 namespace {
 
@@ -65,13 +67,13 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
   for (int call = 1; call <= options.calls; ++call) {
     // The integers tell the calls apart, so a reply to the wrong call shows.
     const Message request = makeMessage(kCall, options.number, index, call);
-    const Exchange exchange = link->exchange(wireOf(request), timeoutOf(options));
+    const Exchange exchange = link->exchange(wireText(request), timeoutOf(options));
     if (exchange.status != ExchangeStatus::kReply) {
       record.failure = describeFailure(exchange, label, options.timeoutSeconds);
       return;
     }
     const Message reply =
-        decodeWire(std::string_view(exchange.received).substr(0, exchange.replySize));
+        decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
     record.calls.push_back(CallRecord{reply.command, echoes(reply, request), exchange.waited});
     ++replies;
   }
@@ -122,9 +124,9 @@ int runEncode(const Invocation& invocation, std::FILE* out) {
 
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
-  if (options.clients > kStationCapacity) {
+  if (options.clients > STATION_CAPACITY) {
     std::fprintf(err, "handset: warning: the station holds %d handsets; it turns the others away\n",
-                 kStationCapacity);
+                 STATION_CAPACITY);
   }
   const NetLibrary net;
   SocketAddress* address = reachStation(net, options, err);
@@ -167,3 +169,5 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   return complete ? kExitOk : kExitStation;
 }
+
+}  // namespace basestation

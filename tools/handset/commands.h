@@ -7,6 +7,8 @@
 
 #include "tools/handset/command_line.h"
 
+namespace basestation {
+
 constexpr int kExitOk = 0;
 constexpr int kExitStation = 1;
 constexpr int kExitUsage = 2;
@@ -23,3 +25,5 @@ int runEncode(const Invocation& invocation, std::FILE* out);
 
 // Many handsets at once, then the summary table on `out`.
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err);
+
+}  // namespace basestation

@@ -8,6 +8,7 @@
 #include "tools/handset/commands.h"
 
 int main(int argc, char** argv) {
+  using namespace basestation;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args);
   if (!parsed.invocation) {

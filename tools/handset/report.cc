@@ -5,6 +5,8 @@
 
 #include "tools/handset/wire_text.h"
 
+namespace basestation {
+
 namespace {
 
 constexpr char kWheel[] = "|/-\\";
@@ -37,17 +39,17 @@ std::string tableRow(const std::string& name, long long count) {
 
 std::string replyLine(const Exchange& exchange, bool showWire) {
   const std::string_view reply = std::string_view(exchange.received).substr(0, exchange.replySize);
-  const std::string readable = readableMessage(decodeWire(reply));
+  const std::string readable = readableMessage(decodeMessage(reply));
   return showWire ? escape(exchange.received) + '\t' + readable : readable;
 }
 
 std::string decodeLine(std::string_view wire) {
-  std::string line = readableMessage(decodeWire(wire));
-  const std::optional<std::size_t> size = firstMessageSize(wire);
-  if (!size) {
+  std::string line = readableMessage(decodeMessage(wire));
+  const std::size_t size = completeMessageSize(wire);
+  if (size == 0) {
     line += "  (incomplete: a field runs past the end)";
-  } else if (*size < wire.size()) {
-    line += "  (" + std::to_string(wire.size() - *size) + " bytes after the message ignored)";
+  } else if (size < wire.size()) {
+    line += "  (" + std::to_string(wire.size() - size) + " bytes after the message ignored)";
   }
   return line;
 }
@@ -115,3 +117,5 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   }
   return report;
 }
+
+}  // namespace basestation

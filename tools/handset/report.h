@@ -10,6 +10,8 @@
 
 #include "tools/handset/session.h"
 
+namespace basestation {
+
 // The reply of a finished exchange: its readable form, preceded by the
 // received wire text and a tab when `showWire` is set.
 std::string replyLine(const Exchange& exchange, bool showWire);
@@ -65,3 +67,5 @@ std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds);
 // The table printed after a load run of `calls` calls per client.
 std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls,
                              const std::string& number, Clock::duration elapsed);
+
+}  // namespace basestation

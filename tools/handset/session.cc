@@ -6,6 +6,8 @@
 #include "net/socket_errors.h"
 #include "tools/handset/wire_text.h"
 
+namespace basestation {
+
 namespace {
 
 constexpr int kReceiveChunk = 256;
@@ -102,9 +104,9 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
     }
     result.received.append(chunk, static_cast<std::size_t>(received));
     // TCP may split a reply; it is whole when its last field has arrived.
-    if (const std::optional<std::size_t> size = firstMessageSize(result.received)) {
+    if (const std::size_t size = completeMessageSize(result.received); size != 0) {
       result.status = ExchangeStatus::kReply;
-      result.replySize = *size;
+      result.replySize = size;
       return result;
     }
   }
@@ -133,3 +135,5 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
   }
   return line;
 }
+
+}  // namespace basestation

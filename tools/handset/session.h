@@ -10,6 +10,8 @@
 
 #include "net/socket_ops.h"
 
+namespace basestation {
+
 using Clock = std::chrono::steady_clock;
 
 // Starts the socket library for the program's lifetime.
@@ -67,3 +69,5 @@ class StationLink {
 // One line of the error that ended `exchange` of the request named `label`.
 std::string describeFailure(const Exchange& exchange, const std::string& label,
                             double timeoutSeconds);
+
+}  // namespace basestation

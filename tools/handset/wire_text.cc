@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace basestation {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -76,28 +78,4 @@ std::string readableMessage(const Message& message) {
          " param2=" + std::to_string(message.param2);
 }
 
-Message makeMessage(std::string_view name, std::string_view argument, std::int32_t param1,
-                    std::int32_t param2) {
-  Message message{};
-  name.substr(0, kCommandChars).copy(message.command, kCommandChars);
-  argument.substr(0, kArgumentChars).copy(message.argument, kArgumentChars);
-  message.param1 = param1;
-  message.param2 = param2;
-  return message;
-}
-
-std::string wireOf(const Message& message) {
-  char out[kMaxWireSize];
-  encodeMessage(message, out);
-  return out;
-}
-
-Message decodeWire(std::string_view bytes) {
-  return decodeMessage(bytes.data(), bytes.size());
-}
-
-std::optional<std::size_t> firstMessageSize(std::string_view bytes) {
-  const std::size_t size = completeMessageSize(bytes.data(), bytes.size());
-  if (size == 0) return std::nullopt;
-  return size;
-}
+}  // namespace basestation

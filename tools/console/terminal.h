@@ -4,5 +4,9 @@
 
 #include <cstdio>
 
+namespace basestation {
+
 // True when `stream` writes to a terminal.
 bool isTerminal(std::FILE* stream);
+
+}  // namespace basestation

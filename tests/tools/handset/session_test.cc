@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "net/socket_errors.h"
+#include "net/socket_test_hooks.h"
 
+namespace basestation {
 namespace {
 
 using std::chrono::milliseconds;
@@ -122,7 +124,7 @@ TEST_F(FakeStation, NobodyListeningIsRefused) {
   listener_ = kInvalidSocket;
   std::string error;
   EXPECT_FALSE(StationLink::open(address_, error));
-  EXPECT_EQ(error, socketErrorText(10061));
+  EXPECT_EQ(error, socketErrorText(kWsaEConnRefused));
 }
 
 TEST(ResolveStation, UnknownHostIsNamed) {
@@ -147,7 +149,7 @@ TEST(DescribeFailure, OneLinePerWayOfEnding) {
       {ExchangeStatus::kTimedOut, "", 0, "no reply to CALL 5550001 within 1.5 s"},
       {ExchangeStatus::kTimedOut, "S8ACC\x01", 0,
        "no reply to CALL 5550001 within 1.5 s (incomplete reply so far: S8ACC\\x01)"},
-      {ExchangeStatus::kFailed, "", 10054,
+      {ExchangeStatus::kFailed, "", kWsaEConnReset,
        "connection lost during CALL 5550001: A connection was forcibly closed by a peer"},
   };
   for (const Case& c : cases) {
@@ -160,3 +162,4 @@ TEST(DescribeFailure, OneLinePerWayOfEnding) {
 }
 
 }  // namespace
+}  // namespace basestation

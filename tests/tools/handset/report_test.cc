@@ -8,6 +8,7 @@
 
 #include "tools/handset/wire_text.h"
 
+namespace basestation {
 namespace {
 
 using namespace std::string_literals;
@@ -17,7 +18,7 @@ Exchange replied(const std::string& received) {
   Exchange exchange;
   exchange.status = ExchangeStatus::kReply;
   exchange.received = received;
-  exchange.replySize = *firstMessageSize(received);
+  exchange.replySize = completeMessageSize(received);
   return exchange;
 }
 
@@ -137,3 +138,4 @@ TEST(LoadReport, NoRepliesAtAllLeavesOutLatency) {
 }
 
 }  // namespace
+}  // namespace basestation

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace basestation {
 namespace {
 
 using namespace std::string_literals;
@@ -228,3 +229,4 @@ TEST(ParseInt32, AcceptsWholeDecimalIntegersOnly) {
 }
 
 }  // namespace
+}  // namespace basestation

@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace basestation {
 namespace {
 
 using namespace std::string_literals;
@@ -20,8 +21,8 @@ class WorkedExampleTest : public ::testing::TestWithParam<WorkedExample> {};
 
 TEST_P(WorkedExampleTest, EncodesDecodesAndReads) {
   const WorkedExample& example = GetParam();
-  EXPECT_EQ(wireOf(example.message), example.wire);
-  EXPECT_EQ(readableMessage(decodeWire(example.wire)), example.readable);
+  EXPECT_EQ(wireText(example.message), example.wire);
+  EXPECT_EQ(readableMessage(decodeMessage(example.wire)), example.readable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,35 +87,5 @@ TEST(Unescape, RefusesUnknownAndCutEscapes) {
   }
 }
 
-struct SizeCase {
-  std::string wire;
-  std::optional<std::size_t> size;
-};
-
-class FirstMessageSizeTest : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(FirstMessageSizeTest, FindsTheEndOnlyWhenEveryFieldArrived) {
-  const SizeCase& c = GetParam();
-  EXPECT_EQ(firstMessageSize(c.wire), c.size);
-  if (c.size) {
-    for (std::size_t cut = 0; cut < *c.size; ++cut) {
-      EXPECT_EQ(firstMessageSize(c.wire.substr(0, cut)), std::nullopt) << "cut at " << cut;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirstMessageSizeTest,
-    ::testing::Values(
-        SizeCase{"S6CNX RQI17", 11}, SizeCase{"S6CNX RQI17I10", 11},  // no param2 for CNX RQ
-        SizeCase{"S6CNX OKI10I46976", 17}, SizeCase{"S6CNX OKI10I4697", std::nullopt},
-        SizeCase{"S4CALLS75550001I13I221", 22}, SizeCase{"S4CALLS75550001I13I221S0I10", 22},
-        SizeCase{"S8ACCEPTEDS75550001I13I221", 26}, SizeCase{"S4CALLS7555", std::nullopt},
-        SizeCase{"", std::nullopt}, SizeCase{"S", std::nullopt}, SizeCase{"S0I10I10", 8},
-        // Counts at or below zero make two-byte fields, as the decoder reads them.
-        SizeCase{"S/I10I10", 8}, SizeCase{"S0I0I0", 6}, SizeCase{"S0I/I10", 7},
-        SizeCase{"S\x80I10I10", 8},
-        // The name ends at its NUL, so this is a CALL and carries an argument.
-        SizeCase{"S8CALL\0xyzS75550001I10I10"s, 25}));
-
 }  // namespace
+}  // namespace basestation

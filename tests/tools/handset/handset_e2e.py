@@ -2,20 +2,15 @@
 small stand-in stations where the handset's own behaviour must show (one
 connection, waiting for each reply, silence, hang-ups, nobody listening).
 
-Usage: handset_e2e.py --station CMD HANDSET SCENARIO. Runs inside
+Usage: handset_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs inside
 tests/e2e/netns.sh, so port 1810 is private.
 """
-import argparse
-import os
 import socket
 import subprocess
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                                "tests", "e2e"))
-from stationlib import PORT, Station  # noqa: E402
+from stationlib import PORT, Station, run_scenarios
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -250,18 +245,16 @@ def scenario_offline(_station_cmd):
     expect(run.rc == 0 and len(run.out) == 1 and run.out[0].startswith("handset "), "version", run)
 
 
-def main():
-    global HANDSET
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--station", required=True)
-    parser.add_argument("handset")
-    parser.add_argument("scenario")
-    args = parser.parse_args()
-    HANDSET = args.handset
-    started = time.monotonic()
-    globals()["scenario_" + args.scenario](args.station)
-    print("%s passed in %.1f s" % (args.scenario, time.monotonic() - started))
+def with_handset(scenario):
+    def run(args):
+        global HANDSET
+        HANDSET = args.handset
+        scenario(args.station)
+    return run
 
+
+SCENARIOS = {name[len("scenario_"):]: with_handset(function)
+             for name, function in list(globals().items()) if name.startswith("scenario_")}
 
 if __name__ == "__main__":
-    main()
+    run_scenarios(SCENARIOS)

@@ -1,0 +1,27 @@
+// Views into the socket layer for tests only: what the station itself never
+// needs to ask.
+#pragma once
+
+#include "net/socket_ops.h"
+
+namespace basestation {
+
+// How many address records have been handed out since netStart.
+int addressesInUse();
+// The local port `socket` is bound to, or -1.
+int localPort(SocketHandle socket);
+// Makes lastSocketError() give `code`, a Windows Sockets number.
+void setLastSocketError(int code);
+// Shrinks the platform's receive buffer of `socket` to about `bytes` (the
+// platform keeps its own minimum). 0 or -1.
+int setReceiveBufferSize(SocketHandle socket, int bytes);
+// The send bound setSendTimeout gave `socket`, in milliseconds (0: none), or
+// -1.
+int sendTimeoutMillis(SocketHandle socket);
+// Ends the sending side of `socket` in order (the peer reads end of stream).
+// 0 or -1.
+int shutdownSending(SocketHandle socket);
+// Closes `socket` with a TCP reset, as a crashed peer would. 0 or -1.
+int closeWithReset(SocketHandle socket);
+
+}  // namespace basestation
