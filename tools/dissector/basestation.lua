@@ -271,7 +271,8 @@ local function add_field_experts(item, tvb, f, cap)
     item:add_proto_expert_info(ex.kind, string.format(
       "Field letter 0x%02x where %s belongs: the station does not check it", letter, f.kind))
   end
-  if f.count <= 0 and not (f.kind == "I" and f.count == 0) then
+  -- "S0" is how the empty text is written; the encoder never writes "I0".
+  if f.count < 0 or (f.kind == "I" and f.count == 0) then
     item:add_proto_expert_info(ex.count, string.format(
       "Length character means count %d: the field takes 2 bytes and reads as %s",
       f.count, f.kind == "S" and "empty" or "0"))
