@@ -13,12 +13,13 @@
 --
 -- Reassembly: a message is complete once all its fields lie within the bytes
 -- (the rule of completeMessageSize). An incomplete message at the end of a
--- segment waits for the next segment only while more data may come: not
--- when the segment carries FIN or RST, and not when the first pass saw no
--- later data in that direction (tshark -2, or the GUI). The bytes are then
--- shown as they are, the cut field with its warning. In a one-pass run a
--- message left incomplete at the end of a capture stays with TCP as an
--- unfinished reassembly: run with -2 to see it.
+-- segment waits for the next segment while more data may come, that is
+-- unless the segment carries FIN or RST (seen when tshark builds a tree).
+-- If no later data comes in that direction, TCP keeps the bytes as an
+-- unfinished reassembly and never calls us for them again; the first pass
+-- keeps them too, and later passes (tshark -2, the GUI) show them as they
+-- stand, the cut field with its warning. A one-pass run cannot know that
+-- nothing follows, so there they stay "[TCP segment of a reassembled PDU]".
 --
 -- Pairing: per TCP conversation, the first unanswered request goes with the
 -- next reply. Requests after the first message of a segment are not paired:
