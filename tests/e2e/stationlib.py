@@ -150,12 +150,15 @@ def expect_end_of_run(result):
         raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
 
 
-def run_scenarios(scenarios):
+def run_scenarios(scenarios, options=None):
     """The entry point of every end-to-end script. `SCRIPT --list` prints the
     names of `scenarios` (CMake registers one test for each); `SCRIPT --station
     CMD [--handset PATH] NAME` runs scenarios[NAME](args), where args holds
-    the station command and the handset path. A failed check fails the run."""
+    the station command, the handset path and whatever `options(parser)`
+    added. A failed check fails the run."""
     parser = argparse.ArgumentParser()
+    if options is not None:
+        options(parser)
     parser.add_argument("--list", action="store_true", help="print the scenario names")
     parser.add_argument("--station", help="command line that starts the station")
     parser.add_argument("--handset", help="the handset program")

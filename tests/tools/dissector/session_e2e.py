@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The dissector on a real session: the station and a handset on loopback,
+captured with dumpcap, then every message the dissector shows checked
+against what the handset sent and printed, and each reply's time against
+the station's turn.
+
+Usage: session_e2e.py --station CMD --handset PATH --dissector LUA --capture FILE
+session (or --list). Runs inside tests/e2e/netns.sh (keep FILE outside /tmp: the namespace has a
+/tmp of its own).
+"""
+import os
+import re
+import subprocess
+import time
+
+import tshark_view
+from stationlib import PASS_SECONDS, Station, run_scenarios
+
+REQUESTS = [("cnx",), ("call", "5550001"), ("call", "5550002")]
+
+
+def start_capture(dumpcap, path):
+    """dumpcap on lo; returns once it reports that it captures."""
+    if os.path.exists(path):
+        os.remove(path)
+    proc = subprocess.Popen([dumpcap, "-q", "-i", "lo", "-f", "tcp port 1810", "-w", path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seen = b""
+    deadline = time.monotonic() + 30
+    while b"Capturing on" not in seen:
+        line = proc.stderr.readline()
+        if not line or time.monotonic() > deadline:
+            proc.kill()
+            raise AssertionError("dumpcap did not start: %r" % (seen + line))
+        seen += line
+    return proc
+
+
+def stop_capture(proc):
+    # Packets just sent may still wait in the kernel for dumpcap to read them.
+    time.sleep(1.0)
+    proc.terminate()  # dumpcap writes out what it holds and ends
+    proc.communicate(timeout=30)
+
+
+def handset(path, *args):
+    return subprocess.run([path] + list(args), capture_output=True, timeout=120, check=True,
+                          stdin=subprocess.DEVNULL).stdout.decode("latin-1").splitlines()
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def options(parser):
+    parser.add_argument("--dissector")
+    parser.add_argument("--capture")
+    parser.add_argument("--tshark", default="tshark")
+    parser.add_argument("--dumpcap", default="dumpcap")
+
+
+def scenario_session(args):
+    # What the handset sends, written by its own encoder.
+    sent = [handset(args.handset, "encode", "CNX RQ", "0")[0],
+            handset(args.handset, "encode", "CALL", "5550001", "0", "0")[0],
+            handset(args.handset, "encode", "CALL", "5550002", "0", "0")[0]]
+
+    capture = start_capture(args.dumpcap, args.capture)
+    station = Station(args.station)
+    try:
+        words = [word for request in REQUESTS for word in request]
+        printed = handset(args.handset, "--raw", "--no-progress", *words)
+    finally:
+        station.kill()
+        stop_capture(capture)
+
+    expect(len(printed) == len(REQUESTS), "handset printed %r" % printed)
+    replies = [line.split("\t") for line in printed]
+    messages = tshark_view.messages(args.tshark, args.dissector, args.capture)
+    expect(len(messages) == 2 * len(REQUESTS),
+           "dissector showed %r" % [m.summary for m in messages])
+
+    for index, (request, reply) in enumerate(zip(messages[0::2], messages[1::2])):
+        wire, readable = replies[index]
+        where = "exchange %d" % index
+        expect(request.one("basestation.direction") == "request", where + ": request direction")
+        expect(reply.one("basestation.direction") == "reply", where + ": reply direction")
+        expect(request.wire == sent[index].encode(),
+               "%s: request %r, handset sent %r" % (where, request.wire, sent[index]))
+        expect(reply.wire == wire.encode(),
+               "%s: reply %r, handset printed %r" % (where, reply.wire, wire))
+        # The readable form: "NAME [ARGUMENT] param1=P1 param2=P2".
+        name, argument, p1, p2 = re.match(r"^(.*?) (\S*) ?param1=(-?\d+) param2=(-?\d+)$",
+                                          readable).groups()
+        expect((reply.one("basestation.name"), reply.one("basestation.argument") or "",
+                reply.one("basestation.param1"), reply.one("basestation.param2"))
+               == (name.strip(), argument, p1, p2),
+               "%s: reply fields %r, handset printed %r" % (where, reply.fields, readable))
+        expect(request.experts == [] and reply.experts == [],
+               "%s: expert info %r %r" % (where, request.experts, reply.experts))
+        expect(reply.one("basestation.request_in") == str(request.frame), where + ": request_in")
+        expect(request.one("basestation.response_in") == str(reply.frame), where + ": response_in")
+        seconds = float(reply.one("basestation.time"))
+        # The first request may come just before the station's turn; each
+        # later one waits a whole pass.
+        low = 0.0 if index == 0 else PASS_SECONDS - 0.5
+        expect(low <= seconds <= PASS_SECONDS + 0.5,
+               "%s: reply %.3f s after its request" % (where, seconds))
+    print("ok: %d exchanges" % len(REQUESTS))
+
+
+if __name__ == "__main__":
+    run_scenarios({"session": scenario_session}, options)
