@@ -10,8 +10,12 @@ set(MINGW_TRIPLET x86_64-w64-mingw32)
 # fallback where only that one is installed.
 find_program(MINGW_CXX NAMES ${MINGW_TRIPLET}-g++-posix ${MINGW_TRIPLET}-g++-win32
                              ${MINGW_TRIPLET}-g++ REQUIRED)
+# GoogleTest's own project, built here for the Windows unit tests, enables C.
+find_program(MINGW_CC NAMES ${MINGW_TRIPLET}-gcc-posix ${MINGW_TRIPLET}-gcc-win32
+                            ${MINGW_TRIPLET}-gcc REQUIRED)
 find_program(MINGW_WINDRES NAMES ${MINGW_TRIPLET}-windres)
 set(CMAKE_CXX_COMPILER ${MINGW_CXX})
+set(CMAKE_C_COMPILER ${MINGW_CC})
 if(MINGW_WINDRES)
   set(CMAKE_RC_COMPILER ${MINGW_WINDRES})
 endif()

@@ -169,6 +169,10 @@ int sendTimeoutMillis(SocketHandle socket) {
   return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
 }
 
+bool underWine() {
+  return false;
+}
+
 int pollReadable(SocketHandle socket, int seconds) {
   // poll() works for any descriptor number, unlike select() and FD_SETSIZE.
   pollfd entries[2] = {{descriptor(socket), POLLIN, 0}, {-1, POLLIN, 0}};

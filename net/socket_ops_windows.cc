@@ -113,6 +113,12 @@ int sendTimeoutMillis(SocketHandle socket) {
   return static_cast<int>(limit);
 }
 
+bool underWine() {
+  // Wine's ntdll exports its version; Windows' does not.
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 int pollReadable(SocketHandle socket, int seconds) {
   fd_set readSet;
   FD_ZERO(&readSet);

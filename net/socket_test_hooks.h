@@ -21,6 +21,9 @@ int sendTimeoutMillis(SocketHandle socket);
 // Ends the sending side of `socket` in order (the peer reads end of stream).
 // 0 or -1.
 int shutdownSending(SocketHandle socket);
+// True when the Windows program runs under Wine, whose sockets differ from
+// Windows in a few corners; the tests that meet one say which.
+bool underWine();
 // Closes `socket` with a TCP reset, as a crashed peer would. 0 or -1.
 int closeWithReset(SocketHandle socket);
 

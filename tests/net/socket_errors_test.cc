@@ -41,8 +41,9 @@ TEST(Checks, OnlyMinusOneIsAFailure) {
 }
 
 TEST(Checks, ConnectionFailureReportsAndThrowsTheCode) {
-  setLastSocketError(kWsaEConnReset);
   ::testing::internal::CaptureStderr();
+  // Set last: on Windows, capturing the stream may overwrite the error.
+  setLastSocketError(kWsaEConnReset);
   try {
     checkConnection(-1);
     ADD_FAILURE() << "no LostConnection";

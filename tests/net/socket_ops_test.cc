@@ -125,6 +125,7 @@ TEST_F(Net, ReceiveZeroFillsPastTheData) {
 }
 
 TEST_F(Net, ResetPeerGivesTheResetCodeWithoutASignal) {
+  if (underWine()) GTEST_SKIP() << "Wine's closesocket ignores a zero linger time: no reset";
   const auto [accepted, client] = loopbackPair();
   ASSERT_EQ(closeWithReset(client), 0);
   ASSERT_EQ(pollReadable(accepted, 2), 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/socket_errors.h"
+#include "net/socket_test_hooks.h"
 #include "tests/net/loopback.h"
 
 namespace basestation {
@@ -63,6 +64,10 @@ TEST(BaseStation, ClientBeyondCapacityIsClosedAtOnce) {
 TEST(BaseStation, RunEndsWithConnectionLostWhenAClientResets) {
   BaseStation station(STATION_CAPACITY, 0, kFast);
   const SocketHandle client = connectTo(station.port());
+  // Accepted first: Windows fails the accept itself for a client that reset
+  // before it, which ends start-up's way instead.
+  station.pass();
+  ASSERT_EQ(station.count(), 1);
   sendText(client, "S6CNX RQI11");
   resetConnection(client);
   ::testing::internal::CaptureStdout();
@@ -89,6 +94,10 @@ TEST(BaseStation, AcceptedClientsGetTheSendBound) {
 }
 
 TEST(BaseStationDeathTest, TakenPortEndsStartUp) {
+  // The death test's station runs in a process of its own, and Wine refuses
+  // another process's exclusive port with WSAEACCES where Windows gives
+  // WSAEADDRINUSE.
+  if (underWine()) GTEST_SKIP() << "Wine reports a port held exclusively as WSAEACCES";
   BaseStation first(STATION_CAPACITY, 0, kFast);
   const int taken = first.port();
   EXPECT_EXIT(BaseStation(STATION_CAPACITY, taken, kFast), ::testing::ExitedWithCode(1),
