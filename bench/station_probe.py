@@ -8,6 +8,7 @@ Exit status: 0 when every figure is within its target, 2 when a figure is
 missed, 1 when the run itself went wrong (wrong reply, station ended early).
 """
 import argparse
+import os
 import socket
 import statistics
 import struct

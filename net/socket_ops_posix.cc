@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -82,11 +83,16 @@ int descriptor(SocketHandle socket) {
 
 namespace platform {
 
+// Timer slack lets the kernel fire a sleep up to 50 us late, which two
+// pauses a pass would add to every pass; the station asks for exact wake-ups
+// while it runs, as the Windows build asks for 1 ms timer resolution.
 int startLibrary() {
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   return 0;
 }
 
 int stopLibrary() {
+  ::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);  // 0: back to the default
   return 0;
 }
 

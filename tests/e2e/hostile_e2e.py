@@ -9,7 +9,8 @@ tests/e2e/netns.sh).
 import socket
 import time
 
-from stationlib import Client, Station, end_run_with_reset, expect_end_of_run, run_scenarios
+from stationlib import (PASS_SECONDS, PORT, Client, Station, end_run_with_reset,
+                        expect_end_of_run, run_scenarios)
 
 VALID = b"S6CNX RQI11"
 VALID_REPLY = b"S6CNX OKI10I46976"
@@ -173,6 +174,39 @@ def scenario_eleven_clients(station_command):
         station.kill()
 
 
+# The longest request, answered with the longest reply (53 bytes).
+LONGEST_CALL = b"S4CALLSE123456789012345678901I:(,*-(,),/.I:(,*-(,),/."
+
+
+def scenario_stuck_reader(station_command):
+    """A handset that sends a request on every turn and never reads fills its
+    connection until a reply finds no room. That send must give up after its
+    bound and end the run, instead of blocking every client for ever. Small
+    buffers (this namespace's own) make it come sooner; it still takes many
+    passes, so this scenario stays out of the test suite."""
+    with open("/proc/sys/net/ipv4/tcp_wmem", "w") as f:
+        f.write("4096 4096 4096")
+    started = time.monotonic()
+    with Station(station_command) as station:
+        stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        stuck.connect(("127.0.0.1", PORT))
+        while station.proc.poll() is None:
+            if time.monotonic() - started > 1800:
+                raise AssertionError("no end of run after 30 minutes")
+            try:
+                stuck.setblocking(False)
+                stuck.send(LONGEST_CALL)
+            except BlockingIOError:
+                pass
+            time.sleep(PASS_SECONDS / 2)
+        result = station.finish()
+    expected = (1, ["connection lost", "retcode=1"], ["BaseStation:A timeout occurred"])
+    if result != expected:
+        raise AssertionError("end of run: expected %r, got %r" % (expected, result))
+    print("the station gave up on the stuck handset after %.0f s" % (time.monotonic() - started))
+
+
 SCENARIOS = {
     "fields": scenario_fields,
     "counts": scenario_counts,
@@ -183,4 +217,5 @@ SCENARIOS = {
 
 if __name__ == "__main__":
     run_scenarios({name: (lambda args, run=run: run(args.station))
-                   for name, run in SCENARIOS.items()})
+                   for name, run in SCENARIOS.items()},
+                  unlisted={"stuck_reader": lambda args: scenario_stuck_reader(args.station)})

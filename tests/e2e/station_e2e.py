@@ -6,6 +6,7 @@ Usage: station_e2e.py --station COMMAND SCENARIO (or --list). Run inside tests/e
 """
 import select
 import socket
+import subprocess
 import time
 
 from stationlib import (PORT, Client, Station, end_run_with_reset, expect_end_of_run,
@@ -106,6 +107,44 @@ def scenario_port_taken(command):
     blocker.close()
 
 
+def scenario_closed_standard_streams(command, closed):
+    """Started without some of descriptors 0-2, the station must never hand
+    their numbers to sockets: its console text would reach innocent clients.
+    Clients A and B (which would take the lowest free numbers) must receive
+    only their replies; client C ends the run."""
+    with Station(command, closed=closed) as station:
+        innocent = []
+        for index in range(2):
+            client = Client()
+            expect_equal(client.request(b"S6CNX RQI11", timeout=60), b"S6CNX OKI10I46976",
+                         "reply to client %d" % index)
+            innocent.append(client)
+        rc, out, err = end_run_with_reset(station, Client())
+    expect_equal(rc, 1, "exit status")
+    expect_equal(out, [] if 1 in closed else ["connection lost", "retcode=1"], "standard output")
+    expect_equal(err, [] if 2 in closed else
+                 ["BaseStation:A connection was forcibly closed by a peer"], "standard error")
+    for index, client in enumerate(innocent):
+        expect_equal(client.recv(timeout=10), b"", "what client %d got after the run" % index)
+
+
+def scenario_output_reader_gone(command):
+    """Final lines written to a pipe nobody reads any more must not kill the
+    station by a signal: it still ends with status 1."""
+    for stream in ("stdout", "stderr"):
+        with Station(command) as station:
+            getattr(station.proc, stream).close()
+            client = Client()
+            client.wait_accepted()
+            client.send(b"S6CNX RQI11")
+            client.reset()
+            try:
+                rc = station.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("%s reader gone: station still running" % stream)
+            expect_equal(rc, 1, "exit status with the %s reader gone" % stream)
+
+
 def with_station(scenario):
     """A scenario that drives a station started for it, killed if it fails."""
     def run(args):
@@ -122,6 +161,10 @@ SCENARIOS = {
     "orderly_close": with_station(scenario_orderly_close),
     "reset_with_request_pending": with_station(scenario_reset_with_request_pending),
     "port_taken": lambda args: scenario_port_taken(args.station),
+    "closed_stdin_stdout": lambda args: scenario_closed_standard_streams(args.station, (0, 1)),
+    "closed_stderr": lambda args: scenario_closed_standard_streams(args.station, (2,)),
+    "closed_all_three": lambda args: scenario_closed_standard_streams(args.station, (0, 1, 2)),
+    "output_reader_gone": lambda args: scenario_output_reader_gone(args.station),
 }
 
 if __name__ == "__main__":

@@ -51,10 +51,18 @@ class Station:
     """The station program under test. The command comes from --station (a
     path, or a command line such as a Wine loader and an .exe)."""
 
-    def __init__(self, command, start_timeout=60.0, wait_listening=True):
+    def __init__(self, command, start_timeout=60.0, wait_listening=True, closed=()):
+        """`closed`: standard descriptors (0, 1, 2) the station starts without,
+        as a careless operator's `<&- >&- 2>&-` would leave them."""
         self.argv = shlex.split(command)
+
+        def close_descriptors():
+            for fd in closed:
+                os.close(fd)
+
         self.proc = subprocess.Popen(self.argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL,
+                                     preexec_fn=close_descriptors if closed else None)
         if wait_listening:
             deadline = time.monotonic() + start_timeout
             while not listening(PORT):
@@ -74,14 +82,17 @@ class Station:
             out, err = self.proc.communicate()
             raise AssertionError("station still running after %.0f s; stdout=%r stderr=%r"
                                  % (timeout, out, err))
-        return (self.proc.returncode,
-                out.decode("latin-1").replace("\r\n", "\n").splitlines(),
-                err.decode("latin-1").replace("\r\n", "\n").splitlines())
+        def lines(data):
+            return (data or b"").decode("latin-1").replace("\r\n", "\n").splitlines()
+        return self.proc.returncode, lines(out), lines(err)
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.communicate()
+            try:
+                self.proc.communicate()
+            except ValueError:  # a test closed one of the pipes
+                self.proc.wait()
 
     def __enter__(self):
         return self
@@ -150,19 +161,21 @@ def expect_end_of_run(result):
         raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
 
 
-def run_scenarios(scenarios, options=None):
+def run_scenarios(scenarios, options=None, unlisted=None):
     """The entry point of every end-to-end script. `SCRIPT --list` prints the
     names of `scenarios` (CMake registers one test for each); `SCRIPT --station
     CMD [--handset PATH] NAME` runs scenarios[NAME](args), where args holds
     the station command, the handset path and whatever `options(parser)`
-    added. A failed check fails the run."""
+    added. A failed check fails the run. `unlisted` scenarios run by name but
+    are left out of --list, so they stay out of the test suite."""
+    runnable = dict(scenarios, **(unlisted or {}))
     parser = argparse.ArgumentParser()
     if options is not None:
         options(parser)
     parser.add_argument("--list", action="store_true", help="print the scenario names")
     parser.add_argument("--station", help="command line that starts the station")
     parser.add_argument("--handset", help="the handset program")
-    parser.add_argument("scenario", nargs="?", choices=sorted(scenarios))
+    parser.add_argument("scenario", nargs="?", choices=sorted(runnable))
     args = parser.parse_args()
     if args.list:
         print("\n".join(scenarios))
@@ -171,7 +184,7 @@ def run_scenarios(scenarios, options=None):
         parser.error("--station and a scenario are needed")
     started = time.monotonic()
     try:
-        scenarios[args.scenario](args)
+        runnable[args.scenario](args)
     except AssertionError as failure:
         print("FAIL %s: %s" % (args.scenario, failure))
         sys.exit(1)
