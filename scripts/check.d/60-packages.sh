@@ -135,7 +135,8 @@ security="$(systemd-analyze security --offline=true --threshold=20 packaging/bas
 score="$(sed -n 's/.*Overall exposure level for basestation.service: \([0-9.]*\).*/\1/p' <<<"${security}")"
 
 # Every system call the station made must pass the unit's filter, or systemd
-# would kill it: the @system-service set less @privileged and @resources.
+# would kill it (the @system-service set less @privileged and @resources), and
+# every socket it opened must be of a family the unit allows.
 python3 - "${work}/trace" "${unit}" <<'EOF' || fail "the unit's system call filter would stop the station"
 import re, subprocess, sys
 trace, unit = sys.argv[1:]
@@ -158,11 +159,19 @@ for line in open(unit):
         target = denied if value.startswith("~") else allowed
         for entry in value.lstrip("~").split():
             target |= expand(entry)
-used = set()
+families = set()
+for line in open(unit):
+    if line.startswith("RestrictAddressFamilies="):
+        families |= set(line.split("=", 1)[1].split())
+used, opened = set(), set()
 for line in open(trace):
-    m = re.match(r"\d+\s+(\w+)\(", line)
+    m = re.match(r"\d+\s+(\w+)\((\w*)", line)
     if m:
         used.add(m.group(1))
+        if m.group(1) == "socket":
+            opened.add(m.group(2))
+if not opened or opened - families:
+    sys.exit("sockets of families %s, the unit allows %s" % (sorted(opened), sorted(families)))
 # execve is the service manager's own call, made before the filter applies.
 blocked = sorted(s for s in used - {"execve"} if s not in allowed or s in denied)
 if not allowed or "accept" not in used:
