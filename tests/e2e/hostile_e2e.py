@@ -199,7 +199,9 @@ def scenario_stuck_reader(station_command):
                 stuck.send(LONGEST_CALL)
             except BlockingIOError:
                 pass
-            time.sleep(PASS_SECONDS / 2)
+            # A little over a pass, so each turn receives exactly one whole
+            # request and answers it with the longest reply.
+            time.sleep(PASS_SECONDS + 0.2)
         result = station.finish()
     expected = (1, ["connection lost", "retcode=1"], ["BaseStation:A timeout occurred"])
     if result != expected:
