@@ -50,8 +50,9 @@ tests/e2e/netns.sh sh -c "${wine_loader} cmd /c exit && ${wineserver} -w"
 # programs: the Windows socket calls get the same checks as the POSIX ones.
 # Two at a time, each with a Wine server of its own.
 units_start="$(now)"
-unit_logs="$(mktemp -d)"
-trap 'rm -rf "${unit_logs}"' EXIT
+# Under build/, not /tmp: each run mounts a private /tmp.
+unit_logs="${root}/build/wine-unit-logs"
+rm -rf "${unit_logs}" && mkdir -p "${unit_logs}"
 # shellcheck disable=SC2016 # expanded by the inner shell
 printf '%s\n' protocol_tests net_tests station_tests handset_tests |
   xargs -P 2 -I{} tests/e2e/netns.sh sh -c '
@@ -89,5 +90,8 @@ if [ -n "${host_programs}" ]; then
   cmake --build build/wine-e2e -j "$(nproc)" --target ${host_programs}
 fi
 e2e_start="$(now)"
-ctest --test-dir build/wine-e2e -L e2e -j16 --output-on-failure
+# The closed-descriptor starts are left out: descriptor numbers taken over by
+# sockets are a POSIX matter (Windows sockets are no console handles), and
+# closing the Wine loader's own descriptors breaks Wine, not the station.
+ctest --test-dir build/wine-e2e -L e2e -E '^e2e[.]station[.]closed_' -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"
