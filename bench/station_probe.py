@@ -9,6 +9,7 @@ missed, 1 when the run itself went wrong (wrong reply, station ended early).
 """
 import argparse
 import os
+import shlex
 import socket
 import statistics
 import struct
@@ -58,14 +59,16 @@ def fail(message, proc):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--station", required=True, help="path of the station program")
+    parser.add_argument("--station", required=True,
+                        help="the station program, or a command line such as a Wine loader "
+                             "and the .exe")
     parser.add_argument("--replies", type=int, default=9,
                         help="replies to wait for (at least 9: 8 pass intervals)")
     args = parser.parse_args()
     if args.replies < 9:
         parser.error("--replies must be at least 9, for 8 pass intervals")
 
-    proc = subprocess.Popen([args.station], stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(shlex.split(args.station), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 30.0
     while not listening(PORT):

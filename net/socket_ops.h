@@ -49,7 +49,9 @@ SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
 // with the timeout code (10060). The socket stays in blocking mode. 0 or -1.
 int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
-// The wait keeps its length to well under a millisecond.
+// A wait of more than 0 seconds that directly follows another timed wait is
+// measured from where that one was due to end, so the late wake-ups of
+// back-to-back waits do not add up (pauseMillis alike).
 int pollReadable(SocketHandle socket, int seconds);
 // Zero-fills `size` bytes of `buffer`, then one receive: the byte count, 0
 // when the peer closed in order, -1 on failure.
@@ -65,7 +67,8 @@ SocketHandle connectSocket(SocketAddress*& record);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);
-// Blocks the calling thread for `milliseconds`.
+// Blocks the calling thread for `milliseconds`, on the same timeline as
+// pollReadable's waits.
 void pauseMillis(int milliseconds);
 
 }  // namespace basestation

@@ -1,11 +1,13 @@
 // What every platform shares: the started flag, the address pool and the
 // calls whose shape is the same everywhere. The platform sources hold the
 // rest.
+#include <chrono>
 #include <cstring>
 
 #include "net/socket_errors.h"
 #include "net/socket_platform.h"
 #include "net/socket_test_hooks.h"
+#include "net/wait_chain.h"
 
 namespace basestation {
 
@@ -17,7 +19,30 @@ int started = 0;
 sockaddr_in addressPool[kAddressPoolSize];
 int addressCount = 0;
 
+// One timeline per thread: the tools wait on several threads at once.
+thread_local WaitChain waitChain;
+
+std::int64_t monotonicNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+namespace platform {
+
+std::int64_t beginTimedWait(std::int64_t nanos) {
+  const std::int64_t now = monotonicNanos();
+  const std::int64_t left = waitChain.due(now, nanos) - now;
+  return left > 0 ? left : 0;
+}
+
+void endTimedWaitEarly() {
+  waitChain.endedEarly(monotonicNanos());
+}
+
+}  // namespace platform
 
 int netStart() {
   addressCount = 0;

@@ -75,8 +75,16 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EREMOTE, kWsaERemote},
 };
 
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
 int descriptor(SocketHandle socket) {
   return static_cast<int>(socket);
+}
+
+timespec timespecOf(std::int64_t nanos) {
+  return timespec{static_cast<time_t>(nanos / kNanosPerSecond),
+                  static_cast<long>(nanos % kNanosPerSecond)};
 }
 
 }  // namespace
@@ -182,18 +190,24 @@ bool underWine() {
 int pollReadable(SocketHandle socket, int seconds) {
   // poll() works for any descriptor number, unlike select() and FD_SETSIZE.
   pollfd entries[2] = {{descriptor(socket), POLLIN, 0}, {-1, POLLIN, 0}};
-  int timeoutMillis = seconds * 1000;
+  if (seconds <= 0) {
+    return ::poll(entries, 1, 0) > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
   // poll's own timeout may fire up to 0.1 % late (2 ms of the station's 2 s
-  // wait); a timer descriptor has no such slack, so the pass keeps its length.
-  const int timer = seconds > 0 ? ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
-  const itimerspec expiry{{0, 0}, {seconds, 0}};
+  // wait); a timer descriptor has no such slack.
+  const std::int64_t left = platform::beginTimedWait(seconds * kNanosPerSecond);
+  int timeoutMillis = static_cast<int>((left + kNanosPerMilli - 1) / kNanosPerMilli);
+  const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  const itimerspec expiry{{0, 0}, timespecOf(left > 0 ? left : 1)};
   if (timer != -1 && ::timerfd_settime(timer, 0, &expiry, nullptr) == 0) {
     entries[1].fd = timer;
     timeoutMillis = -1;
   }
   const int ready = ::poll(entries, 2, timeoutMillis);
   if (timer != -1) ::close(timer);
-  return ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+  const bool readable = ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (readable) platform::endTimedWaitEarly();
+  return readable ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {
@@ -231,7 +245,7 @@ int closeSocket(SocketHandle socket) {
 }
 
 void pauseMillis(int milliseconds) {
-  timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  timespec wait = timespecOf(platform::beginTimedWait(milliseconds * kNanosPerMilli));
   while (::nanosleep(&wait, &wait) == -1 && errno == EINTR) {
   }
 }

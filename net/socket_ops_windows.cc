@@ -13,6 +13,8 @@ namespace basestation {
 namespace {
 
 constexpr WORD kWinsockVersion = 0x0101;
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 // The finest timer resolution Windows grants; its default of 15.6 ms would
 // make every pause and wait of a pass that much late.
 constexpr UINT kTimerResolutionMillis = 1;
@@ -123,10 +125,14 @@ int pollReadable(SocketHandle socket, int seconds) {
   fd_set readSet;
   FD_ZERO(&readSet);
   FD_SET(platform::native(socket), &readSet);
-  timeval timeout{seconds, 0};
+  const std::int64_t left = seconds > 0 ? platform::beginTimedWait(seconds * kNanosPerSecond) : 0;
+  timeval timeout{static_cast<long>(left / kNanosPerSecond),
+                  static_cast<long>(left % kNanosPerSecond / 1000)};
   // The first argument is ignored by Windows Sockets.
   const int ready = ::select(64, &readSet, nullptr, nullptr, &timeout);
-  return ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0 ? 1 : 0;
+  const bool readable = ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0;
+  if (readable && seconds > 0) platform::endTimedWaitEarly();
+  return readable ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {
@@ -147,7 +153,8 @@ int closeSocket(SocketHandle socket) {
 }
 
 void pauseMillis(int milliseconds) {
-  ::Sleep(static_cast<DWORD>(milliseconds));
+  const std::int64_t left = platform::beginTimedWait(milliseconds * kNanosPerMilli);
+  ::Sleep(static_cast<DWORD>((left + kNanosPerMilli / 2) / kNanosPerMilli));
 }
 
 }  // namespace basestation

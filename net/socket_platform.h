@@ -41,4 +41,11 @@ int resolveHost(const char* host, SocketAddress& record);
 // Makes lastSocketError() give `code`, a Windows Sockets number.
 void setLastError(int code);
 
+// How long, in nanoseconds, a timed wait of `nanos` that begins now must
+// last: waits that follow each other directly are measured from where the
+// one before was due to end (wait_chain.h). Per thread.
+std::int64_t beginTimedWait(std::int64_t nanos);
+// Tells the timeline that a timed wait ended early, when data arrived.
+void endTimedWaitEarly();
+
 }  // namespace basestation::platform

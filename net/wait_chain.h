@@ -1,0 +1,37 @@
+// Inside the socket layer only: keeps timed waits that follow each other
+// directly on one timeline. Every wake-up comes a little late (a fraction of
+// a millisecond, more on a busy or virtual machine); measured from the late
+// wake-up, a pass's two pauses and its wait for a client would each add that
+// lateness again. Measured from where the wait before was due to end, they
+// add up to their designed length.
+#pragma once
+
+#include <cstdint>
+
+namespace basestation {
+
+class WaitChain {
+ public:
+  // Nanoseconds is the unit throughout; times are on a monotonic clock.
+  // A wait that begins this soon after the previous one was due continues
+  // the chain: more than a wake-up's lateness and the caller's own few
+  // microseconds of work between waits, far less than any wait.
+  static constexpr std::int64_t kChainWindow = 5'000'000;
+
+  // Where a wait of `duration` that begins at `now` is due to end.
+  std::int64_t due(std::int64_t now, std::int64_t duration) {
+    const bool chained = hasDue_ && now >= due_ && now - due_ <= kChainWindow;
+    due_ = (chained ? due_ : now) + duration;
+    hasDue_ = true;
+    return due_;
+  }
+
+  // A wait that ended before it was due (data arrived) starts a new timeline.
+  void endedEarly(std::int64_t now) { due_ = now; }
+
+ private:
+  bool hasDue_ = false;
+  std::int64_t due_ = 0;
+};
+
+}  // namespace basestation
