@@ -5,75 +5,12 @@
 #include <limits>
 
 #include "protocol/message.h"
+#include "tools/handset/request_grammar.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
 
-const char kUsageLine[] =
-    "usage: handset [OPTIONS] REQUEST... | decode TEXT... | encode NAME [ARGUMENT] PARAM1 "
-    "[PARAM2] | load [--clients N] [--calls M]   (handset --help for more)";
-
-const char kHelpText[] =
-    "handset: talks to a base station on TCP port 1810 in its own wire protocol.\n"
-    "\n"
-    "usage: handset [OPTIONS] REQUEST...\n"
-    "       handset [OPTIONS] load [--clients N] [--calls M] [--number NUMBER]\n"
-    "       handset decode TEXT...\n"
-    "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "\n"
-    "Requests (several go over one connection, each sent after the previous reply):\n"
-    "  cnx [PARAM1]                       ask to be connected (\"CNX RQ\")\n"
-    "  call NUMBER [PARAM1 [PARAM2]]      place a call; the station answers ACCEPTED or BUSY\n"
-    "  send NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "                                     any message by name; ARGUMENT only for CALL,\n"
-    "                                     ACCEPTED, BUSY, UNREACH and END; no PARAM2 for CNX RQ\n"
-    "  raw TEXT                           wire text as given, with \\0, \\xHH and \\\\ escapes\n"
-    "Missing integers are 0. Each reply is printed on a line of its own as\n"
-    "  NAME ARGUMENT param1=P1 param2=P2\n"
-    "The station answers only on its turn, seconds later.\n"
-    "\n"
-    "Offline (no connection):\n"
-    "  decode TEXT...                     wire text to the readable form\n"
-    "  encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "                                     a message to its wire text\n"
-    "\n"
-    "Load: N handsets at once (the station holds 10), each placing M calls one\n"
-    "after another; prints replies by name and reply latency.\n"
-    "  --clients N                        handsets, default 3\n"
-    "  --calls M                          calls per handset, default 1\n"
-    "  --number NUMBER                    number called, default 5550001\n"
-    "\n"
-    "Options:\n"
-    "  --host HOST                        station host, default 127.0.0.1\n"
-    "  --port PORT                        station port, default 1810\n"
-    "  --timeout SECONDS                  wait for each reply at most this long, default 45\n"
-    "  --raw                              print each reply's wire text too, before a tab\n"
-    "  --progress                         show a spinner with the time waited on stderr\n"
-    "                                     (the default when stderr is a terminal)\n"
-    "  --no-progress                      never show the spinner\n"
-    "  --help, -h                         this text\n"
-    "  --version                          the program's version\n"
-    "\n"
-    "Exit status: 0 every reply received; 1 the station refused, closed or did not\n"
-    "answer in time; 2 bad usage.\n";
-
 namespace {
-
-constexpr const char* kRequestWords[] = {"cnx", "call", "send", "raw"};
-
-bool isRequestWord(std::string_view word) {
-  for (const char* known : kRequestWords) {
-    if (word == known) return true;
-  }
-  return false;
-}
-
-// Words that start like a number are meant as one, so "12x" is reported as a
-// bad integer instead of an unknown command.
-bool looksNumeric(std::string_view word) {
-  const std::size_t digit = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-  return word.size() > digit && word[digit] >= '0' && word[digit] <= '9';
-}
 
 std::optional<int> parseBoundedInt(std::string_view text, int low, int high, const char* what,
                                    std::string& error) {
@@ -99,140 +36,6 @@ std::optional<double> parseSeconds(const std::string& text, std::string& error) 
     return std::nullopt;
   }
   return seconds;
-}
-
-bool checkLength(std::string_view text, std::size_t limit, const char* what, std::string& error) {
-  if (text.size() <= limit) return true;
-  error = std::string(what) + " '" + std::string(text) + "' is longer than " +
-          std::to_string(limit) + " characters";
-  return false;
-}
-
-// Reads the positional words of requests and message specifications.
-class WordReader {
- public:
-  explicit WordReader(const std::vector<std::string>& words) : words_(words) {}
-
-  bool atEnd() const { return next_ == words_.size(); }
-  bool nextLooksNumeric() const { return !atEnd() && looksNumeric(words_[next_]); }
-  const std::string& peek() const { return words_[next_]; }
-  const std::string& take() { return words_[next_++]; }
-
-  // A required word; `what` names it in the error.
-  const std::string* require(const std::string& what, std::string& error) {
-    if (atEnd()) {
-      error = what + " is missing";
-      return nullptr;
-    }
-    return &take();
-  }
-
-  std::optional<std::int32_t> integer(const std::string& what, std::string& error) {
-    const std::string* word = require(what, error);
-    if (word == nullptr) return std::nullopt;
-    const std::optional<std::int32_t> value = parseInt32(*word, error);
-    if (!value) error = what + ": " + error;
-    return value;
-  }
-
-  // An optional integer: taken when the next word looks like a number.
-  bool optionalInteger(std::int32_t& value, const std::string& what, std::string& error) {
-    if (!nextLooksNumeric()) return true;
-    const std::optional<std::int32_t> parsed = integer(what, error);
-    if (parsed) value = *parsed;
-    return parsed.has_value();
-  }
-
-  // After a message's last field no number may follow.
-  bool noMoreNumbers(const char* name, std::string& error) const {
-    if (!nextLooksNumeric()) return true;
-    error = carriesParam2(name) ? "unexpected number '" + peek() + "' after " + name
-                                : std::string(name) + " carries no PARAM2 ('" + peek() + "')";
-    return false;
-  }
-
- private:
-  const std::vector<std::string>& words_;
-  std::size_t next_ = 0;
-};
-
-std::string labelOf(const Message& message) {
-  std::string label = message.command[0] == '\0' ? "(empty)" : escape(message.command);
-  if (carriesArgument(message.command)) label += ' ' + escape(message.argument);
-  return label;
-}
-
-Request requestFor(const Message& message) {
-  return Request{wireText(message), labelOf(message)};
-}
-
-// NAME [ARGUMENT] PARAM1 [PARAM2], with the field rule deciding which appear.
-std::optional<Message> readMessageSpec(WordReader& in, const std::string& command,
-                                       std::string& error) {
-  const std::string* name = in.require(command + ": NAME", error);
-  if (name == nullptr || !checkLength(*name, kCommandChars, "name", error)) return std::nullopt;
-  std::string argument;
-  if (carriesArgument(name->c_str())) {
-    const std::string* given = in.require(command + " " + *name + ": ARGUMENT", error);
-    if (given == nullptr || !checkLength(*given, kArgumentChars, "argument", error)) {
-      return std::nullopt;
-    }
-    argument = *given;
-  }
-  Message message = makeMessage(*name, argument);
-  const std::optional<std::int32_t> param1 = in.integer(command + " " + *name + ": PARAM1", error);
-  if (!param1) return std::nullopt;
-  message.param1 = *param1;
-  if (carriesParam2(message.command) &&
-      !in.optionalInteger(message.param2, command + " " + *name + ": PARAM2", error)) {
-    return std::nullopt;
-  }
-  if (!in.noMoreNumbers(message.command, error)) return std::nullopt;
-  return message;
-}
-
-std::optional<Request> readRequest(WordReader& in, std::string& error) {
-  const std::string word = in.take();
-  if (word == "cnx") {
-    Message message = makeMessage(kCnxRq, "");
-    if (!in.optionalInteger(message.param1, "cnx: PARAM1", error) ||
-        !in.noMoreNumbers(kCnxRq, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
-  }
-  if (word == "call") {
-    const std::string* number = in.require("call: NUMBER", error);
-    if (number == nullptr || !checkLength(*number, kArgumentChars, "number", error)) {
-      return std::nullopt;
-    }
-    Message message = makeMessage(kCall, *number);
-    if (!in.optionalInteger(message.param1, "call: PARAM1", error) ||
-        !in.optionalInteger(message.param2, "call: PARAM2", error) ||
-        !in.noMoreNumbers(kCall, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
-  }
-  if (word == "send") {
-    const std::optional<Message> message = readMessageSpec(in, "send", error);
-    if (!message) return std::nullopt;
-    return requestFor(*message);
-  }
-  // raw
-  const std::string* text = in.require("raw: TEXT", error);
-  if (text == nullptr) return std::nullopt;
-  std::optional<std::string> bytes = unescape(*text, error);
-  if (!bytes) {
-    error = "raw: " + error;
-    return std::nullopt;
-  }
-  if (bytes->empty() || bytes->size() > kRequestBufferSize) {
-    error = "raw: TEXT must be 1 to " + std::to_string(kRequestBufferSize) +
-            " bytes (the station reads one request in one receive of that size)";
-    return std::nullopt;
-  }
-  return Request{*bytes, "raw " + escape(*bytes), true};
 }
 
 struct SplitArgs {
@@ -314,23 +117,6 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
 }
 
 }  // namespace
-
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error) {
-  std::int64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  if (text.empty() || problem == std::errc::invalid_argument || stop != end) {
-    error = "'" + std::string(text) + "' is not an integer";
-    return std::nullopt;
-  }
-  if (problem == std::errc::result_out_of_range ||
-      value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    error = "'" + std::string(text) + "' is outside the 32-bit range";
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
-}
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
   ParseOutcome outcome;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/request_grammar.h"
 
 namespace basestation {
 
@@ -22,13 +23,6 @@ enum class Mode { kHelp, kVersion, kExchange, kDecode, kEncode, kLoad };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
-
-// One request to send: its wire bytes, and how errors and progress name it.
-struct Request {
-  std::string wire;
-  std::string label;
-  bool showWire = false;  // its reply is printed with its wire text (raw requests)
-};
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -56,14 +50,5 @@ struct ParseOutcome {
 
 // Parses the arguments after the program name.
 ParseOutcome parseCommandLine(const std::vector<std::string>& args);
-
-// A whole 32-bit signed decimal integer ("-12", "007"); nullopt for anything
-// else, with the reason in `error`.
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error);
-
-// One line naming the command forms, for errors.
-extern const char kUsageLine[];
-// The full --help text.
-extern const char kHelpText[];
 
 }  // namespace basestation

@@ -6,6 +6,7 @@
 
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
+#include "tools/handset/help_text.h"
 
 int main(int argc, char** argv) {
   using namespace basestation;
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   const Invocation& invocation = *parsed.invocation;
   switch (invocation.mode) {
     case Mode::kHelp:
-      std::fputs(kHelpText, stdout);
+      std::fputs(helpText().c_str(), stdout);
       return kExitOk;
     case Mode::kVersion:
       std::printf("handset %s\n", HANDSET_VERSION);
