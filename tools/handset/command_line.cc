@@ -1,6 +1,5 @@
 #include "tools/handset/command_line.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <limits>
 
@@ -11,6 +10,14 @@
 namespace basestation {
 
 namespace {
+
+// What each request word reads, for errors about the words after it.
+const char* requestSyntax(const std::string& word) {
+  if (word == "cnx") return "cnx [PARAM1]";
+  if (word == "call") return "call NUMBER [PARAM1 [PARAM2]]";
+  if (word == "send") return "send NAME [ARGUMENT] PARAM1 [PARAM2]";
+  return "raw TEXT";
+}
 
 std::optional<int> parseBoundedInt(std::string_view text, int low, int high, const char* what,
                                    std::string& error) {
@@ -30,17 +37,46 @@ std::optional<int> parseBoundedInt(std::string_view text, int low, int high, con
 std::optional<double> parseSeconds(const std::string& text, std::string& error) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
-  // Upper bound keeps the deadline arithmetic far from overflow.
-  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
-    error = "--timeout: '" + text + "' is not a number of seconds above 0";
+  if (text.empty() || *end != '\0' || seconds != seconds) {
+    error = "--timeout: '" + text + "' is not a number of seconds";
+    return std::nullopt;
+  }
+  if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
+    error = "--timeout must be above 0 and at most " +
+            std::to_string(static_cast<long>(kMaxTimeoutSeconds)) + " seconds, not " + text;
     return std::nullopt;
   }
   return seconds;
 }
 
+// The station listens on IPv4 only; a colon never appears in an IPv4 address
+// or a host name.
+bool checkHost(const std::string& host, std::string& error) {
+  if (host.empty()) {
+    error = "--host needs a host name or address";
+    return false;
+  }
+  const std::size_t colon = host.find(':');
+  if (colon == std::string::npos) return true;
+  if (host.find(':', colon + 1) != std::string::npos || host.front() == '[') {
+    error = "--host '" + host + "' is an IPv6 address, but the station speaks IPv4 only";
+  } else {
+    error = "--host '" + host + "': give the port with --port, not after a colon";
+  }
+  return false;
+}
+
+// An --expect and where it stood among the positional words.
+struct PlacedExpect {
+  std::size_t position;  // how many positional words came before it
+  std::string text;
+};
+
 struct SplitArgs {
   std::vector<std::string> words;
+  std::vector<PlacedExpect> expects;
   bool loadOptionGiven = false;
+  bool rawGiven = false;
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -63,12 +99,14 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    if (name == "--raw" || name == "--progress" || name == "--no-progress") {
+    if (name == "--raw" || name == "--json" || name == "--progress" || name == "--no-progress" ||
+        name == "--help" || name == "--version") {
       if (inlineValue) {
         error = name + " takes no value";
         return false;
       }
-      if (name == "--raw") options.showWire = true;
+      if (name == "--raw") options.showWire = split.rawGiven = true;
+      if (name == "--json") options.json = true;
       if (name == "--progress") options.progress = Progress::kOn;
       if (name == "--no-progress") options.progress = Progress::kOff;
       continue;
@@ -79,10 +117,7 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     }
     const std::string value = inlineValue ? *inlineValue : args[++i];
     if (name == "--host") {
-      if (value.empty()) {
-        error = "--host needs a host name or address";
-        return false;
-      }
+      if (!checkHost(value, error)) return false;
       options.host = value;
     } else if (name == "--port") {
       const std::optional<int> port = parseBoundedInt(value, 1, 65535, "--port", error);
@@ -92,6 +127,8 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       const std::optional<double> seconds = parseSeconds(value, error);
       if (!seconds) return false;
       options.timeoutSeconds = *seconds;
+    } else if (name == "--expect") {
+      split.expects.push_back(PlacedExpect{split.words.size(), value});
     } else if (name == "--clients") {
       const std::optional<int> clients =
           parseBoundedInt(value, 1, kMaxLoadClients, "--clients", error);
@@ -105,6 +142,10 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       options.calls = *calls;
       split.loadOptionGiven = true;
     } else if (name == "--number") {
+      if (value.empty()) {
+        error = "--number needs a number to call";
+        return false;
+      }
       if (!checkLength(value, kArgumentChars, "--number", error)) return false;
       options.number = value;
       split.loadOptionGiven = true;
@@ -116,9 +157,61 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
   return true;
 }
 
+// Reads the request chain; each --expect belongs to the request whose words
+// end right where it stands.
+bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& error) {
+  WordReader in(split.words);
+  std::vector<std::size_t> ends;  // where each request's words end
+  std::string previous;           // the words of the request read last
+  while (!in.atEnd()) {
+    const std::string& word = in.peek();
+    if (!isRequestWord(word)) {
+      if (word == "decode" || word == "encode" || word == "load" || word == "script") {
+        error = word + " cannot follow requests on one command line";
+      } else if (previous.empty()) {
+        error = "unknown command '" + word + "'";
+      } else {
+        error = "unexpected '" + word + "' after the request '" + previous + "' (" +
+                requestSyntax(previous.substr(0, previous.find(' '))) +
+                "); a request starts with cnx, call, send or raw";
+      }
+      return false;
+    }
+    const std::size_t begin = in.position();
+    std::optional<Request> request = readRequest(in, error);
+    if (!request) return false;
+    previous.clear();
+    for (std::size_t i = begin; i < in.position(); ++i) {
+      previous += (i == begin ? "" : " ") + split.words[i];
+    }
+    ends.push_back(in.position());
+    invocation.requests.push_back(std::move(*request));
+  }
+  for (const PlacedExpect& placed : split.expects) {
+    std::size_t index = 0;
+    while (index < ends.size() && ends[index] != placed.position) ++index;
+    if (index == ends.size()) {
+      error = "--expect '" + placed.text + "' must come right after a request's words";
+      return false;
+    }
+    Request& request = invocation.requests[index];
+    if (request.expected) {
+      error = "two --expect for " + request.label;
+      return false;
+    }
+    std::optional<ExpectedReply> expected = parseExpectedReply(placed.text, error);
+    if (!expected) {
+      error = "--expect: " + error;
+      return false;
+    }
+    request.expected = std::move(*expected);
+  }
+  return true;
+}
+
 }  // namespace
 
-ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
+ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
   ParseOutcome outcome;
   Invocation invocation;
   SplitArgs split;
@@ -138,18 +231,33 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     outcome.error = "no command given";
     return outcome;
   }
-  const std::string& first = in.peek();
+  const std::string first = in.peek();
+  std::string& error = outcome.error;
   if (split.loadOptionGiven && first != "load") {
-    outcome.error = "--clients, --calls and --number are for load only";
+    error = "--clients, --calls and --number are for load only";
     return outcome;
   }
-  std::string& error = outcome.error;
+  if (!split.expects.empty() &&
+      (first == "decode" || first == "encode" || first == "load" || first == "script")) {
+    error = "--expect is for requests on the command line (a script gives them after =>)";
+    return outcome;
+  }
   if (first == "decode") {
     in.take();
     invocation.mode = Mode::kDecode;
-    if (in.atEnd()) {
-      error = "decode: TEXT is missing";
-      return outcome;
+    if (!in.atEnd() && in.peek() == "-") {
+      in.take();
+      if (!in.atEnd()) {
+        error = "decode: '-' reads every text from standard input; give no other text";
+        return outcome;
+      }
+      invocation.decodeInput = true;
+    } else if (in.atEnd()) {
+      if (inputIsTerminal) {
+        error = "decode: TEXT is missing (or '-' to read texts from standard input)";
+        return outcome;
+      }
+      invocation.decodeInput = true;
     }
     while (!in.atEnd()) {
       std::optional<std::string> bytes = unescape(in.take(), error);
@@ -176,20 +284,23 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       error = "load: unexpected '" + in.peek() + "' (load takes only options)";
       return outcome;
     }
+    if (split.rawGiven) {
+      error = "load: --raw does not apply (load prints a summary, not replies)";
+      return outcome;
+    }
+  } else if (first == "script") {
+    in.take();
+    invocation.mode = Mode::kScript;
+    const std::string* path = in.require("script: FILE", error);
+    if (path == nullptr) return outcome;
+    if (!in.atEnd()) {
+      error = "script: unexpected '" + in.peek() + "' (script takes one FILE, or - for input)";
+      return outcome;
+    }
+    invocation.scriptPath = *path;
   } else {
     invocation.mode = Mode::kExchange;
-    while (!in.atEnd()) {
-      const std::string& word = in.peek();
-      if (!isRequestWord(word)) {
-        error = (word == "decode" || word == "encode" || word == "load")
-                    ? word + " cannot follow requests on one command line"
-                    : "unknown command '" + word + "'";
-        return outcome;
-      }
-      std::optional<Request> request = readRequest(in, error);
-      if (!request) return outcome;
-      invocation.requests.push_back(std::move(*request));
-    }
+    if (!readRequests(split, invocation, error)) return outcome;
   }
   outcome.invocation = std::move(invocation);
   return outcome;

@@ -1,6 +1,6 @@
-// The handset's command line: options, the requests to send in order, and the
-// offline commands. Everything a user can get wrong is refused here, before
-// any connection is made.
+// The handset's command line: options, the requests to send in order, the
+// script to run, and the offline commands. Everything a user can get wrong
+// is refused here, before any connection is made.
 #pragma once
 
 #include <cstddef>
@@ -16,21 +16,26 @@
 namespace basestation {
 
 constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
+// Keeps the deadline arithmetic far from overflow.
+constexpr double kMaxTimeoutSeconds = 1e6;
 // load warns above the station's capacity and refuses silly counts.
 constexpr int kMaxLoadClients = 100;
+constexpr int kDefaultLoadClients = 3;
+constexpr const char kDefaultHost[] = "127.0.0.1";
 
-enum class Mode { kHelp, kVersion, kExchange, kDecode, kEncode, kLoad };
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
 
 struct Options {
-  std::string host = "127.0.0.1";
+  std::string host = kDefaultHost;
   int port = STATION_PORT;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   bool showWire = false;                 // --raw
+  bool json = false;                     // --json
   Progress progress = Progress::kAuto;   // --progress, --no-progress
-  int clients = 3;                       // load only
+  int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only
 };
@@ -40,6 +45,8 @@ struct Invocation {
   Options options;
   std::vector<Request> requests;   // kExchange: in order; kEncode: exactly one
   std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
+  bool decodeInput = false;        // kDecode: the texts come from standard input
+  std::string scriptPath;          // kScript: a file, or "-" for standard input
 };
 
 // Either an invocation or the reason the command line is refused.
@@ -48,7 +55,8 @@ struct ParseOutcome {
   std::string error;
 };
 
-// Parses the arguments after the program name.
-ParseOutcome parseCommandLine(const std::vector<std::string>& args);
+// Parses the arguments after the program name. `inputIsTerminal` tells
+// whether a bare `decode` may read its texts from standard input.
+ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal = true);
 
 }  // namespace basestation

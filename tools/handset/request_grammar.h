@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/message.h"
+#include "tools/handset/expected_reply.h"
 
 namespace basestation {
 
@@ -18,7 +19,8 @@ namespace basestation {
 struct Request {
   std::string wire;
   std::string label;
-  bool showWire = false;  // its reply is printed with its wire text (raw requests)
+  bool showWire = false;                  // its reply is printed with its wire text (raw requests)
+  std::optional<ExpectedReply> expected;  // --expect, or a script line's "=> REPLY"
 };
 
 // A whole 32-bit signed decimal integer ("-12", "007"); nullopt for anything
