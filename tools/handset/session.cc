@@ -68,8 +68,15 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
     return std::nullopt;
   }
   link = StationLink(socket);  // closes the socket on every way out
-  for (;;) {
-    const Clock::time_point now = Clock::now();
+  // A connect that completes within the first second shows no spinner.
+  for (Clock::time_point now = start;;) {
+    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
+    if (done == 1) return link;
+    if (done == -1) {
+      error = socketErrorText(lastSocketError());
+      return std::nullopt;
+    }
+    now = Clock::now();
     if (interruptRequested()) {
       error = "interrupted";
       return std::nullopt;
@@ -80,12 +87,6 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
       return std::nullopt;
     }
     if (onWait) onWait(now - start);
-    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
-    if (done == 1) return link;
-    if (done == -1) {
-      error = socketErrorText(lastSocketError());
-      return std::nullopt;
-    }
   }
 }
 

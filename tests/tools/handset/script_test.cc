@@ -77,6 +77,7 @@ TEST(ScriptLine, NamesEveryMistake) {
       {"dial 5550001", "unknown request 'dial'"},
       {"=> BUSY", "=> with no request"},
       {"cnx cnx", "unexpected 'cnx' after the request CNX RQ (one request a line"},
+      {"call 5550001  # a note", "unexpected '#' after the request CALL 5550001"},
       {"call 5550001 x => BUSY", "unexpected 'x' after the request CALL 5550001"},
       {"call", "call: NUMBER is missing"},
       {"cnx 12x", "'12x' is not an integer"},
