@@ -102,13 +102,13 @@ class ReplyPrinter {
       if (request.expected) {
         object.text("expected", expectedText(*request.expected)).boolean("matched", matched);
       }
-      std::fprintf(out_, "%s\n", object.str().c_str());
+      writeOutput(out_, object.str() + "\n");
     } else {
       const std::string text = replyLine(exchange, options_.showWire || request.showWire);
       if (line > 0) {
-        std::fprintf(out_, "%d: %s => %s\n", line, shown.c_str(), text.c_str());
+        writeOutput(out_, std::to_string(line) + ": " + shown + " => " + text + "\n");
       } else {
-        std::fprintf(out_, "%s\n", text.c_str());
+        writeOutput(out_, text + "\n");
       }
     }
     flushOutput(out_);  // a reader of a pipe sees each reply as it comes
@@ -305,7 +305,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
 int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
   bool wellFormed = true;
   const auto decodeOne = [&](const std::string& wire) {
-    std::fprintf(out, "%s\n", decodeLine(wire).c_str());
+    writeOutput(out, decodeLine(wire) + "\n");
     const std::size_t size = completeMessageSize(wire);
     if (size == 0 || size != wire.size()) wellFormed = false;
   };
@@ -330,7 +330,7 @@ int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
 }
 
 int runEncode(const Invocation& invocation, std::FILE* out) {
-  std::fprintf(out, "%s\n", escape(invocation.requests.front().wire).c_str());
+  writeOutput(out, escape(invocation.requests.front().wire) + "\n");
   return kExitOk;
 }
 
@@ -375,9 +375,9 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   links.clear();
 
   if (options.json) {
-    std::fputs(formatLoadJson(records, options.calls, options.number, elapsed).c_str(), out);
+    writeOutput(out, formatLoadJson(records, options.calls, options.number, elapsed));
   } else {
-    std::fputs(formatLoadReport(records, options.calls, options.number, elapsed).c_str(), out);
+    writeOutput(out, formatLoadReport(records, options.calls, options.number, elapsed));
   }
   bool complete = true;
   for (std::size_t i = 0; i < clients; ++i) {

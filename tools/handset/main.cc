@@ -18,10 +18,10 @@ using namespace basestation;
 int run(const Invocation& invocation) {
   switch (invocation.mode) {
     case Mode::kHelp:
-      std::fputs(helpText().c_str(), stdout);
+      writeOutput(stdout, helpText());
       return kExitOk;
     case Mode::kVersion:
-      std::printf("handset %s\n", HANDSET_VERSION);
+      writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");
       return kExitOk;
     case Mode::kDecode:
       return runDecode(invocation, stdin, stdout, stderr);

@@ -16,6 +16,13 @@ void flushRemembering(std::FILE* out) {
 
 }  // namespace
 
+void writeOutput(std::FILE* out, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && firstFailure == 0) {
+    firstFailure = errno;
+  }
+}
+
 void flushOutput(std::FILE* out) {
   flushRemembering(out);
 }

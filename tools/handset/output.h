@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace basestation {
+
+// Writes `text` to `out`, remembering the reason if it cannot be written
+// (stdio may write, and fail, before any flush).
+void writeOutput(std::FILE* out, std::string_view text);
 
 // Flushes `out` so a reader of a pipe sees what was written, remembering the
 // reason of the first failure.
