@@ -15,7 +15,7 @@ import tempfile
 import threading
 import time
 
-from stationlib import PORT, Station, run_scenarios
+from stationlib import PASS_SECONDS, PORT, Station, run_scenarios
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -404,6 +404,36 @@ def scenario_json(station_cmd):
         expect(run.err == ["handset: (stdin):3: expected BUSY 5550001, got BUSY 5550002 "
                            "param1=0 param2=0"], "mismatch report", run)
     with_station(station_cmd, script)
+
+
+def scenario_interactive(station_cmd):
+    """script - from a terminal: requests typed one by one over one
+    connection, which stays open while the tester thinks (longer than a pass
+    of the station), until end of input."""
+    def body():
+        master, slave = os.openpty()
+        proc = subprocess.Popen([HANDSET, "script", "-"], stdin=slave, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        os.close(slave)
+        try:
+            os.write(master, b"cnx => CNX OK\n")
+            first = proc.stdout.readline()
+            time.sleep(PASS_SECONDS + 1)
+            os.write(master, b"# thinking\ncall 5550002 => ACCEPTED\n")
+            second = proc.stdout.readline()
+            os.write(master, b"\x04")  # end of input at the start of a line
+            out, err = proc.communicate(timeout=30)
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+        expect(first == b"1: cnx => CNX OK  param1=0 param2=6796\n" and
+               second == b"3: call 5550002 => BUSY 5550002 param1=0 param2=0\n" and out == b"",
+               "interactive replies %r %r %r" % (first, second, out))
+        expect(proc.returncode == 1 and err.decode().splitlines() == [
+            "handset: (stdin):3: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"],
+               "interactive end: rc=%s err=%r" % (proc.returncode, err))
+    with_station(station_cmd, body)
 
 
 def full_backlog():
