@@ -270,7 +270,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   } else if (first == "encode") {
     in.take();
     invocation.mode = Mode::kEncode;
-    const std::optional<Message> message = readMessageSpec(in, "encode", error);
+    const std::optional<Message> message = readMessageFields(in, "encode", error);
     if (!message) return outcome;
     if (!in.atEnd()) {
       error = "encode: unexpected '" + in.peek() + "' (encode takes one message)";

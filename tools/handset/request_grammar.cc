@@ -90,8 +90,8 @@ Request requestFor(const Message& message) {
   return Request{wireText(message), labelOf(message), false, std::nullopt};
 }
 
-std::optional<Message> readMessageSpec(WordReader& in, const std::string& command,
-                                       std::string& error) {
+std::optional<Message> readMessageFields(WordReader& in, const std::string& command,
+                                         std::string& error) {
   const std::string* name = in.require(command + ": NAME", error);
   if (name == nullptr || !checkLength(*name, kCommandChars, "name", error)) return std::nullopt;
   std::string argument;
@@ -138,7 +138,7 @@ std::optional<Request> readRequest(WordReader& in, std::string& error) {
     return requestFor(message);
   }
   if (word == "send") {
-    const std::optional<Message> message = readMessageSpec(in, "send", error);
+    const std::optional<Message> message = readMessageFields(in, "send", error);
     if (!message) return std::nullopt;
     return requestFor(*message);
   }

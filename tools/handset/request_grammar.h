@@ -65,8 +65,8 @@ class WordReader {
 
 // NAME [ARGUMENT] PARAM1 [PARAM2], with the field rule deciding which appear;
 // `command` names the caller in errors.
-std::optional<Message> readMessageSpec(WordReader& in, const std::string& command,
-                                       std::string& error);
+std::optional<Message> readMessageFields(WordReader& in, const std::string& command,
+                                         std::string& error);
 
 // One request starting at a request word (the caller has checked it is one).
 std::optional<Request> readRequest(WordReader& in, std::string& error);

@@ -472,7 +472,7 @@ def scenario_connect_timeout(_station_cmd):
 
 
 def spinner_frames(stderr):
-    return [part for part in stderr.split("\r") if "waiting for the station" in part]
+    return [piece for piece in stderr.split("\r") if "waiting for the station" in piece]
 
 
 def scenario_spinner(_station_cmd):
