@@ -64,6 +64,16 @@ int lastSocketError();
 
 // A new TCP socket connected to `record` (client side). The handle, or -1.
 SocketHandle connectSocket(SocketAddress*& record);
+// A new TCP socket whose connect to `record` is under way without blocking
+// (client side, for a connect with a deadline). The handle, or -1.
+SocketHandle startConnect(SocketAddress*& record);
+// Waits up to `milliseconds` for the connect that startConnect began: 1 once
+// connected (the socket blocks again from then on), 0 while it is still
+// under way, -1 when it failed.
+int finishConnect(SocketHandle socket, int milliseconds);
+// 1 when `socket` is readable within `milliseconds`, otherwise 0 (also on
+// failure or an interrupting signal).
+int waitReadable(SocketHandle socket, int milliseconds);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);

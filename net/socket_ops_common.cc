@@ -87,6 +87,11 @@ SocketHandle connectSocket(SocketAddress*& record) {
   return platform::openConnected(*record);
 }
 
+SocketHandle startConnect(SocketAddress*& record) {
+  if (started == 0) return kInvalidSocket;
+  return platform::openConnecting(*record);
+}
+
 int addressesInUse() {
   return addressCount;
 }

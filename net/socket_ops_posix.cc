@@ -126,6 +126,21 @@ SocketHandle openConnected(const SocketAddress& record) {
   return fd;
 }
 
+SocketHandle openConnecting(const SocketAddress& record) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == -1) return kInvalidSocket;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1 ||
+      (::connect(fd, reinterpret_cast<const sockaddr*>(&record), sizeof record) == -1 &&
+       errno != EINPROGRESS)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
 int resolveHost(const char* host, SocketAddress& record) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -208,6 +223,30 @@ int pollReadable(SocketHandle socket, int seconds) {
   const bool readable = ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   if (readable) platform::endTimedWaitEarly();
   return readable ? 1 : 0;
+}
+
+int finishConnect(SocketHandle socket, int milliseconds) {
+  pollfd entry{descriptor(socket), POLLOUT, 0};
+  const int ready = ::poll(&entry, 1, milliseconds);
+  if (ready == -1) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  // Writable means done; SO_ERROR tells whether it worked.
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_ERROR, &error, &length) == -1) return -1;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  const int flags = ::fcntl(descriptor(socket), F_GETFL);
+  if (flags == -1 || ::fcntl(descriptor(socket), F_SETFL, flags & ~O_NONBLOCK) == -1) return -1;
+  return 1;
+}
+
+int waitReadable(SocketHandle socket, int milliseconds) {
+  pollfd entry{descriptor(socket), POLLIN, 0};
+  const int ready = ::poll(&entry, 1, milliseconds);
+  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {

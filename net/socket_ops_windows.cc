@@ -68,6 +68,22 @@ SocketHandle openConnected(const SocketAddress& record) {
   return handleOf(socket);
 }
 
+SocketHandle openConnecting(const SocketAddress& record) {
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket == INVALID_SOCKET) return kInvalidSocket;
+  u_long on = 1;
+  if (::ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR ||
+      (::connect(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) ==
+           SOCKET_ERROR &&
+       ::WSAGetLastError() != WSAEWOULDBLOCK)) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(socket);
+    ::WSASetLastError(error);
+    return kInvalidSocket;
+  }
+  return handleOf(socket);
+}
+
 int resolveHost(const char* host, SocketAddress& record) {
   const hostent* entry = ::gethostbyname(host);
   if (entry == nullptr) return -1;
@@ -133,6 +149,39 @@ int pollReadable(SocketHandle socket, int seconds) {
   const bool readable = ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0;
   if (readable && seconds > 0) platform::endTimedWaitEarly();
   return readable ? 1 : 0;
+}
+
+int finishConnect(SocketHandle socket, int milliseconds) {
+  fd_set writeSet;
+  fd_set failSet;
+  FD_ZERO(&writeSet);
+  FD_ZERO(&failSet);
+  FD_SET(platform::native(socket), &writeSet);
+  FD_SET(platform::native(socket), &failSet);
+  timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  const int ready = ::select(64, nullptr, &writeSet, &failSet, &timeout);
+  if (ready == SOCKET_ERROR) return -1;
+  if (ready == 0) return 0;
+  // A failed non-blocking connect shows in the exception set.
+  if (::__WSAFDIsSet(platform::native(socket), &failSet) != 0) {
+    int error = 0;
+    int length = sizeof error;
+    ::getsockopt(platform::native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                 &length);
+    ::WSASetLastError(error != 0 ? error : WSAECONNREFUSED);
+    return -1;
+  }
+  u_long off = 0;
+  return ::ioctlsocket(platform::native(socket), FIONBIO, &off) == SOCKET_ERROR ? -1 : 1;
+}
+
+int waitReadable(SocketHandle socket, int milliseconds) {
+  fd_set readSet;
+  FD_ZERO(&readSet);
+  FD_SET(platform::native(socket), &readSet);
+  timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  const int ready = ::select(64, &readSet, nullptr, nullptr, &timeout);
+  return ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0 ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {

@@ -36,6 +36,9 @@ int stopLibrary();
 SocketHandle openListenSocket();
 // A new TCP socket connected to `record`, or -1 with the connect's error kept.
 SocketHandle openConnected(const SocketAddress& record);
+// A new TCP socket in non-blocking mode with its connect to `record` begun,
+// or -1 with the connect's error kept.
+SocketHandle openConnecting(const SocketAddress& record);
 // Puts `host`'s first IPv4 address into `record`. 0, or -1 with an error set.
 int resolveHost(const char* host, SocketAddress& record);
 // Makes lastSocketError() give `code`, a Windows Sockets number.

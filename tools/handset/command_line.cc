@@ -1,78 +1,22 @@
 #include "tools/handset/command_line.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <limits>
 
 #include "protocol/message.h"
+#include "tools/handset/request_grammar.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
 
-const char kUsageLine[] =
-    "usage: handset [OPTIONS] REQUEST... | decode TEXT... | encode NAME [ARGUMENT] PARAM1 "
-    "[PARAM2] | load [--clients N] [--calls M]   (handset --help for more)";
-
-const char kHelpText[] =
-    "handset: talks to a base station on TCP port 1810 in its own wire protocol.\n"
-    "\n"
-    "usage: handset [OPTIONS] REQUEST...\n"
-    "       handset [OPTIONS] load [--clients N] [--calls M] [--number NUMBER]\n"
-    "       handset decode TEXT...\n"
-    "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "\n"
-    "Requests (several go over one connection, each sent after the previous reply):\n"
-    "  cnx [PARAM1]                       ask to be connected (\"CNX RQ\")\n"
-    "  call NUMBER [PARAM1 [PARAM2]]      place a call; the station answers ACCEPTED or BUSY\n"
-    "  send NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "                                     any message by name; ARGUMENT only for CALL,\n"
-    "                                     ACCEPTED, BUSY, UNREACH and END; no PARAM2 for CNX RQ\n"
-    "  raw TEXT                           wire text as given, with \\0, \\xHH and \\\\ escapes\n"
-    "Missing integers are 0. Each reply is printed on a line of its own as\n"
-    "  NAME ARGUMENT param1=P1 param2=P2\n"
-    "The station answers only on its turn, seconds later.\n"
-    "\n"
-    "Offline (no connection):\n"
-    "  decode TEXT...                     wire text to the readable form\n"
-    "  encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
-    "                                     a message to its wire text\n"
-    "\n"
-    "Load: N handsets at once (the station holds 10), each placing M calls one\n"
-    "after another; prints replies by name and reply latency.\n"
-    "  --clients N                        handsets, default 3\n"
-    "  --calls M                          calls per handset, default 1\n"
-    "  --number NUMBER                    number called, default 5550001\n"
-    "\n"
-    "Options:\n"
-    "  --host HOST                        station host, default 127.0.0.1\n"
-    "  --port PORT                        station port, default 1810\n"
-    "  --timeout SECONDS                  wait for each reply at most this long, default 45\n"
-    "  --raw                              print each reply's wire text too, before a tab\n"
-    "  --progress                         show a spinner with the time waited on stderr\n"
-    "                                     (the default when stderr is a terminal)\n"
-    "  --no-progress                      never show the spinner\n"
-    "  --help, -h                         this text\n"
-    "  --version                          the program's version\n"
-    "\n"
-    "Exit status: 0 every reply received; 1 the station refused, closed or did not\n"
-    "answer in time; 2 bad usage.\n";
-
 namespace {
 
-constexpr const char* kRequestWords[] = {"cnx", "call", "send", "raw"};
-
-bool isRequestWord(std::string_view word) {
-  for (const char* known : kRequestWords) {
-    if (word == known) return true;
-  }
-  return false;
-}
-
-// Words that start like a number are meant as one, so "12x" is reported as a
-// bad integer instead of an unknown command.
-bool looksNumeric(std::string_view word) {
-  const std::size_t digit = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-  return word.size() > digit && word[digit] >= '0' && word[digit] <= '9';
+// What each request word reads, for errors about the words after it.
+const char* requestSyntax(const std::string& word) {
+  if (word == "cnx") return "cnx [PARAM1]";
+  if (word == "call") return "call NUMBER [PARAM1 [PARAM2]]";
+  if (word == "send") return "send NAME [ARGUMENT] PARAM1 [PARAM2]";
+  return "raw TEXT";
 }
 
 std::optional<int> parseBoundedInt(std::string_view text, int low, int high, const char* what,
@@ -93,151 +37,46 @@ std::optional<int> parseBoundedInt(std::string_view text, int low, int high, con
 std::optional<double> parseSeconds(const std::string& text, std::string& error) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
-  // Upper bound keeps the deadline arithmetic far from overflow.
-  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e6) {
-    error = "--timeout: '" + text + "' is not a number of seconds above 0";
+  if (text.empty() || *end != '\0' || seconds != seconds) {
+    error = "--timeout: '" + text + "' is not a number of seconds";
+    return std::nullopt;
+  }
+  if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
+    error = "--timeout must be above 0 and at most " +
+            std::to_string(static_cast<long>(kMaxTimeoutSeconds)) + " seconds, not " + text;
     return std::nullopt;
   }
   return seconds;
 }
 
-bool checkLength(std::string_view text, std::size_t limit, const char* what, std::string& error) {
-  if (text.size() <= limit) return true;
-  error = std::string(what) + " '" + std::string(text) + "' is longer than " +
-          std::to_string(limit) + " characters";
+// The station listens on IPv4 only; a colon never appears in an IPv4 address
+// or a host name.
+bool checkHost(const std::string& host, std::string& error) {
+  if (host.empty()) {
+    error = "--host needs a host name or address";
+    return false;
+  }
+  const std::size_t colon = host.find(':');
+  if (colon == std::string::npos) return true;
+  if (host.find(':', colon + 1) != std::string::npos || host.front() == '[') {
+    error = "--host '" + host + "' is an IPv6 address, but the station speaks IPv4 only";
+  } else {
+    error = "--host '" + host + "': give the port with --port, not after a colon";
+  }
   return false;
 }
 
-// Reads the positional words of requests and message specifications.
-class WordReader {
- public:
-  explicit WordReader(const std::vector<std::string>& words) : words_(words) {}
-
-  bool atEnd() const { return next_ == words_.size(); }
-  bool nextLooksNumeric() const { return !atEnd() && looksNumeric(words_[next_]); }
-  const std::string& peek() const { return words_[next_]; }
-  const std::string& take() { return words_[next_++]; }
-
-  // A required word; `what` names it in the error.
-  const std::string* require(const std::string& what, std::string& error) {
-    if (atEnd()) {
-      error = what + " is missing";
-      return nullptr;
-    }
-    return &take();
-  }
-
-  std::optional<std::int32_t> integer(const std::string& what, std::string& error) {
-    const std::string* word = require(what, error);
-    if (word == nullptr) return std::nullopt;
-    const std::optional<std::int32_t> value = parseInt32(*word, error);
-    if (!value) error = what + ": " + error;
-    return value;
-  }
-
-  // An optional integer: taken when the next word looks like a number.
-  bool optionalInteger(std::int32_t& value, const std::string& what, std::string& error) {
-    if (!nextLooksNumeric()) return true;
-    const std::optional<std::int32_t> parsed = integer(what, error);
-    if (parsed) value = *parsed;
-    return parsed.has_value();
-  }
-
-  // After a message's last field no number may follow.
-  bool noMoreNumbers(const char* name, std::string& error) const {
-    if (!nextLooksNumeric()) return true;
-    error = carriesParam2(name) ? "unexpected number '" + peek() + "' after " + name
-                                : std::string(name) + " carries no PARAM2 ('" + peek() + "')";
-    return false;
-  }
-
- private:
-  const std::vector<std::string>& words_;
-  std::size_t next_ = 0;
+// An --expect and where it stood among the positional words.
+struct PlacedExpect {
+  std::size_t position;  // how many positional words came before it
+  std::string text;
 };
-
-std::string labelOf(const Message& message) {
-  std::string label = message.command[0] == '\0' ? "(empty)" : escape(message.command);
-  if (carriesArgument(message.command)) label += ' ' + escape(message.argument);
-  return label;
-}
-
-Request requestFor(const Message& message) {
-  return Request{wireText(message), labelOf(message)};
-}
-
-// NAME [ARGUMENT] PARAM1 [PARAM2], with the field rule deciding which appear.
-std::optional<Message> readMessageSpec(WordReader& in, const std::string& command,
-                                       std::string& error) {
-  const std::string* name = in.require(command + ": NAME", error);
-  if (name == nullptr || !checkLength(*name, kCommandChars, "name", error)) return std::nullopt;
-  std::string argument;
-  if (carriesArgument(name->c_str())) {
-    const std::string* given = in.require(command + " " + *name + ": ARGUMENT", error);
-    if (given == nullptr || !checkLength(*given, kArgumentChars, "argument", error)) {
-      return std::nullopt;
-    }
-    argument = *given;
-  }
-  Message message = makeMessage(*name, argument);
-  const std::optional<std::int32_t> param1 = in.integer(command + " " + *name + ": PARAM1", error);
-  if (!param1) return std::nullopt;
-  message.param1 = *param1;
-  if (carriesParam2(message.command) &&
-      !in.optionalInteger(message.param2, command + " " + *name + ": PARAM2", error)) {
-    return std::nullopt;
-  }
-  if (!in.noMoreNumbers(message.command, error)) return std::nullopt;
-  return message;
-}
-
-std::optional<Request> readRequest(WordReader& in, std::string& error) {
-  const std::string word = in.take();
-  if (word == "cnx") {
-    Message message = makeMessage(kCnxRq, "");
-    if (!in.optionalInteger(message.param1, "cnx: PARAM1", error) ||
-        !in.noMoreNumbers(kCnxRq, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
-  }
-  if (word == "call") {
-    const std::string* number = in.require("call: NUMBER", error);
-    if (number == nullptr || !checkLength(*number, kArgumentChars, "number", error)) {
-      return std::nullopt;
-    }
-    Message message = makeMessage(kCall, *number);
-    if (!in.optionalInteger(message.param1, "call: PARAM1", error) ||
-        !in.optionalInteger(message.param2, "call: PARAM2", error) ||
-        !in.noMoreNumbers(kCall, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
-  }
-  if (word == "send") {
-    const std::optional<Message> message = readMessageSpec(in, "send", error);
-    if (!message) return std::nullopt;
-    return requestFor(*message);
-  }
-  // raw
-  const std::string* text = in.require("raw: TEXT", error);
-  if (text == nullptr) return std::nullopt;
-  std::optional<std::string> bytes = unescape(*text, error);
-  if (!bytes) {
-    error = "raw: " + error;
-    return std::nullopt;
-  }
-  if (bytes->empty() || bytes->size() > kRequestBufferSize) {
-    error = "raw: TEXT must be 1 to " + std::to_string(kRequestBufferSize) +
-            " bytes (the station reads one request in one receive of that size)";
-    return std::nullopt;
-  }
-  return Request{*bytes, "raw " + escape(*bytes), true};
-}
 
 struct SplitArgs {
   std::vector<std::string> words;
+  std::vector<PlacedExpect> expects;
   bool loadOptionGiven = false;
+  bool rawGiven = false;
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -260,12 +99,14 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    if (name == "--raw" || name == "--progress" || name == "--no-progress") {
+    if (name == "--raw" || name == "--json" || name == "--progress" || name == "--no-progress" ||
+        name == "--help" || name == "--version") {
       if (inlineValue) {
         error = name + " takes no value";
         return false;
       }
-      if (name == "--raw") options.showWire = true;
+      if (name == "--raw") options.showWire = split.rawGiven = true;
+      if (name == "--json") options.json = true;
       if (name == "--progress") options.progress = Progress::kOn;
       if (name == "--no-progress") options.progress = Progress::kOff;
       continue;
@@ -276,10 +117,7 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     }
     const std::string value = inlineValue ? *inlineValue : args[++i];
     if (name == "--host") {
-      if (value.empty()) {
-        error = "--host needs a host name or address";
-        return false;
-      }
+      if (!checkHost(value, error)) return false;
       options.host = value;
     } else if (name == "--port") {
       const std::optional<int> port = parseBoundedInt(value, 1, 65535, "--port", error);
@@ -289,6 +127,8 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       const std::optional<double> seconds = parseSeconds(value, error);
       if (!seconds) return false;
       options.timeoutSeconds = *seconds;
+    } else if (name == "--expect") {
+      split.expects.push_back(PlacedExpect{split.words.size(), value});
     } else if (name == "--clients") {
       const std::optional<int> clients =
           parseBoundedInt(value, 1, kMaxLoadClients, "--clients", error);
@@ -302,6 +142,10 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       options.calls = *calls;
       split.loadOptionGiven = true;
     } else if (name == "--number") {
+      if (value.empty()) {
+        error = "--number needs a number to call";
+        return false;
+      }
       if (!checkLength(value, kArgumentChars, "--number", error)) return false;
       options.number = value;
       split.loadOptionGiven = true;
@@ -313,26 +157,61 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
   return true;
 }
 
-}  // namespace
-
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error) {
-  std::int64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  if (text.empty() || problem == std::errc::invalid_argument || stop != end) {
-    error = "'" + std::string(text) + "' is not an integer";
-    return std::nullopt;
+// Reads the request chain; each --expect belongs to the request whose words
+// end right where it stands.
+bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& error) {
+  WordReader in(split.words);
+  std::vector<std::size_t> ends;  // where each request's words end
+  std::string previous;           // the words of the request read last
+  while (!in.atEnd()) {
+    const std::string& word = in.peek();
+    if (!isRequestWord(word)) {
+      if (word == "decode" || word == "encode" || word == "load" || word == "script") {
+        error = word + " cannot follow requests on one command line";
+      } else if (previous.empty()) {
+        error = "unknown command '" + word + "'";
+      } else {
+        error = "unexpected '" + word + "' after the request '" + previous + "' (" +
+                requestSyntax(previous.substr(0, previous.find(' '))) +
+                "); a request starts with cnx, call, send or raw";
+      }
+      return false;
+    }
+    const std::size_t begin = in.position();
+    std::optional<Request> request = readRequest(in, error);
+    if (!request) return false;
+    previous.clear();
+    for (std::size_t i = begin; i < in.position(); ++i) {
+      previous += (i == begin ? "" : " ") + split.words[i];
+    }
+    ends.push_back(in.position());
+    invocation.requests.push_back(std::move(*request));
   }
-  if (problem == std::errc::result_out_of_range ||
-      value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    error = "'" + std::string(text) + "' is outside the 32-bit range";
-    return std::nullopt;
+  for (const PlacedExpect& placed : split.expects) {
+    std::size_t index = 0;
+    while (index < ends.size() && ends[index] != placed.position) ++index;
+    if (index == ends.size()) {
+      error = "--expect '" + placed.text + "' must come right after a request's words";
+      return false;
+    }
+    Request& request = invocation.requests[index];
+    if (request.expected) {
+      error = "two --expect for " + request.label;
+      return false;
+    }
+    std::optional<ExpectedReply> expected = parseExpectedReply(placed.text, error);
+    if (!expected) {
+      error = "--expect: " + error;
+      return false;
+    }
+    request.expected = std::move(*expected);
   }
-  return static_cast<std::int32_t>(value);
+  return true;
 }
 
-ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
+}  // namespace
+
+ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
   ParseOutcome outcome;
   Invocation invocation;
   SplitArgs split;
@@ -352,18 +231,33 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     outcome.error = "no command given";
     return outcome;
   }
-  const std::string& first = in.peek();
+  const std::string first = in.peek();
+  std::string& error = outcome.error;
   if (split.loadOptionGiven && first != "load") {
-    outcome.error = "--clients, --calls and --number are for load only";
+    error = "--clients, --calls and --number are for load only";
     return outcome;
   }
-  std::string& error = outcome.error;
+  if (!split.expects.empty() &&
+      (first == "decode" || first == "encode" || first == "load" || first == "script")) {
+    error = "--expect is for requests on the command line (a script gives them after =>)";
+    return outcome;
+  }
   if (first == "decode") {
     in.take();
     invocation.mode = Mode::kDecode;
-    if (in.atEnd()) {
-      error = "decode: TEXT is missing";
-      return outcome;
+    if (!in.atEnd() && in.peek() == "-") {
+      in.take();
+      if (!in.atEnd()) {
+        error = "decode: '-' reads every text from standard input; give no other text";
+        return outcome;
+      }
+      invocation.decodeInput = true;
+    } else if (in.atEnd()) {
+      if (inputIsTerminal) {
+        error = "decode: TEXT is missing (or '-' to read texts from standard input)";
+        return outcome;
+      }
+      invocation.decodeInput = true;
     }
     while (!in.atEnd()) {
       std::optional<std::string> bytes = unescape(in.take(), error);
@@ -376,7 +270,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
   } else if (first == "encode") {
     in.take();
     invocation.mode = Mode::kEncode;
-    const std::optional<Message> message = readMessageSpec(in, "encode", error);
+    const std::optional<Message> message = readMessageFields(in, "encode", error);
     if (!message) return outcome;
     if (!in.atEnd()) {
       error = "encode: unexpected '" + in.peek() + "' (encode takes one message)";
@@ -390,20 +284,23 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       error = "load: unexpected '" + in.peek() + "' (load takes only options)";
       return outcome;
     }
+    if (split.rawGiven) {
+      error = "load: --raw does not apply (load prints a summary, not replies)";
+      return outcome;
+    }
+  } else if (first == "script") {
+    in.take();
+    invocation.mode = Mode::kScript;
+    const std::string* path = in.require("script: FILE", error);
+    if (path == nullptr) return outcome;
+    if (!in.atEnd()) {
+      error = "script: unexpected '" + in.peek() + "' (script takes one FILE, or - for input)";
+      return outcome;
+    }
+    invocation.scriptPath = *path;
   } else {
     invocation.mode = Mode::kExchange;
-    while (!in.atEnd()) {
-      const std::string& word = in.peek();
-      if (!isRequestWord(word)) {
-        error = (word == "decode" || word == "encode" || word == "load")
-                    ? word + " cannot follow requests on one command line"
-                    : "unknown command '" + word + "'";
-        return outcome;
-      }
-      std::optional<Request> request = readRequest(in, error);
-      if (!request) return outcome;
-      invocation.requests.push_back(std::move(*request));
-    }
+    if (!readRequests(split, invocation, error)) return outcome;
   }
   outcome.invocation = std::move(invocation);
   return outcome;

@@ -1,6 +1,6 @@
-// The handset's command line: options, the requests to send in order, and the
-// offline commands. Everything a user can get wrong is refused here, before
-// any connection is made.
+// The handset's command line: options, the requests to send in order, the
+// script to run, and the offline commands. Everything a user can get wrong
+// is refused here, before any connection is made.
 #pragma once
 
 #include <cstddef>
@@ -11,32 +11,31 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/request_grammar.h"
 
 namespace basestation {
 
 constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
+// Keeps the deadline arithmetic far from overflow.
+constexpr double kMaxTimeoutSeconds = 1e6;
 // load warns above the station's capacity and refuses silly counts.
 constexpr int kMaxLoadClients = 100;
+constexpr int kDefaultLoadClients = 3;
+constexpr const char kDefaultHost[] = "127.0.0.1";
 
-enum class Mode { kHelp, kVersion, kExchange, kDecode, kEncode, kLoad };
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
 
-// One request to send: its wire bytes, and how errors and progress name it.
-struct Request {
-  std::string wire;
-  std::string label;
-  bool showWire = false;  // its reply is printed with its wire text (raw requests)
-};
-
 struct Options {
-  std::string host = "127.0.0.1";
+  std::string host = kDefaultHost;
   int port = STATION_PORT;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   bool showWire = false;                 // --raw
+  bool json = false;                     // --json
   Progress progress = Progress::kAuto;   // --progress, --no-progress
-  int clients = 3;                       // load only
+  int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only
 };
@@ -46,6 +45,8 @@ struct Invocation {
   Options options;
   std::vector<Request> requests;   // kExchange: in order; kEncode: exactly one
   std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
+  bool decodeInput = false;        // kDecode: the texts come from standard input
+  std::string scriptPath;          // kScript: a file, or "-" for standard input
 };
 
 // Either an invocation or the reason the command line is refused.
@@ -54,16 +55,8 @@ struct ParseOutcome {
   std::string error;
 };
 
-// Parses the arguments after the program name.
-ParseOutcome parseCommandLine(const std::vector<std::string>& args);
-
-// A whole 32-bit signed decimal integer ("-12", "007"); nullopt for anything
-// else, with the reason in `error`.
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error);
-
-// One line naming the command forms, for errors.
-extern const char kUsageLine[];
-// The full --help text.
-extern const char kHelpText[];
+// Parses the arguments after the program name. `inputIsTerminal` tells
+// whether a bare `decode` may read its texts from standard input.
+ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal = true);
 
 }  // namespace basestation

@@ -1,13 +1,18 @@
 #include "tools/handset/commands.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "tools/console/terminal.h"
+#include "tools/handset/interrupt.h"
+#include "tools/handset/json.h"
+#include "tools/handset/output.h"
 #include "tools/handset/report.h"
+#include "tools/handset/script.h"
 #include "tools/handset/session.h"
 #include "tools/handset/wire_text.h"
 
@@ -46,6 +51,102 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
   return address;
 }
 
+// Connects with the spinner turning. nullopt with `status` set (the reason
+// printed) when no connection came.
+std::optional<StationLink> connectStation(const Options& options, Spinner& spinner, std::FILE* err,
+                                          int& status) {
+  std::string error;
+  SocketAddress* address = resolveStation(options.host, options.port, error);
+  if (address == nullptr) {
+    std::fprintf(err, "handset: %s\n", error.c_str());
+    status = kExitStation;
+    return std::nullopt;
+  }
+  const std::string label = "connect to " + stationName(options);
+  std::optional<StationLink> link;
+  {
+    const InterruptCatcher catcher;
+    link = StationLink::open(address, timeoutOf(options), error,
+                             [&](Clock::duration waited) { spinner.show(label, waited); });
+  }
+  spinner.clear();
+  if (link) return link;
+  if (interruptRequested()) {
+    status = kExitInterrupted;
+  } else {
+    std::fprintf(err, "handset: cannot connect to %s: %s\n", stationName(options).c_str(),
+                 error.c_str());
+    status = kExitStation;
+  }
+  return std::nullopt;
+}
+
+// Prints replies, readable or as JSON, and checks them against what was
+// expected.
+class ReplyPrinter {
+ public:
+  ReplyPrinter(const Options& options, std::FILE* out, std::FILE* err)
+      : options_(options), out_(out), err_(err) {}
+
+  // Prints the reply to `request`; `line` is its script line (0 for the
+  // command line), `where` names it in mismatch reports. False on a mismatch.
+  bool print(const Request& request, const Exchange& exchange, int line, const std::string& shown,
+             const std::string& where) {
+    const Message reply =
+        decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+    const bool matched = !request.expected || matchesReply(*request.expected, reply);
+    if (options_.json) {
+      JsonObject object = replyJson(exchange);
+      if (line > 0) object.integer("line", line);
+      object.text("request", shown);
+      if (request.expected) {
+        object.text("expected", expectedText(*request.expected)).boolean("matched", matched);
+      }
+      writeOutput(out_, object.str() + "\n");
+    } else {
+      const std::string text = replyLine(exchange, options_.showWire || request.showWire);
+      if (line > 0) {
+        writeOutput(out_, std::to_string(line) + ": " + shown + " => " + text + "\n");
+      } else {
+        writeOutput(out_, text + "\n");
+      }
+    }
+    flushOutput(out_);  // a reader of a pipe sees each reply as it comes
+    if (!matched) {
+      std::fprintf(err_, "handset: %s: expected %s, got %s\n", where.c_str(),
+                   expectedText(*request.expected).c_str(), readableMessage(reply).c_str());
+    }
+    return matched;
+  }
+
+ private:
+  const Options& options_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+// One request over `link`: kExitOk with `matched` set, or the status that
+// ends the run (its reason printed).
+int exchangeOne(StationLink& link, const Request& request, const Options& options, Spinner& spinner,
+                ReplyPrinter& printer, int line, const std::string& shown, const std::string& where,
+                std::FILE* err, bool& matched) {
+  Exchange exchange;
+  {
+    const InterruptCatcher catcher;
+    exchange = link.exchange(request.wire, timeoutOf(options),
+                             [&](Clock::duration waited) { spinner.show(request.label, waited); });
+  }
+  spinner.clear();
+  if (exchange.status == ExchangeStatus::kInterrupted) return kExitInterrupted;
+  if (exchange.status != ExchangeStatus::kReply) {
+    std::fprintf(err, "handset: %s%s\n", line > 0 ? (where + ": ").c_str() : "",
+                 describeFailure(exchange, request.label, options.timeoutSeconds).c_str());
+    return kExitStation;
+  }
+  matched = printer.print(request, exchange, line, shown, where);
+  return kExitOk;
+}
+
 bool echoes(const Message& reply, const Message& call) {
   const bool answer =
       std::strcmp(reply.command, kAccepted) == 0 || std::strcmp(reply.command, kBusy) == 0;
@@ -58,7 +159,7 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
                    std::optional<StationLink>& link, ClientRecord& record,
                    std::atomic<int>& replies) {
   std::string error;
-  link = StationLink::open(address, error);
+  link = StationLink::open(address, timeoutOf(options), error);
   if (!link) {
     record.failure = "cannot connect to " + stationName(options) + ": " + error;
     return;
@@ -79,46 +180,157 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
   }
 }
 
+// One line of `in` without its line end; false at the end of input.
+bool readLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
 int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const NetLibrary net;
-  SocketAddress* address = reachStation(net, options, err);
-  if (address == nullptr) return kExitStation;
-  std::string error;
-  std::optional<StationLink> link = StationLink::open(address, error);
-  if (!link) {
-    std::fprintf(err, "handset: cannot connect to %s: %s\n", stationName(options).c_str(),
-                 error.c_str());
+  if (!net.started()) {
+    std::fprintf(err, "handset: the socket library did not start\n");
     return kExitStation;
   }
   Spinner spinner(err, showProgress(options, err));
+  int status = kExitOk;
+  std::optional<StationLink> link = connectStation(options, spinner, err, status);
+  if (!link) return status;
+  ReplyPrinter printer(options, out, err);
+  bool allMatched = true;
   for (const Request& request : invocation.requests) {
-    const Exchange exchange =
-        link->exchange(request.wire, timeoutOf(options),
-                       [&](Clock::duration waited) { spinner.show(request.label, waited); });
-    spinner.clear();
-    if (exchange.status != ExchangeStatus::kReply) {
-      std::fprintf(err, "handset: %s\n",
-                   describeFailure(exchange, request.label, options.timeoutSeconds).c_str());
-      return kExitStation;
-    }
-    std::fprintf(out, "%s\n", replyLine(exchange, options.showWire || request.showWire).c_str());
-    std::fflush(out);  // a reader of a pipe sees each reply as it comes
+    bool matched = true;
+    status = exchangeOne(*link, request, options, spinner, printer, 0, request.label, request.label,
+                         err, matched);
+    if (status != kExitOk) return status;
+    allMatched = allMatched && matched;
   }
-  return kExitOk;
+  return allMatched ? kExitOk : kExitStation;
 }
 
-int runDecode(const Invocation& invocation, std::FILE* out) {
-  for (const std::string& text : invocation.texts) {
-    std::fprintf(out, "%s\n", decodeLine(text).c_str());
+int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const Options& options = invocation.options;
+  const bool fromInput = invocation.scriptPath == "-";
+  const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
+  std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return kExitUsage;
   }
-  return kExitOk;
+  struct FileCloser {
+    std::FILE* file;
+    bool owned;
+    ~FileCloser() {
+      if (owned) std::fclose(file);
+    }
+  } closer{file, !fromInput};
+  // At a terminal the script is a session typed line by line; otherwise the
+  // whole script is checked before anything is sent.
+  const bool interactive = fromInput && isTerminal(in);
+  struct Numbered {
+    int number;
+    ScriptLine line;
+  };
+  std::vector<Numbered> lines;
+  if (!interactive) {
+    bool wellFormed = true;
+    std::string text;
+    for (int number = 1; readLine(file, text); ++number) {
+      ScriptLine line = readScriptLine(text);
+      if (line.kind == ScriptLineKind::kError) {
+        std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+        wellFormed = false;
+      } else if (line.kind == ScriptLineKind::kRequest) {
+        lines.push_back(Numbered{number, std::move(line)});
+      }
+    }
+    if (std::ferror(file)) {
+      std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+      return kExitUsage;
+    }
+    if (!wellFormed) return kExitUsage;
+    if (lines.empty()) return kExitOk;
+  }
+
+  const NetLibrary net;
+  if (!net.started()) {
+    std::fprintf(err, "handset: the socket library did not start\n");
+    return kExitStation;
+  }
+  Spinner spinner(err, showProgress(options, err));
+  int status = kExitOk;
+  std::optional<StationLink> link = connectStation(options, spinner, err, status);
+  if (!link) return status;
+  ReplyPrinter printer(options, out, err);
+  bool clean = true;  // every reply as expected, every typed line understood
+  const auto run = [&](const Numbered& numbered) {
+    bool matched = true;
+    const std::string where = name + ":" + std::to_string(numbered.number);
+    status = exchangeOne(*link, numbered.line.request, options, spinner, printer, numbered.number,
+                         numbered.line.shown, where, err, matched);
+    clean = clean && matched;
+    return status == kExitOk;
+  };
+  if (!interactive) {
+    for (const Numbered& numbered : lines) {
+      if (!run(numbered)) return status;
+    }
+    return clean ? kExitOk : kExitStation;
+  }
+  const bool prompt = isTerminal(err);
+  std::string text;
+  for (int number = 1;; ++number) {
+    if (prompt) std::fputs("handset> ", err);
+    if (!readLine(file, text)) break;
+    ScriptLine line = readScriptLine(text);
+    if (line.kind == ScriptLineKind::kError) {
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+      clean = false;
+    } else if (line.kind == ScriptLineKind::kRequest && !run(Numbered{number, std::move(line)})) {
+      return status;
+    }
+  }
+  if (prompt) std::fputs("\n", err);
+  return clean ? kExitOk : kExitStation;
+}
+
+int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
+  bool wellFormed = true;
+  const auto decodeOne = [&](const std::string& wire) {
+    writeOutput(out, decodeLine(wire) + "\n");
+    const std::size_t size = completeMessageSize(wire);
+    if (size == 0 || size != wire.size()) wellFormed = false;
+  };
+  if (!invocation.decodeInput) {
+    for (const std::string& text : invocation.texts) decodeOne(text);
+    return wellFormed ? kExitOk : kExitStation;
+  }
+  std::string line;
+  for (int number = 1; readLine(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string error;
+    const std::optional<std::string> wire = unescape(line, error);
+    if (!wire) {
+      std::fprintf(err, "handset: decode: line %d: %s\n", number, error.c_str());
+      wellFormed = false;
+      continue;
+    }
+    decodeOne(*wire);
+    flushOutput(out);  // one answer per line typed
+  }
+  return wellFormed ? kExitOk : kExitStation;
 }
 
 int runEncode(const Invocation& invocation, std::FILE* out) {
-  std::fprintf(out, "%s\n", escape(invocation.requests.front().wire).c_str());
+  writeOutput(out, escape(invocation.requests.front().wire) + "\n");
   return kExitOk;
 }
 
@@ -141,26 +353,32 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   std::atomic<std::size_t> finished{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < clients; ++i) {
-    threads.emplace_back([&, i] {
-      runLoadClient(static_cast<int>(i) + 1, address, options, links[i], records[i], replies);
-      ++finished;
-    });
-  }
-  if (showProgress(options, err)) {
-    Spinner spinner(err, true);
+  {
+    const InterruptCatcher catcher;
+    for (std::size_t i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        runLoadClient(static_cast<int>(i) + 1, address, options, links[i], records[i], replies);
+        ++finished;
+      });
+    }
+    Spinner spinner(err, showProgress(options, err));
     const long long asked = static_cast<long long>(options.clients) * options.calls;
     while (finished < clients) {
       spinner.show("load, " + std::to_string(replies) + " of " + std::to_string(asked) + " replies",
                    Clock::now() - start);
       std::this_thread::sleep_for(kProgressTick);
     }
+    for (std::thread& thread : threads) thread.join();
   }
-  for (std::thread& thread : threads) thread.join();
+  if (interruptRequested()) return kExitInterrupted;
   const Clock::duration elapsed = Clock::now() - start;
   links.clear();
 
-  std::fputs(formatLoadReport(records, options.calls, options.number, elapsed).c_str(), out);
+  if (options.json) {
+    writeOutput(out, formatLoadJson(records, options.calls, options.number, elapsed));
+  } else {
+    writeOutput(out, formatLoadReport(records, options.calls, options.number, elapsed));
+  }
   bool complete = true;
   for (std::size_t i = 0; i < clients; ++i) {
     if (records[i].failure.empty()) continue;

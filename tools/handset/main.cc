@@ -1,36 +1,58 @@
 // handset: a command-line client of the base station. Parses the command
-// line, then hands over to the command; exit statuses are in commands.h.
+// line, hands over to the command, then checks that its output was written;
+// exit statuses are in commands.h.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/console/terminal.h"
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
+#include "tools/handset/help_text.h"
+#include "tools/handset/output.h"
 
-int main(int argc, char** argv) {
-  using namespace basestation;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const ParseOutcome parsed = parseCommandLine(args);
-  if (!parsed.invocation) {
-    std::fprintf(stderr, "handset: %s\n%s\n", parsed.error.c_str(), kUsageLine);
-    return kExitUsage;
-  }
-  const Invocation& invocation = *parsed.invocation;
+namespace {
+
+using namespace basestation;
+
+int run(const Invocation& invocation) {
   switch (invocation.mode) {
     case Mode::kHelp:
-      std::fputs(kHelpText, stdout);
+      writeOutput(stdout, helpText());
       return kExitOk;
     case Mode::kVersion:
-      std::printf("handset %s\n", HANDSET_VERSION);
+      writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");
       return kExitOk;
     case Mode::kDecode:
-      return runDecode(invocation, stdout);
+      return runDecode(invocation, stdin, stdout, stderr);
     case Mode::kEncode:
       return runEncode(invocation, stdout);
     case Mode::kLoad:
       return runLoad(invocation, stdout, stderr);
+    case Mode::kScript:
+      return runScript(invocation, stdin, stdout, stderr);
     case Mode::kExchange:
       break;
   }
   return runExchange(invocation, stdout, stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
+  if (!parsed.invocation) {
+    std::fprintf(stderr, "handset: %s\n%s\n", parsed.error.c_str(), kUsageLine);
+    return kExitUsage;
+  }
+  int status = run(*parsed.invocation);
+  // Lost output is a failure even when everything else went well, as with
+  // the GNU tools; an interruption keeps its own status.
+  std::string error;
+  if (!finishOutput(stdout, error)) {
+    std::fprintf(stderr, "handset: %s\n", error.c_str());
+    if (status != kExitInterrupted) status = kExitStation;
+  }
+  return status;
 }

@@ -1,6 +1,7 @@
 #include "tools/handset/report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "tools/handset/wire_text.h"
@@ -64,12 +65,17 @@ std::string spinnerLine(int frame, std::string_view label, Clock::duration waite
 
 void Spinner::show(std::string_view label, Clock::duration waited) {
   if (!enabled_) return;
-  const std::string line = spinnerLine(frame_++, label, waited);
+  // The wheel turns with the seconds, so the line changes once a second and
+  // is drawn only then.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  std::string line = spinnerLine(static_cast<int>(seconds % 4), label, waited);
+  if (shown_ != 0 && line == line_) return;
   // Pads over a longer previous line instead of relying on terminal codes.
   const std::size_t pad = shown_ > line.size() ? shown_ - line.size() : 0;
   std::fprintf(stream_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
   std::fflush(stream_);
   shown_ = line.size() + pad;
+  line_ = std::move(line);
 }
 
 void Spinner::clear() {
@@ -77,15 +83,19 @@ void Spinner::clear() {
   std::fprintf(stream_, "\r%*s\r", static_cast<int>(shown_), "");
   std::fflush(stream_);
   shown_ = 0;
+  line_.clear();
 }
 
 std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds) {
   if (seconds.empty()) return std::nullopt;
   std::sort(seconds.begin(), seconds.end());
-  const std::size_t middle = seconds.size() / 2;
-  const double median =
-      seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
-  return LatencySummary{seconds.front(), median, seconds.back()};
+  const auto at = [&](double fraction) {
+    const double rank = fraction * static_cast<double>(seconds.size() - 1);
+    const auto below = static_cast<std::size_t>(rank);
+    const std::size_t above = std::min(below + 1, seconds.size() - 1);
+    return seconds[below] + (seconds[above] - seconds[below]) * (rank - static_cast<double>(below));
+  };
+  return LatencySummary{seconds.front(), at(0.5), at(0.9), at(0.99), seconds.back()};
 }
 
 std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls,
@@ -112,10 +122,79 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   if (answered < asked) report += tableRow("(no reply)", asked - answered);
   if (notEchoed > 0) report += tableRow("(not echoing call)", notEchoed);
   if (const std::optional<LatencySummary> latency = summarizeLatency(latencies)) {
-    report += "latency (s)   min " + fixed(latency->min, 3) + "   median " +
-              fixed(latency->median, 3) + "   max " + fixed(latency->max, 3) + "\n";
+    report += "latency (s)   min " + fixed(latency->min, 3) + "   p50 " + fixed(latency->p50, 3) +
+              "   p90 " + fixed(latency->p90, 3) + "   p99 " + fixed(latency->p99, 3) + "   max " +
+              fixed(latency->max, 3) + "\n";
   }
   return report;
+}
+
+std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
+                           const std::string& number, Clock::duration elapsed) {
+  std::map<std::string, int> byName;
+  std::vector<double> latencies;
+  int notEchoed = 0;
+  std::string handsets;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    std::vector<double> own;
+    for (const CallRecord& call : clients[i].calls) {
+      ++byName[call.replyName];
+      own.push_back(toSeconds(call.latency));
+      if (!call.echoed) ++notEchoed;
+    }
+    latencies.insert(latencies.end(), own.begin(), own.end());
+    JsonObject handset;
+    handset.integer("handset", static_cast<long long>(i) + 1)
+        .integer("replies", static_cast<long long>(own.size()));
+    if (const std::optional<LatencySummary> summary = summarizeLatency(own)) {
+      handset.number("median", summary->p50);
+    } else {
+      handset.null("median");
+    }
+    if (clients[i].failure.empty()) {
+      handset.null("failure");
+    } else {
+      handset.text("failure", clients[i].failure);
+    }
+    handsets += (i == 0 ? "" : ",") + handset.str();
+  }
+  JsonObject replies;
+  for (const auto& [name, count] : byName) replies.integer(name, count);
+  JsonObject summary;
+  summary.integer("clients", static_cast<long long>(clients.size()))
+      .integer("calls", calls)
+      .text("number", number)
+      .integer("asked", static_cast<long long>(clients.size()) * calls)
+      .integer("answered", static_cast<long long>(latencies.size()))
+      .integer("not_echoing", notEchoed)
+      .number("seconds", toSeconds(elapsed))
+      .raw("replies", replies.str());
+  if (const std::optional<LatencySummary> latency = summarizeLatency(latencies)) {
+    JsonObject percentiles;
+    percentiles.number("min", latency->min)
+        .number("p50", latency->p50)
+        .number("p90", latency->p90)
+        .number("p99", latency->p99)
+        .number("max", latency->max);
+    summary.raw("latency", percentiles.str());
+  } else {
+    summary.null("latency");
+  }
+  summary.raw("handsets", "[" + handsets + "]");
+  return summary.str() + "\n";
+}
+
+JsonObject replyJson(const Exchange& exchange) {
+  const Message reply =
+      decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+  JsonObject object;
+  object.text("name", fieldText(reply.command))
+      .text("argument", fieldText(reply.argument))
+      .integer("param1", reply.param1)
+      .integer("param2", reply.param2)
+      .text("wire", exchange.received)
+      .number("seconds", toSeconds(exchange.waited));
+  return object;
 }
 
 }  // namespace basestation

@@ -1,5 +1,6 @@
-// What the handset prints: reply lines, decode notes, the waiting spinner and
-// the load summary table. Pure formatting, apart from the spinner's stream.
+// What the handset prints: reply lines (readable or JSON), decode notes, the
+// waiting spinner and the load summary. Pure formatting, apart from the
+// spinner's stream.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/handset/json.h"
 #include "tools/handset/session.h"
 
 namespace basestation {
@@ -31,6 +33,7 @@ class Spinner {
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
+  // Draws the line for `label` after `waited`, unless it is the line shown.
   void show(std::string_view label, Clock::duration waited);
   // Blanks the line so the next output starts clean.
   void clear();
@@ -38,8 +41,8 @@ class Spinner {
  private:
   std::FILE* stream_;
   bool enabled_;
-  int frame_ = 0;
-  std::size_t shown_ = 0;  // characters on the line now
+  std::string line_;       // the line shown now
+  std::size_t shown_ = 0;  // characters on the line now, padding included
 };
 
 // One call of a load run that got its reply.
@@ -57,15 +60,27 @@ struct ClientRecord {
 
 struct LatencySummary {
   double min = 0;
-  double median = 0;  // the mean of the middle two for an even count
+  double p50 = 0;  // the median: the mean of the middle two for an even count
+  double p90 = 0;
+  double p99 = 0;
   double max = 0;
 };
 
-// nullopt for no samples.
+// Percentiles interpolate linearly between the two nearest samples, so p50 is
+// the median. nullopt for no samples.
 std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds);
 
 // The table printed after a load run of `calls` calls per client.
 std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls,
                              const std::string& number, Clock::duration elapsed);
+
+// The same summary as one JSON object: replies by name, latency percentiles
+// and each handset's count and median, in seconds.
+std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
+                           const std::string& number, Clock::duration elapsed);
+
+// One reply as a JSON object: name, argument, param1, param2, wire (every
+// byte received) and seconds (from the request's send to the whole reply).
+JsonObject replyJson(const Exchange& exchange);
 
 }  // namespace basestation

@@ -4,20 +4,40 @@
 #include <cstdio>
 
 #include "net/socket_errors.h"
+#include "tools/handset/interrupt.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 constexpr int kReceiveChunk = 256;
-// Below a second left, poll without waiting and pause in slices this long.
-constexpr int kFinalSliceMillis = 20;
 
 std::string formatSeconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
+}
+
+// The next whole second of waiting since `start`, or the deadline if sooner.
+Clock::time_point nextWakeUp(Clock::time_point start, Clock::time_point now,
+                             Clock::time_point deadline) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start) + 1s;
+  return std::min(start + std::chrono::duration_cast<Clock::duration>(seconds), deadline);
+}
+
+// Milliseconds from `now` to `then`, rounded up so a wait never wakes early
+// and spins; at least 1.
+int millisUntil(Clock::time_point then, Clock::time_point now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
+  return static_cast<int>(std::max<long long>(left, 1));
+}
+
+// Resets are how a station that ended its run drops its other handsets.
+bool stationWentAway(int socketError) {
+  return socketError == kWsaEConnReset || socketError == kWsaEConnAborted;
 }
 
 }  // namespace
@@ -37,13 +57,37 @@ SocketAddress* resolveStation(const std::string& host, int port, std::string& er
   return address;
 }
 
-std::optional<StationLink> StationLink::open(SocketAddress* address, std::string& error) {
-  const SocketHandle socket = connectSocket(address);
+std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::duration timeout,
+                                             std::string& error, const WaitHook& onWait) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + timeout;
+  std::optional<StationLink> link;
+  const SocketHandle socket = startConnect(address);
   if (socket == kInvalidSocket) {
     error = socketErrorText(lastSocketError());
     return std::nullopt;
   }
-  return StationLink(socket);
+  link = StationLink(socket);  // closes the socket on every way out
+  // A connect that completes within the first second shows no spinner.
+  for (Clock::time_point now = start;;) {
+    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
+    if (done == 1) return link;
+    if (done == -1) {
+      error = socketErrorText(lastSocketError());
+      return std::nullopt;
+    }
+    now = Clock::now();
+    if (interruptRequested()) {
+      error = "interrupted";
+      return std::nullopt;
+    }
+    if (now >= deadline) {
+      error = std::string(socketErrorText(kWsaETimedOut)) + " (no answer within " +
+              formatSeconds(std::chrono::duration<double>(timeout).count()) + " s)";
+      return std::nullopt;
+    }
+    if (onWait) onWait(now - start);
+  }
 }
 
 StationLink::StationLink(StationLink&& other) noexcept : socket_(other.socket_) {
@@ -76,19 +120,18 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
   for (;;) {
     const Clock::time_point now = Clock::now();
     result.waited = now - start;
+    if (interruptRequested()) {
+      result.status = ExchangeStatus::kInterrupted;
+      return result;
+    }
     if (now >= deadline) {
       result.status = ExchangeStatus::kTimedOut;
       return result;
     }
     if (onWait) onWait(result.waited);
-    int ready;
-    if (deadline - now >= std::chrono::seconds(1)) {
-      ready = pollReadable(socket_, 1);  // returns as soon as the reply arrives
-    } else {
-      ready = pollReadable(socket_, 0);
-      if (ready == 0) pauseMillis(kFinalSliceMillis);
-    }
-    if (ready == 0) continue;
+    // Returns as soon as the reply arrives; otherwise sleeps to the next
+    // whole second, so a spinner changes only when its text does.
+    if (waitReadable(socket_, millisUntil(nextWakeUp(start, now, deadline), now)) == 0) continue;
 
     char chunk[kReceiveChunk];
     const int received = receiveInto(socket_, chunk, sizeof chunk);
@@ -128,7 +171,12 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
     case ExchangeStatus::kFailed:
       line = std::string("connection lost during ") + label + ": " +
              socketErrorText(exchange.socketError);
+      if (stationWentAway(exchange.socketError)) {
+        line += " (the station closed the connection: it ends its run when a client leaves)";
+      }
       break;
+    case ExchangeStatus::kInterrupted:
+      return "";
   }
   if (!exchange.received.empty()) {
     line += " (incomplete reply so far: " + escape(exchange.received) + ")";

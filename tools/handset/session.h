@@ -31,7 +31,7 @@ class NetLibrary {
 // Not thread-safe (the address pool is shared); resolve once, connect many.
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
 
-enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed };
+enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
 
 struct Exchange {
   ExchangeStatus status = ExchangeStatus::kFailed;
@@ -41,14 +41,18 @@ struct Exchange {
   int socketError = 0;        // kFailed: the Windows Sockets number
 };
 
-// Called about once a second while a reply is awaited, with the time waited.
+// Called when a wait begins, at every whole second waited and whenever bytes
+// arrive, with the time waited; between calls the wait sleeps.
 using WaitHook = std::function<void(Clock::duration waited)>;
 
 // One connection to a station; closed when destroyed.
 class StationLink {
  public:
-  // Connects to `address`; nullopt with the reason in `error` on failure.
-  static std::optional<StationLink> open(SocketAddress* address, std::string& error);
+  // Connects to `address` within `timeout`; nullopt with the reason in
+  // `error` on failure, on the timeout, or when Ctrl-C was caught
+  // (interruptRequested() tells).
+  static std::optional<StationLink> open(SocketAddress* address, Clock::duration timeout,
+                                         std::string& error, const WaitHook& onWait = nullptr);
 
   StationLink(StationLink&& other) noexcept;
   StationLink& operator=(StationLink&& other) noexcept;
@@ -57,7 +61,8 @@ class StationLink {
   ~StationLink();
 
   // Sends `request` whole, then waits up to `timeout` for one whole reply.
-  // The station answers only on its turn, so the wait is long and polled.
+  // The station answers only on its turn, so the wait is long; Ctrl-C ends
+  // it within a second.
   Exchange exchange(std::string_view request, Clock::duration timeout,
                     const WaitHook& onWait = nullptr);
 
@@ -66,7 +71,8 @@ class StationLink {
   SocketHandle socket_;
 };
 
-// One line of the error that ended `exchange` of the request named `label`.
+// One line of the error that ended `exchange` of the request named `label`
+// ("" for a reply or an interruption).
 std::string describeFailure(const Exchange& exchange, const std::string& label,
                             double timeoutSeconds);
 

@@ -15,12 +15,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// The text of a fixed record field, which may fill its array without a NUL.
-template <std::size_t N>
-std::string_view fieldText(const char (&field)[N]) {
-  return std::string_view(field, strnlen(field, N));
-}
-
 }  // namespace
 
 std::optional<std::string> unescape(std::string_view text, std::string& error) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "protocol/message.h"
 
 namespace basestation {
+
+// The text of a fixed record field, which may fill its array without a NUL.
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
+}
 
 // Turns "\0", "\xHH" and "\\" into bytes; every other byte stands for itself.
 // Any other escape, or a lone trailing backslash, gives nullopt and `error`.

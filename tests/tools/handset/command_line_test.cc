@@ -99,13 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  0.5,
                                  true,
                                  Progress::kOn},
-                      OptionCase{
-                          {"cnx", "--host=::1", "--port=65535", "--timeout=90", "--no-progress"},
-                          "::1",
-                          65535,
-                          90,
-                          false,
-                          Progress::kOff}));
+                      OptionCase{{"cnx", "--host=station6.lan", "--port=65535", "--timeout=1e6",
+                                  "--no-progress"},
+                                 "station6.lan",
+                                 65535,
+                                 1e6,
+                                 false,
+                                 Progress::kOff}));
 
 TEST(OfflineCommands, DecodeResolvesEscapesOfEveryText) {
   const ParseOutcome outcome = parseCommandLine({"decode", "S0I10I10", "S1\\0I10I10"});
@@ -119,6 +119,49 @@ TEST(OfflineCommands, EncodeTakesOneMessageByTheFieldRule) {
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   EXPECT_EQ(outcome.invocation->mode, Mode::kEncode);
   EXPECT_EQ(wiresOf(*outcome.invocation), std::vector<std::string>{"S4CALLS75550001I13I221"});
+}
+
+TEST(OfflineCommands, DecodeReadsInputWhenAskedOrWhenItIsNoTerminal) {
+  struct Case {
+    Args args;
+    bool inputIsTerminal;
+    bool fromInput;
+  };
+  const Case cases[] = {
+      {{"decode", "-"}, true, true},
+      {{"decode", "-"}, false, true},
+      {{"decode"}, false, true},
+      {{"decode", "S0I10I10"}, false, false},
+  };
+  for (const Case& c : cases) {
+    const ParseOutcome outcome = parseCommandLine(c.args, c.inputIsTerminal);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->decodeInput, c.fromInput) << c.args.size();
+  }
+}
+
+TEST(ExpectOption, BelongsToTheRequestItFollows) {
+  const ParseOutcome outcome =
+      parseCommandLine({"call", "5550002", "--expect", "BUSY", "cnx", "call", "5550001", "3",
+                        "--expect=ACCEPTED 5550001 3 0", "--json"});
+  ASSERT_TRUE(outcome.invocation) << outcome.error;
+  const std::vector<Request>& requests = outcome.invocation->requests;
+  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_TRUE(requests[0].expected);
+  EXPECT_EQ(expectedText(*requests[0].expected), "BUSY");
+  EXPECT_FALSE(requests[1].expected);
+  ASSERT_TRUE(requests[2].expected);
+  EXPECT_EQ(expectedText(*requests[2].expected), "ACCEPTED 5550001 3 0");
+  EXPECT_TRUE(outcome.invocation->options.json);
+}
+
+TEST(ScriptCommand, TakesOneFileOrStandardInput) {
+  for (const std::string path : {"session.txt", "-"}) {
+    const ParseOutcome outcome = parseCommandLine({"--json", "script", path});
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->mode, Mode::kScript);
+    EXPECT_EQ(outcome.invocation->scriptPath, path);
+  }
 }
 
 TEST(LoadCommand, TakesItsOptionsOrDefaults) {
@@ -171,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, RefusedTest,
     ::testing::Values(
         ErrorCase{{}, "no command given"}, ErrorCase{{"dial"}, "unknown command 'dial'"},
-        ErrorCase{{"cnx", "x7"}, "unknown command 'x7'"},
+        ErrorCase{{"cnx", "x7"}, "unexpected 'x7' after the request 'cnx' (cnx [PARAM1])"},
+        ErrorCase{
+            {"cnx", "call", "5550001", "x"},
+            "unexpected 'x' after the request 'call 5550001' (call NUMBER [PARAM1 [PARAM2]])"},
+        ErrorCase{{"send", "END", "1", "2", "3", "4"}, "unexpected number '4' after END"},
         ErrorCase{{"cnx", "12x"}, "'12x' is not an integer"},
         ErrorCase{{"cnx", "+1"}, "'+1' is not an integer"},
         ErrorCase{{"cnx", "2147483648"}, "'2147483648' is outside the 32-bit range"},
@@ -194,9 +241,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--port", "0", "cnx"}, "--port must be from 1 to 65535"},
         ErrorCase{{"--port", "65536", "cnx"}, "--port must be from 1 to 65535"},
         ErrorCase{{"--port", "18x", "cnx"}, "--port: '18x' is not an integer"},
-        ErrorCase{{"--timeout", "0", "cnx"}, "--timeout"},
-        ErrorCase{{"--timeout", "soon", "cnx"}, "--timeout"},
-        ErrorCase{{"--timeout", "nan", "cnx"}, "--timeout"},
+        ErrorCase{{"--timeout", "0", "cnx"}, "--timeout must be above 0 and at most 1000000"},
+        ErrorCase{{"--timeout", "1000001", "cnx"},
+                  "--timeout must be above 0 and at most 1000000 seconds, not 1000001"},
+        ErrorCase{{"--timeout", "soon", "cnx"}, "--timeout: 'soon' is not a number of seconds"},
+        ErrorCase{{"--timeout", "nan", "cnx"}, "is not a number of seconds"},
+        ErrorCase{{"--host", "::1", "cnx"}, "IPv6 address, but the station speaks IPv4 only"},
+        ErrorCase{{"--host", "[::1]", "cnx"}, "IPv6 address"},
+        ErrorCase{{"--host", "127.0.0.1:1810", "cnx"}, "give the port with --port"},
+        ErrorCase{{"--help=foo"}, "--help takes no value"},
+        ErrorCase{{"--version=2"}, "--version takes no value"},
         ErrorCase{{"cnx", "--host"}, "--host needs a value"},
         ErrorCase{{"--host=", "cnx"}, "--host needs a host name"},
         ErrorCase{{"--bogus", "cnx"}, "unknown option --bogus"},
@@ -207,6 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"load", "--calls", "-1"}, "--calls must be from 1"},
         ErrorCase{{"load", "--number", std::string(22, '5')}, "longer than 21"},
         ErrorCase{{"load", "cnx"}, "load takes only options"},
+        ErrorCase{{"load", "--raw"}, "load: --raw does not apply"},
+        ErrorCase{{"load", "--number="}, "--number needs a number"},
+        ErrorCase{{"--expect", "BUSY", "call", "5550002"}, "must come right after a request"},
+        ErrorCase{{"call", "--expect", "BUSY", "5550002"}, "must come right after a request"},
+        ErrorCase{{"cnx", "--expect", "CNX OK", "--expect", "CNX OK"}, "two --expect for CNX RQ"},
+        ErrorCase{{"cnx", "--expect", "CNX OK 0 6796 1"}, "--expect: unexpected '1'"},
+        ErrorCase{{"cnx", "--expect", ""}, "--expect: the expected reply is empty"},
+        ErrorCase{{"load", "--expect", "BUSY"}, "--expect is for requests"},
+        ErrorCase{{"script"}, "script: FILE is missing"},
+        ErrorCase{{"script", "a", "b"}, "script takes one FILE"},
+        ErrorCase{{"decode", "-", "S0I10I10"}, "give no other text"},
         ErrorCase{{"cnx", "decode", "S0I10I10"}, "decode cannot follow requests"},
         ErrorCase{{"decode"}, "decode: TEXT is missing"},
         ErrorCase{{"decode", "S0\\x"}, "decode: bad escape"},

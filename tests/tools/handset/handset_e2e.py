@@ -5,26 +5,41 @@ connection, waiting for each reply, silence, hang-ups, nobody listening).
 Usage: handset_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs inside
 tests/e2e/netns.sh, so port 1810 is private.
 """
+import json
+import os
+import re
+import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
-from stationlib import PORT, Station, run_scenarios
+from stationlib import PASS_SECONDS, PORT, Station, run_scenarios
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
 
 
 class Run:
-    def __init__(self, args, timeout=RUN_LIMIT):
+    """One handset run; `stdin` is bytes to feed it, `stdout` a path to write
+    its output to instead of capturing it."""
+
+    def __init__(self, args, timeout=RUN_LIMIT, stdin=None, stdout=None):
         started = time.monotonic()
-        proc = subprocess.run([HANDSET] + list(args), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout)
+        sink = open(stdout, "wb") if stdout else subprocess.PIPE
+        try:
+            proc = subprocess.run([HANDSET] + list(args),
+                                  input=stdin if stdin is not None else b"",
+                                  stdout=sink, stderr=subprocess.PIPE, timeout=timeout)
+        finally:
+            if stdout:
+                sink.close()
         self.seconds = time.monotonic() - started
         self.rc = proc.returncode
-        self.out = proc.stdout.decode("latin-1").splitlines()
-        self.err = proc.stderr.decode("latin-1").splitlines()
+        self.raw_err = proc.stderr.decode("latin-1")
+        self.out = (proc.stdout or b"").decode("latin-1").splitlines()
+        self.err = self.raw_err.splitlines()
 
     def __repr__(self):
         return "rc=%s out=%r err=%r" % (self.rc, self.out, self.err)
@@ -159,12 +174,30 @@ def scenario_load(station_cmd):
         expect(run.out[1:3] == ["reply                   count",
                                 "ACCEPTED                    6"], "table", run)
         latency = run.out[3].split()
-        expect(len(run.out) == 4 and latency[:3] == ["latency", "(s)", "min"], "latency", run)
-        low, median, high = float(latency[3]), float(latency[5]), float(latency[7])
+        expect(len(run.out) == 4 and latency[:2] == ["latency", "(s)"] and
+               latency[2::2] == ["min", "p50", "p90", "p99", "max"], "latency", run)
+        values = [float(v) for v in latency[3::2]]
         # Each handset waits at least its turn, and none waits beyond the run.
-        expect(0 <= low <= median <= high <= run.seconds, "latency order", run)
+        expect(0 <= values[0] and values == sorted(values) and values[-1] <= run.seconds,
+               "latency order", run)
         print("load: %.1f s" % run.seconds)
     with_station(station_cmd, body)
+
+    def as_json():
+        run = Run(["--json", "load", "--clients", "2", "--calls", "2"])
+        expect(run.rc == 0 and run.err == [] and len(run.out) == 1, "load --json failed", run)
+        summary = json.loads(run.out[0])
+        expect(summary["replies"] == {"ACCEPTED": 4} and summary["answered"] == 4, "replies", run)
+        latency = summary["latency"]
+        order = [latency[key] for key in ("min", "p50", "p90", "p99", "max")]
+        expect(order == sorted(order) and 0 < order[0] and order[-1] <= run.seconds,
+               "latency percentiles", run)
+        handsets = summary["handsets"]
+        expect([h["handset"] for h in handsets] == [1, 2] and
+               all(h["replies"] == 2 and h["failure"] is None and
+                   latency["min"] <= h["median"] <= latency["max"] for h in handsets),
+               "per-handset counts and medians", run)
+    with_station(station_cmd, as_json)
 
 
 USAGE_MISTAKES = [
@@ -184,6 +217,13 @@ USAGE_MISTAKES = [
     ["load", "--clients", "0"],
     # A good request before a bad one: still nothing is sent.
     ["cnx", "call", "5550001", "x", "1"],
+    ["--help=foo"],
+    ["--timeout", "1000001", "cnx"],
+    ["--host", "::1", "cnx"],
+    ["load", "--raw"],
+    ["load", "--number", ""],
+    ["--expect", "BUSY", "call", "5550002"],
+    ["cnx", "--expect", "CNX OK 0 6796 1"],
 ]
 
 
@@ -201,6 +241,12 @@ def scenario_errors(_station_cmd):
         expect(run.rc == 2 and run.out == [] and len(run.err) == 2 and
                run.err[0].startswith("handset: ") and run.err[1].startswith("usage: handset "),
                "usage %r" % (args,), run)
+    # A script with a bad line is refused whole, with the line's number.
+    path = write_script("cnx => CNX OK\n\ndial 5550001\ncnx => CNX OK 0 x\n")
+    run = Run(["script", path])
+    expect(run.rc == 2 and run.out == [] and run.err == [
+        "handset: %s:3: unknown request 'dial' (a line starts with cnx, call, send or raw)" % path,
+        "handset: %s:4: expected PARAM2: 'x' is not an integer" % path], "bad script", run)
     expect(no_connection_came(sock), "a refused command line connected")
     sock.close()
 
@@ -243,6 +289,256 @@ def scenario_offline(_station_cmd):
     expect(run.rc == 0 and any(line.startswith("usage: handset") for line in run.out), "help", run)
     run = Run(["--version"])
     expect(run.rc == 0 and len(run.out) == 1 and run.out[0].startswith("handset "), "version", run)
+
+
+def write_script(text):
+    path = os.path.join(tempfile.mkdtemp(), "session.txt")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def answer(reply):
+    """A stand-in station's script: reads the request, sends `reply`, then
+    waits for the handset to leave (a reset is leaving too)."""
+    def script(conn):
+        conn.recv(1000)
+        conn.sendall(reply)
+        conn.settimeout(10)
+        try:
+            while conn.recv(1000):
+                pass
+        except ConnectionResetError:
+            pass
+    return script
+
+
+def stay_silent(conn):
+    conn.settimeout(30)
+    while conn.recv(1000):
+        pass
+
+
+def scenario_script(station_cmd):
+    """A script file over one connection: every exchange printed with its
+    line, each mismatch reported with its line number, status 1."""
+    path = write_script("# a tester's session\n"
+                        "cnx => CNX OK 0 6796\n"
+                        "\n"
+                        "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+                        "call 5550002 => ACCEPTED\n"
+                        "call 5550001\n"
+                        "raw 'S4CALLS75550001I11I12' => ACCEPTED 5550001 1 2\n")
+
+    def body():
+        run = Run(["script", path])
+        expect(run.rc == 1, "a mismatch must fail the script", run)
+        expect(run.out == [
+            "2: cnx => CNX OK  param1=0 param2=6796",
+            "4: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
+            "5: call 5550002 => BUSY 5550002 param1=0 param2=0",
+            "6: call 5550001 => ACCEPTED 5550001 param1=0 param2=0",
+            "7: raw 'S4CALLS75550001I11I12' => S8ACCEPTEDS75550001I11I12\t"
+            "ACCEPTED 5550001 param1=1 param2=2"], "exchanges", run)
+        expect(run.err == ["handset: %s:5: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"
+                           % path], "mismatch report", run)
+    with_station(station_cmd, body)
+
+
+def scenario_expect(station_cmd):
+    def matched():
+        run = Run(["call", "5550002", "--expect", "BUSY", "cnx", "--expect", "CNX OK 0 6796"])
+        expect(run.rc == 0 and run.err == [] and
+               run.out == ["BUSY 5550002 param1=0 param2=0", "CNX OK  param1=0 param2=6796"],
+               "expected replies", run)
+    with_station(station_cmd, matched)
+
+    def differs():
+        # The run goes on after a mismatch, and fails at the end.
+        run = Run(["call", "5550001", "--expect", "BUSY 5550001", "cnx", "--expect", "CNX OK"])
+        expect(run.rc == 1 and
+               run.out == ["ACCEPTED 5550001 param1=0 param2=0", "CNX OK  param1=0 param2=6796"] and
+               run.err == ["handset: CALL 5550001: expected BUSY 5550001, got ACCEPTED 5550001 "
+                           "param1=0 param2=0"], "mismatch", run)
+    with_station(station_cmd, differs)
+
+    # An empty reply or garbage is some reply; only --expect makes it a failure.
+    for reply in (b"S0I10I10", bytes(range(256)) * 20):
+        stand_in = StandIn(answer(reply))
+        run = Run(["cnx", "--expect", "CNX OK"])
+        stand_in.finish()
+        expect(run.rc == 1 and len(run.out) == 1 and len(run.err) == 1 and
+               run.err[0].startswith("handset: CNX RQ: expected CNX OK, got "),
+               "reply %r" % reply[:10], run)
+
+
+ODD = b'"\x01\xe9\\x'  # a quote, a control byte, a non-ASCII byte, a backslash
+
+
+def scenario_json(station_cmd):
+    """--json lines parsed back: every field, and an argument with bytes that
+    JSON must escape, read back byte for byte."""
+    raw_call = r'S4CALLS5"\x01\xe9\\xI13I221'
+
+    def replies():
+        run = Run(["--json", "cnx", "raw", raw_call, "--expect", "BUSY"])
+        expect(run.rc == 0 and run.err == [] and len(run.out) == 2, "json run", run)
+        cnx, busy = [json.loads(line) for line in run.out]
+        expect(cnx["name"] == "CNX OK" and cnx["argument"] == "" and cnx["param1"] == 0 and
+               cnx["param2"] == 6796 and cnx["wire"] == "S6CNX OKI10I46976" and
+               0 < cnx["seconds"] <= run.seconds and "matched" not in cnx, "cnx %r" % cnx)
+        expect(busy["name"] == "BUSY" and busy["argument"].encode("latin-1") == ODD and
+               (busy["param1"], busy["param2"]) == (3, 12) and
+               busy["wire"].encode("latin-1") == b"S4BUSYS5" + ODD + b"I13I221" and
+               busy["expected"] == "BUSY" and busy["matched"] is True, "busy %r" % busy)
+    with_station(station_cmd, replies)
+
+    def script():
+        run = Run(["--json", "script", "-"],
+                  stdin=b"cnx => CNX OK\n# then\ncall 5550002 => BUSY 5550001\n")
+        expect(run.rc == 1 and len(run.out) == 2, "json script", run)
+        objects = [json.loads(line) for line in run.out]
+        expect([(o["line"], o["name"], o["expected"], o["matched"]) for o in objects] ==
+               [(1, "CNX OK", "CNX OK", True), (3, "BUSY", "BUSY 5550001", False)],
+               "script objects %r" % objects)
+        expect(run.err == ["handset: (stdin):3: expected BUSY 5550001, got BUSY 5550002 "
+                           "param1=0 param2=0"], "mismatch report", run)
+    with_station(station_cmd, script)
+
+
+def scenario_interactive(station_cmd):
+    """script - from a terminal: requests typed one by one over one
+    connection, which stays open while the tester thinks (longer than a pass
+    of the station), until end of input."""
+    def body():
+        master, slave = os.openpty()
+        proc = subprocess.Popen([HANDSET, "script", "-"], stdin=slave, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        os.close(slave)
+        try:
+            os.write(master, b"cnx => CNX OK\n")
+            first = proc.stdout.readline()
+            time.sleep(PASS_SECONDS + 1)
+            os.write(master, b"# thinking\ncall 5550002 => ACCEPTED\n")
+            second = proc.stdout.readline()
+            os.write(master, b"\x04")  # end of input at the start of a line
+            out, err = proc.communicate(timeout=30)
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+        expect(first == b"1: cnx => CNX OK  param1=0 param2=6796\n" and
+               second == b"3: call 5550002 => BUSY 5550002 param1=0 param2=0\n" and out == b"",
+               "interactive replies %r %r %r" % (first, second, out))
+        expect(proc.returncode == 1 and err.decode().splitlines() == [
+            "handset: (stdin):3: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"],
+               "interactive end: rc=%s err=%r" % (proc.returncode, err))
+    with_station(station_cmd, body)
+
+
+def full_backlog():
+    """A listener on the station's port that never accepts, its backlog full.
+    Linux queues backlog + 1 connections (2 for listen(1)); a connect after
+    those gets no answer at all, its SYNs dropped."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", PORT))
+    sock.listen(1)
+    held = []
+    for _ in range(8):
+        client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        client.settimeout(0.5)
+        try:
+            client.connect(("127.0.0.1", PORT))
+            held.append(client)
+        except socket.timeout:
+            client.close()
+            return sock, held
+    raise AssertionError("the backlog never filled")
+
+
+def scenario_connect_timeout(_station_cmd):
+    sock, held = full_backlog()
+    run = Run(["--timeout", "2", "--progress", "cnx"])
+    expect(run.rc == 1 and run.err[-1] == "handset: cannot connect to 127.0.0.1:1810: "
+           "A timeout occurred (no answer within 2 s)", "connect timeout", run)
+    expect(2 <= run.seconds < 3, "the connect took %.2f s" % run.seconds)
+    expect("connect to 127.0.0.1:1810: waiting for the station, 1 s" in run.raw_err,
+           "no spinner while connecting", run)
+    print("connect timeout: %.2f s with %d connections queued" % (run.seconds, len(held)))
+    for client in held:
+        client.close()
+    sock.close()
+
+
+def spinner_frames(stderr):
+    return [piece for piece in stderr.split("\r") if "waiting for the station" in piece]
+
+
+def scenario_spinner(_station_cmd):
+    """The spinner draws once a second while the station is silent (not in
+    20 ms slices), and Ctrl-C clears its line and ends with status 130."""
+    stand_in = StandIn(stay_silent)
+    run = Run(["--progress", "--timeout", "3.5", "cnx"])
+    stand_in.finish()
+    frames = spinner_frames(run.raw_err)
+    seconds = [int(re.search(r"(\d+) s", frame).group(1)) for frame in frames]
+    expect(run.rc == 1 and seconds == [0, 1, 2, 3], "one frame a second: %r" % frames, run)
+    print("spinner: %d redraws in %.1f s" % (len(frames), run.seconds))
+
+    stand_in = StandIn(stay_silent)
+    proc = subprocess.Popen([HANDSET, "--progress", "cnx"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1.5)
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=10)
+    stand_in.finish()
+    err = err.decode("latin-1")
+    last = spinner_frames(err)[-1]
+    expect(proc.returncode == 130 and out == b"", "interrupted: rc=%s" % proc.returncode)
+    expect(err.endswith("\r" + " " * len(last) + "\r"), "spinner left on screen: %r" % err)
+
+
+def scenario_station_gone(station_cmd):
+    """After a handset leaves, the station ends its run on that handset's
+    turn; the next handset is told why its connection broke."""
+    def body():
+        first = Run(["cnx"])
+        expect(first.rc == 0, "first handset", first)
+        run = Run(["cnx", "call", "5550001"])
+        expect(run.rc == 1 and run.err[-1].endswith(
+            "A connection was forcibly closed by a peer (the station closed the connection: "
+            "it ends its run when a client leaves)"), "station gone", run)
+    with_station(station_cmd, body)
+
+
+def scenario_write_error(_station_cmd):
+    """Output that cannot be written fails the run, as with the GNU tools."""
+    for args in (["encode", "CALL", "5550001", "3", "12"], ["decode", "S0I10I10"], ["--help"],
+                 ["--version"]):
+        run = Run(args, stdout="/dev/full")
+        expect(run.rc == 1 and run.err == ["handset: write error: No space left on device"],
+               "%r to /dev/full" % args, run)
+    stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
+    run = Run(["cnx"], stdout="/dev/full")
+    stand_in.finish()
+    expect(run.rc == 1 and run.err == ["handset: write error: No space left on device"],
+           "reply to /dev/full", run)
+
+
+def scenario_decode_input(_station_cmd):
+    """decode reads its texts from standard input, one a line, and fails on a
+    text that is not one well-formed message."""
+    run = Run(["decode"], stdin=b"S6CNX OKI10I46976\nS4CALLS85550001\\0I13I221\r\n")
+    expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
+                                       "CALL 5550001 param1=3 param2=12"], "stdin", run)
+    run = Run(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
+    expect(run.rc == 1 and run.out == [
+        "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)",
+        "CNX OK  param1=0 param2=0  (incomplete: a field runs past the end)",
+        "(empty)  param1=0 param2=0"], "malformed lines", run)
+    run = Run(["decode", "S6CNX OKI10I4"])
+    expect(run.rc == 1 and len(run.out) == 1, "malformed argument", run)
 
 
 def with_handset(scenario):

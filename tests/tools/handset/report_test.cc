@@ -74,19 +74,33 @@ class StreamFixture : public ::testing::Test {
   std::FILE* stream_ = std::tmpfile();
 };
 
-TEST_F(StreamFixture, SpinnerOverwritesItsLineAndBlanksItWhenCleared) {
+TEST_F(StreamFixture, SpinnerDrawsOnlyChangedLinesAndBlanksItWhenCleared) {
   {
     Spinner spinner(stream_, true);
     spinner.show("CALL 5550001", milliseconds(3000));
-    spinner.show("CNX RQ", milliseconds(4000));  // shorter: padded over the old line
+    spinner.show("CALL 5550001", milliseconds(3600));  // same second, same line: not drawn
+    spinner.show("CNX RQ", milliseconds(4000));        // shorter: padded over the old line
     spinner.clear();
     spinner.clear();  // nothing left to blank
   }
-  const std::string first = "[|] CALL 5550001: waiting for the station, 3 s";
-  const std::string second = "[/] CNX RQ: waiting for the station, 4 s";
+  // The wheel turns with the seconds waited.
+  const std::string first = "[\\] CALL 5550001: waiting for the station, 3 s";
+  const std::string second = "[|] CNX RQ: waiting for the station, 4 s";
   const std::string pad(first.size() - second.size(), ' ');
   EXPECT_EQ(written(),
             "\r" + first + "\r" + second + pad + "\r" + std::string(first.size(), ' ') + "\r");
+}
+
+TEST_F(StreamFixture, SpinnerRedrawsAfterBeingCleared) {
+  {
+    Spinner spinner(stream_, true);
+    spinner.show("CNX RQ", milliseconds(0));
+    spinner.clear();
+    spinner.show("CNX RQ", milliseconds(0));  // a new wait: drawn again
+  }
+  const std::string line = "[|] CNX RQ: waiting for the station, 0 s";
+  const std::string blank = "\r" + std::string(line.size(), ' ') + "\r";
+  EXPECT_EQ(written(), "\r" + line + blank + "\r" + line + blank);
 }
 
 TEST_F(StreamFixture, DisabledSpinnerWritesNothing) {
@@ -97,19 +111,24 @@ TEST_F(StreamFixture, DisabledSpinnerWritesNothing) {
   EXPECT_EQ(written(), "");
 }
 
-TEST(SummarizeLatency, MinMedianMax) {
+TEST(SummarizeLatency, PercentilesInterpolateBetweenSamples) {
   EXPECT_FALSE(summarizeLatency({}));
+  std::vector<double> hundredAndOne;
+  for (int i = 100; i >= 0; --i) hundredAndOne.push_back(i);
   const std::pair<std::vector<double>, LatencySummary> cases[] = {
-      {{5}, {5, 5, 5}},
-      {{3, 1, 2}, {1, 2, 3}},
-      {{4, 1, 3, 2}, {1, 2.5, 4}},
-      {{0.5, 9, 0.5, 0.5, 8}, {0.5, 0.5, 9}},
+      {{5}, {5, 5, 5, 5, 5}},
+      {{3, 1, 2}, {1, 2, 2.8, 2.98, 3}},
+      {{4, 1, 3, 2}, {1, 2.5, 3.7, 3.97, 4}},  // p50 of an even count: the middle two's mean
+      {{0.5, 9, 0.5, 0.5, 8}, {0.5, 0.5, 8.6, 8.96, 9}},
+      {hundredAndOne, {0, 50, 90, 99, 100}},
   };
   for (const auto& [samples, expected] : cases) {
     const std::optional<LatencySummary> summary = summarizeLatency(samples);
     ASSERT_TRUE(summary);
     EXPECT_DOUBLE_EQ(summary->min, expected.min);
-    EXPECT_DOUBLE_EQ(summary->median, expected.median);
+    EXPECT_DOUBLE_EQ(summary->p50, expected.p50);
+    EXPECT_DOUBLE_EQ(summary->p90, expected.p90);
+    EXPECT_DOUBLE_EQ(summary->p99, expected.p99);
     EXPECT_DOUBLE_EQ(summary->max, expected.max);
   }
 }
@@ -126,7 +145,7 @@ TEST(LoadReport, CountsRepliesByNameAndWhatWentMissing) {
             "BUSY                        1\n"
             "(no reply)                  1\n"
             "(not echoing call)          1\n"
-            "latency (s)   min 1.000   median 2.000   max 3.000\n");
+            "latency (s)   min 1.000   p50 2.000   p90 2.800   p99 2.980   max 3.000\n");
 }
 
 TEST(LoadReport, NoRepliesAtAllLeavesOutLatency) {

@@ -70,7 +70,7 @@ class FakeStation : public ::testing::Test {
   Exchange exchangeOnce(const std::string& request, Clock::duration timeout,
                         const WaitHook& onWait = nullptr) {
     std::string error;
-    std::optional<StationLink> link = StationLink::open(address_, error);
+    std::optional<StationLink> link = StationLink::open(address_, std::chrono::seconds(5), error);
     EXPECT_TRUE(link) << error;
     if (!link) return Exchange{};
     return link->exchange(request, timeout, onWait);
@@ -123,7 +123,7 @@ TEST_F(FakeStation, NobodyListeningIsRefused) {
   closeSocket(listener_);
   listener_ = kInvalidSocket;
   std::string error;
-  EXPECT_FALSE(StationLink::open(address_, error));
+  EXPECT_FALSE(StationLink::open(address_, std::chrono::seconds(5), error));
   EXPECT_EQ(error, socketErrorText(kWsaEConnRefused));
 }
 
@@ -150,7 +150,11 @@ TEST(DescribeFailure, OneLinePerWayOfEnding) {
       {ExchangeStatus::kTimedOut, "S8ACC\x01", 0,
        "no reply to CALL 5550001 within 1.5 s (incomplete reply so far: S8ACC\\x01)"},
       {ExchangeStatus::kFailed, "", kWsaEConnReset,
-       "connection lost during CALL 5550001: A connection was forcibly closed by a peer"},
+       "connection lost during CALL 5550001: A connection was forcibly closed by a peer (the "
+       "station closed the connection: it ends its run when a client leaves)"},
+      {ExchangeStatus::kFailed, "", kWsaENetDown,
+       std::string("connection lost during CALL 5550001: ") + socketErrorText(kWsaENetDown)},
+      {ExchangeStatus::kInterrupted, "", 0, ""},
   };
   for (const Case& c : cases) {
     Exchange exchange;

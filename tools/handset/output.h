@@ -1,0 +1,23 @@
+// Standard output that may fail (a full disk, a closed file): failures are
+// remembered and reported once at the end, as "handset: write error: ...".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace basestation {
+
+// Writes `text` to `out`, remembering the reason if it cannot be written
+// (stdio may write, and fail, before any flush).
+void writeOutput(std::FILE* out, std::string_view text);
+
+// Flushes `out` so a reader of a pipe sees what was written, remembering the
+// reason of the first failure.
+void flushOutput(std::FILE* out);
+
+// Flushes `out` a last time. False, with "write error: REASON" in `error`,
+// when any write to it failed.
+bool finishOutput(std::FILE* out, std::string& error);
+
+}  // namespace basestation
