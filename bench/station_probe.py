@@ -21,7 +21,7 @@ from stationlib import PASS_SECONDS, PORT, listening
 
 
 # Targets for the figures.
-PASS_TOLERANCE_MS = 20.0
+PASS_TOLERANCE_MS = 0.3
 CPU_PER_PASS_MS = 1.0
 PEAK_RSS_KIB = 4096
 
@@ -132,7 +132,7 @@ def main():
         ("median time between replies", "%.4f s (%+.1f ms against 4.000 s; min %.4f, max %.4f)"
          % (median_pass, (median_pass - PASS_SECONDS) * 1000.0, min(intervals), max(intervals)),
          abs(median_pass - PASS_SECONDS) * 1000.0 <= PASS_TOLERANCE_MS,
-         "within %.0f ms" % PASS_TOLERANCE_MS),
+         "within %.1f ms" % PASS_TOLERANCE_MS),
         ("first reply after connect", "%.4f s" % first_delay, None, ""),
         ("CPU per pass, whole run", "%.3f ms (%.2f ms user+system over %d passes)"
          % (cpu_run_ms / passes, cpu_run_ms, passes),
