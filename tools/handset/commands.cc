@@ -51,10 +51,15 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
   return address;
 }
 
-// Connects with the spinner turning. nullopt with `status` set (the reason
-// printed) when no connection came.
-std::optional<StationLink> connectStation(const Options& options, Spinner& spinner, std::FILE* err,
-                                          int& status) {
+// Connects with the spinner turning, once `net` has started. nullopt with
+// `status` set (the reason printed) when no connection came.
+std::optional<StationLink> connectStation(const NetLibrary& net, const Options& options,
+                                          Spinner& spinner, std::FILE* err, int& status) {
+  if (!net.started()) {
+    std::fprintf(err, "handset: the socket library did not start\n");
+    status = kExitStation;
+    return std::nullopt;
+  }
   std::string error;
   SocketAddress* address = resolveStation(options.host, options.port, error);
   if (address == nullptr) {
@@ -196,13 +201,9 @@ bool readLine(std::FILE* in, std::string& line) {
 int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const NetLibrary net;
-  if (!net.started()) {
-    std::fprintf(err, "handset: the socket library did not start\n");
-    return kExitStation;
-  }
   Spinner spinner(err, showProgress(options, err));
   int status = kExitOk;
-  std::optional<StationLink> link = connectStation(options, spinner, err, status);
+  std::optional<StationLink> link = connectStation(net, options, spinner, err, status);
   if (!link) return status;
   ReplyPrinter printer(options, out, err);
   bool allMatched = true;
@@ -261,13 +262,9 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   }
 
   const NetLibrary net;
-  if (!net.started()) {
-    std::fprintf(err, "handset: the socket library did not start\n");
-    return kExitStation;
-  }
   Spinner spinner(err, showProgress(options, err));
   int status = kExitOk;
-  std::optional<StationLink> link = connectStation(options, spinner, err, status);
+  std::optional<StationLink> link = connectStation(net, options, spinner, err, status);
   if (!link) return status;
   ReplyPrinter printer(options, out, err);
   bool clean = true;  // every reply as expected, every typed line understood
