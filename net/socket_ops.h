@@ -46,7 +46,7 @@ int bindAndListen(SocketHandle socket, SocketAddress*& record);
 // Accepts a client, writing its address into `record`. The new handle, or -1.
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
 // Bounds how long one send on `socket` may block; a send that times out fails
-// with the timeout code (10060). The socket stays in blocking mode. 0 or -1.
+// with the timeout code (kWsaETimedOut). The socket stays in blocking mode. 0 or -1.
 int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
 // A wait of more than 0 seconds that directly follows another timed wait is
