@@ -28,21 +28,33 @@ std::int64_t monotonicNanos() {
       .count();
 }
 
-}  // namespace
-
-namespace platform {
-
-std::int64_t beginTimedWait(std::int64_t nanos) {
+// How long a timed wait of `nanos` that begins now must last: waits that
+// follow each other directly are measured from where the one before was due
+// to end (wait_chain.h).
+std::int64_t timedWaitLeft(std::int64_t nanos) {
   const std::int64_t now = monotonicNanos();
   const std::int64_t left = waitChain.due(now, nanos) - now;
   return left > 0 ? left : 0;
 }
 
-void endTimedWaitEarly() {
-  waitChain.endedEarly(monotonicNanos());
+}  // namespace
+
+int pollReadable(SocketHandle socket, int seconds) {
+  if (seconds <= 0) return platform::readableWithin(socket, 0);
+  const int readable =
+      platform::readableWithin(socket, timedWaitLeft(seconds * platform::kNanosPerSecond));
+  // Data came before the wait was due: the timeline starts afresh from now.
+  if (readable == 1) waitChain.endedEarly(monotonicNanos());
+  return readable;
 }
 
-}  // namespace platform
+int waitReadable(SocketHandle socket, int milliseconds) {
+  return platform::readableWithin(socket, milliseconds * platform::kNanosPerMilli);
+}
+
+void pauseMillis(int milliseconds) {
+  platform::sleepFor(timedWaitLeft(milliseconds * platform::kNanosPerMilli));
+}
 
 int netStart() {
   addressCount = 0;

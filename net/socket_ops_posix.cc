@@ -75,16 +75,13 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EREMOTE, kWsaERemote},
 };
 
-constexpr std::int64_t kNanosPerMilli = 1'000'000;
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
 int descriptor(SocketHandle socket) {
   return static_cast<int>(socket);
 }
 
 timespec timespecOf(std::int64_t nanos) {
-  return timespec{static_cast<time_t>(nanos / kNanosPerSecond),
-                  static_cast<long>(nanos % kNanosPerSecond)};
+  return timespec{static_cast<time_t>(nanos / platform::kNanosPerSecond),
+                  static_cast<long>(nanos % platform::kNanosPerSecond)};
 }
 
 }  // namespace
@@ -164,6 +161,29 @@ void setLastError(int code) {
   errno = code;
 }
 
+int readableWithin(SocketHandle socket, std::int64_t nanos) {
+  // poll() works for any descriptor number, unlike select() and FD_SETSIZE.
+  pollfd entries[2] = {{descriptor(socket), POLLIN, 0}, {-1, POLLIN, 0}};
+  int timeoutMillis = static_cast<int>((nanos + kNanosPerMilli - 1) / kNanosPerMilli);
+  // poll's own timeout may fire up to 0.1 % late (2 ms of the station's 2 s
+  // wait); a timer descriptor has no such slack.
+  const int timer = nanos > 0 ? ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
+  const itimerspec expiry{{0, 0}, timespecOf(nanos)};
+  if (timer != -1 && ::timerfd_settime(timer, 0, &expiry, nullptr) == 0) {
+    entries[1].fd = timer;
+    timeoutMillis = -1;
+  }
+  const int ready = ::poll(entries, 2, timeoutMillis);
+  if (timer != -1) ::close(timer);
+  return ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+}
+
+void sleepFor(std::int64_t nanos) {
+  timespec wait = timespecOf(nanos);
+  while (::nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+  }
+}
+
 }  // namespace platform
 
 int prepareProcess() {
@@ -202,29 +222,6 @@ bool underWine() {
   return false;
 }
 
-int pollReadable(SocketHandle socket, int seconds) {
-  // poll() works for any descriptor number, unlike select() and FD_SETSIZE.
-  pollfd entries[2] = {{descriptor(socket), POLLIN, 0}, {-1, POLLIN, 0}};
-  if (seconds <= 0) {
-    return ::poll(entries, 1, 0) > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  }
-  // poll's own timeout may fire up to 0.1 % late (2 ms of the station's 2 s
-  // wait); a timer descriptor has no such slack.
-  const std::int64_t left = platform::beginTimedWait(seconds * kNanosPerSecond);
-  int timeoutMillis = static_cast<int>((left + kNanosPerMilli - 1) / kNanosPerMilli);
-  const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-  const itimerspec expiry{{0, 0}, timespecOf(left > 0 ? left : 1)};
-  if (timer != -1 && ::timerfd_settime(timer, 0, &expiry, nullptr) == 0) {
-    entries[1].fd = timer;
-    timeoutMillis = -1;
-  }
-  const int ready = ::poll(entries, 2, timeoutMillis);
-  if (timer != -1) ::close(timer);
-  const bool readable = ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  if (readable) platform::endTimedWaitEarly();
-  return readable ? 1 : 0;
-}
-
 int finishConnect(SocketHandle socket, int milliseconds) {
   pollfd entry{descriptor(socket), POLLOUT, 0};
   const int ready = ::poll(&entry, 1, milliseconds);
@@ -241,12 +238,6 @@ int finishConnect(SocketHandle socket, int milliseconds) {
   const int flags = ::fcntl(descriptor(socket), F_GETFL);
   if (flags == -1 || ::fcntl(descriptor(socket), F_SETFL, flags & ~O_NONBLOCK) == -1) return -1;
   return 1;
-}
-
-int waitReadable(SocketHandle socket, int milliseconds) {
-  pollfd entry{descriptor(socket), POLLIN, 0};
-  const int ready = ::poll(&entry, 1, milliseconds);
-  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {
@@ -281,12 +272,6 @@ int lastSocketError() {
 
 int closeSocket(SocketHandle socket) {
   return ::close(descriptor(socket));
-}
-
-void pauseMillis(int milliseconds) {
-  timespec wait = timespecOf(platform::beginTimedWait(milliseconds * kNanosPerMilli));
-  while (::nanosleep(&wait, &wait) == -1 && errno == EINTR) {
-  }
 }
 
 }  // namespace basestation

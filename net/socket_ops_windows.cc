@@ -13,8 +13,6 @@ namespace basestation {
 namespace {
 
 constexpr WORD kWinsockVersion = 0x0101;
-constexpr std::int64_t kNanosPerMilli = 1'000'000;
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 // The finest timer resolution Windows grants; its default of 15.6 ms would
 // make every pause and wait of a pass that much late.
 constexpr UINT kTimerResolutionMillis = 1;
@@ -101,6 +99,21 @@ void setLastError(int code) {
   ::WSASetLastError(code);
 }
 
+int readableWithin(SocketHandle socket, std::int64_t nanos) {
+  fd_set readSet;
+  FD_ZERO(&readSet);
+  FD_SET(native(socket), &readSet);
+  timeval timeout{static_cast<long>(nanos / kNanosPerSecond),
+                  static_cast<long>(nanos % kNanosPerSecond / 1000)};
+  // The first argument is ignored by Windows Sockets.
+  const int ready = ::select(64, &readSet, nullptr, nullptr, &timeout);
+  return ready > 0 && ::__WSAFDIsSet(native(socket), &readSet) != 0 ? 1 : 0;
+}
+
+void sleepFor(std::int64_t nanos) {
+  ::Sleep(static_cast<DWORD>((nanos + kNanosPerMilli / 2) / kNanosPerMilli));
+}
+
 }  // namespace platform
 
 int prepareProcess() {
@@ -137,20 +150,6 @@ bool underWine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-int pollReadable(SocketHandle socket, int seconds) {
-  fd_set readSet;
-  FD_ZERO(&readSet);
-  FD_SET(platform::native(socket), &readSet);
-  const std::int64_t left = seconds > 0 ? platform::beginTimedWait(seconds * kNanosPerSecond) : 0;
-  timeval timeout{static_cast<long>(left / kNanosPerSecond),
-                  static_cast<long>(left % kNanosPerSecond / 1000)};
-  // The first argument is ignored by Windows Sockets.
-  const int ready = ::select(64, &readSet, nullptr, nullptr, &timeout);
-  const bool readable = ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0;
-  if (readable && seconds > 0) platform::endTimedWaitEarly();
-  return readable ? 1 : 0;
-}
-
 int finishConnect(SocketHandle socket, int milliseconds) {
   fd_set writeSet;
   fd_set failSet;
@@ -175,15 +174,6 @@ int finishConnect(SocketHandle socket, int milliseconds) {
   return ::ioctlsocket(platform::native(socket), FIONBIO, &off) == SOCKET_ERROR ? -1 : 1;
 }
 
-int waitReadable(SocketHandle socket, int milliseconds) {
-  fd_set readSet;
-  FD_ZERO(&readSet);
-  FD_SET(platform::native(socket), &readSet);
-  timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
-  const int ready = ::select(64, &readSet, nullptr, nullptr, &timeout);
-  return ready > 0 && ::__WSAFDIsSet(platform::native(socket), &readSet) != 0 ? 1 : 0;
-}
-
 int receiveInto(SocketHandle socket, char* buffer, int size) {
   std::memset(buffer, 0, static_cast<std::size_t>(size));
   return ::recv(platform::native(socket), buffer, size, 0);
@@ -199,11 +189,6 @@ int lastSocketError() {
 
 int closeSocket(SocketHandle socket) {
   return ::closesocket(platform::native(socket)) == SOCKET_ERROR ? -1 : 0;
-}
-
-void pauseMillis(int milliseconds) {
-  const std::int64_t left = platform::beginTimedWait(milliseconds * kNanosPerMilli);
-  ::Sleep(static_cast<DWORD>((left + kNanosPerMilli / 2) / kNanosPerMilli));
 }
 
 }  // namespace basestation

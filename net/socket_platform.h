@@ -15,6 +15,9 @@
 
 namespace basestation::platform {
 
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
 #ifdef _WIN32
 using NativeSocket = SOCKET;
 using AddressLength = int;
@@ -44,11 +47,10 @@ int resolveHost(const char* host, SocketAddress& record);
 // Makes lastSocketError() give `code`, a Windows Sockets number.
 void setLastError(int code);
 
-// How long, in nanoseconds, a timed wait of `nanos` that begins now must
-// last: waits that follow each other directly are measured from where the
-// one before was due to end (wait_chain.h). Per thread.
-std::int64_t beginTimedWait(std::int64_t nanos);
-// Tells the timeline that a timed wait ended early, when data arrived.
-void endTimedWaitEarly();
+// 1 when `socket` is readable within `nanos` (0: look without waiting),
+// otherwise 0, also on failure or an interrupting signal.
+int readableWithin(SocketHandle socket, std::int64_t nanos);
+// Blocks the calling thread for `nanos`.
+void sleepFor(std::int64_t nanos);
 
 }  // namespace basestation::platform
