@@ -62,8 +62,6 @@ int sendBytes(SocketHandle socket, const char* data, int length);
 // The Windows Sockets number of the last failure.
 int lastSocketError();
 
-// A new TCP socket connected to `record` (client side). The handle, or -1.
-SocketHandle connectSocket(SocketAddress*& record);
 // A new TCP socket whose connect to `record` is under way without blocking
 // (client side, for a connect with a deadline). The handle, or -1.
 SocketHandle startConnect(SocketAddress*& record);

@@ -94,14 +94,24 @@ int bindAndListen(SocketHandle socket, SocketAddress*& record) {
   return ::listen(handle, kListenBacklog) == -1 ? -1 : 0;
 }
 
-SocketHandle connectSocket(SocketAddress*& record) {
-  if (started == 0) return kInvalidSocket;
-  return platform::openConnected(*record);
-}
-
 SocketHandle startConnect(SocketAddress*& record) {
   if (started == 0) return kInvalidSocket;
   return platform::openConnecting(*record);
+}
+
+SocketHandle connectSocket(SocketAddress*& record) {
+  const SocketHandle socket = startConnect(record);
+  if (socket == kInvalidSocket) return kInvalidSocket;
+  int connected;
+  do {
+    connected = finishConnect(socket, 1000);
+  } while (connected == 0);
+  if (connected == 1) return socket;
+  // closeSocket may overwrite the error the caller is about to read.
+  const int error = lastSocketError();
+  closeSocket(socket);
+  platform::setLastError(error);
+  return kInvalidSocket;
 }
 
 int addressesInUse() {

@@ -111,18 +111,6 @@ SocketHandle openListenSocket() {
   return fd;
 }
 
-SocketHandle openConnected(const SocketAddress& record) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd == -1) return kInvalidSocket;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&record), sizeof record) == -1) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return kInvalidSocket;
-  }
-  return fd;
-}
-
 SocketHandle openConnecting(const SocketAddress& record) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd == -1) return kInvalidSocket;

@@ -52,20 +52,6 @@ SocketHandle openListenSocket() {
   return handle;
 }
 
-SocketHandle openConnected(const SocketAddress& record) {
-  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (socket == INVALID_SOCKET) return kInvalidSocket;
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) ==
-      SOCKET_ERROR) {
-    // closesocket may overwrite the error the caller is about to read.
-    const int error = ::WSAGetLastError();
-    ::closesocket(socket);
-    ::WSASetLastError(error);
-    return kInvalidSocket;
-  }
-  return handleOf(socket);
-}
-
 SocketHandle openConnecting(const SocketAddress& record) {
   const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
   if (socket == INVALID_SOCKET) return kInvalidSocket;

@@ -37,8 +37,6 @@ int startLibrary();
 int stopLibrary();
 // An unbound TCP socket with the platform's listening option set, or -1.
 SocketHandle openListenSocket();
-// A new TCP socket connected to `record`, or -1 with the connect's error kept.
-SocketHandle openConnected(const SocketAddress& record);
 // A new TCP socket in non-blocking mode with its connect to `record` begun,
 // or -1 with the connect's error kept.
 SocketHandle openConnecting(const SocketAddress& record);

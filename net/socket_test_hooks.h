@@ -6,6 +6,9 @@
 
 namespace basestation {
 
+// A new TCP socket connected to `record`, waiting as long as the connect
+// takes (client side). The handle, or -1.
+SocketHandle connectSocket(SocketAddress*& record);
 // How many address records have been handed out since netStart.
 int addressesInUse();
 // The local port `socket` is bound to, or -1.
