@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "net/socket_errors.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/interrupt.h"
 #include "tools/handset/wire_text.h"
 
@@ -163,7 +164,7 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
       return "";
     case ExchangeStatus::kClosed:
       line = "the station closed the connection before replying to " + label +
-             " (it holds at most 10 handsets)";
+             " (it holds at most " + std::to_string(STATION_CAPACITY) + " handsets)";
       break;
     case ExchangeStatus::kTimedOut:
       line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
