@@ -36,6 +36,25 @@ std::string tableRow(const std::string& name, long long count) {
   return row;
 }
 
+// What a load run's records add up to, for either form of the report.
+struct LoadTally {
+  std::map<std::string, int> byName;  // replies by their name as received
+  std::vector<double> latencies;      // seconds, every answered call
+  int notEchoed = 0;
+};
+
+LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
+  LoadTally tally;
+  for (const ClientRecord& client : clients) {
+    for (const CallRecord& call : client.calls) {
+      ++tally.byName[call.replyName];
+      tally.latencies.push_back(toSeconds(call.latency));
+      if (!call.echoed) ++tally.notEchoed;
+    }
+  }
+  return tally;
+}
+
 }  // namespace
 
 std::string replyLine(const Exchange& exchange, bool showWire) {
@@ -100,18 +119,13 @@ std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds) {
 
 std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls,
                              const std::string& number, Clock::duration elapsed) {
-  std::map<std::string, int> byName;
-  std::vector<double> latencies;
-  int notEchoed = 0;
-  for (const ClientRecord& client : clients) {
-    for (const CallRecord& call : client.calls) {
-      ++byName[call.replyName.empty() ? "(empty)" : escape(call.replyName)];
-      latencies.push_back(toSeconds(call.latency));
-      if (!call.echoed) ++notEchoed;
-    }
+  const LoadTally tally = tallyLoad(clients);
+  std::map<std::string, int> byName;  // as shown: escaped, the empty name named
+  for (const auto& [name, count] : tally.byName) {
+    byName[name.empty() ? "(empty)" : escape(name)] += count;
   }
   const long long asked = static_cast<long long>(clients.size()) * calls;
-  const long long answered = static_cast<long long>(latencies.size());
+  const long long answered = static_cast<long long>(tally.latencies.size());
 
   std::string report = counted(static_cast<long long>(clients.size()), "handset") + " x " +
                        counted(calls, "call") + " to " + escape(number) + ": " +
@@ -120,8 +134,8 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   report += "reply                   count\n";
   for (const auto& [name, count] : byName) report += tableRow(name, count);
   if (answered < asked) report += tableRow("(no reply)", asked - answered);
-  if (notEchoed > 0) report += tableRow("(not echoing call)", notEchoed);
-  if (const std::optional<LatencySummary> latency = summarizeLatency(latencies)) {
+  if (tally.notEchoed > 0) report += tableRow("(not echoing call)", tally.notEchoed);
+  if (const std::optional<LatencySummary> latency = summarizeLatency(tally.latencies)) {
     report += "latency (s)   min " + fixed(latency->min, 3) + "   p50 " + fixed(latency->p50, 3) +
               "   p90 " + fixed(latency->p90, 3) + "   p99 " + fixed(latency->p99, 3) + "   max " +
               fixed(latency->max, 3) + "\n";
@@ -131,18 +145,11 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
 
 std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
                            const std::string& number, Clock::duration elapsed) {
-  std::map<std::string, int> byName;
-  std::vector<double> latencies;
-  int notEchoed = 0;
+  const LoadTally tally = tallyLoad(clients);
   std::string handsets;
   for (std::size_t i = 0; i < clients.size(); ++i) {
     std::vector<double> own;
-    for (const CallRecord& call : clients[i].calls) {
-      ++byName[call.replyName];
-      own.push_back(toSeconds(call.latency));
-      if (!call.echoed) ++notEchoed;
-    }
-    latencies.insert(latencies.end(), own.begin(), own.end());
+    for (const CallRecord& call : clients[i].calls) own.push_back(toSeconds(call.latency));
     JsonObject handset;
     handset.integer("handset", static_cast<long long>(i) + 1)
         .integer("replies", static_cast<long long>(own.size()));
@@ -159,17 +166,17 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
     handsets += (i == 0 ? "" : ",") + handset.str();
   }
   JsonObject replies;
-  for (const auto& [name, count] : byName) replies.integer(name, count);
+  for (const auto& [name, count] : tally.byName) replies.integer(name, count);
   JsonObject summary;
   summary.integer("clients", static_cast<long long>(clients.size()))
       .integer("calls", calls)
       .text("number", number)
       .integer("asked", static_cast<long long>(clients.size()) * calls)
-      .integer("answered", static_cast<long long>(latencies.size()))
-      .integer("not_echoing", notEchoed)
+      .integer("answered", static_cast<long long>(tally.latencies.size()))
+      .integer("not_echoing", tally.notEchoed)
       .number("seconds", toSeconds(elapsed))
       .raw("replies", replies.str());
-  if (const std::optional<LatencySummary> latency = summarizeLatency(latencies)) {
+  if (const std::optional<LatencySummary> latency = summarizeLatency(tally.latencies)) {
     JsonObject percentiles;
     percentiles.number("min", latency->min)
         .number("p50", latency->p50)
