@@ -55,18 +55,12 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
 // `status` set (the reason printed) when no connection came.
 std::optional<StationLink> connectStation(const NetLibrary& net, const Options& options,
                                           Spinner& spinner, std::FILE* err, int& status) {
-  if (!net.started()) {
-    std::fprintf(err, "handset: the socket library did not start\n");
+  SocketAddress* address = reachStation(net, options, err);
+  if (address == nullptr) {
     status = kExitStation;
     return std::nullopt;
   }
   std::string error;
-  SocketAddress* address = resolveStation(options.host, options.port, error);
-  if (address == nullptr) {
-    std::fprintf(err, "handset: %s\n", error.c_str());
-    status = kExitStation;
-    return std::nullopt;
-  }
   const std::string label = "connect to " + stationName(options);
   std::optional<StationLink> link;
   {
