@@ -9,6 +9,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(E2E_STATION "" CACHE STRING
     "Command line that starts the station under test (empty: the basestation built here)")
+# The platform label of the scenarios (ctest -L linux, -L windows): the
+# Windows leg sets windows, where the station under test is the .exe under Wine.
+set(E2E_PLATFORM linux CACHE STRING "Platform label of the end-to-end scenarios: linux or windows")
 set(E2E_LIBRARY_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
 set(E2E_NETNS ${E2E_LIBRARY_DIR}/netns.sh)
 
@@ -48,7 +51,7 @@ function(add_e2e_script prefix script)
       list(APPEND environment E2E_NETNS=off)
       set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
     endif()
-    set_tests_properties(${test} PROPERTIES LABELS e2e TIMEOUT 300
+    set_tests_properties(${test} PROPERTIES LABELS "e2e;${E2E_PLATFORM}" TIMEOUT 300
                                             ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -74,8 +74,8 @@ echo "Windows unit tests: $(since "${units_start}")"
 # the scenarios drive (such as a client tool) are needed; the station itself
 # is the .exe.
 cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
-  -DE2E_STATION="${wine_loader} ${exe}"
-host_programs="$(ctest --test-dir build/wine-e2e -L e2e --show-only=json-v1 | python3 -c '
+  -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows
+host_programs="$(ctest --test-dir build/wine-e2e -L windows --show-only=json-v1 | python3 -c '
 import json, os, sys
 tests = json.load(sys.stdin)["tests"]
 if not tests:
@@ -93,5 +93,5 @@ e2e_start="$(now)"
 # The closed-descriptor starts are left out: descriptor numbers taken over by
 # sockets are a POSIX matter (Windows sockets are no console handles), and
 # closing the Wine loader's own descriptors breaks Wine, not the station.
-ctest --test-dir build/wine-e2e -L e2e -E '^e2e[.]station[.]closed_' -j16 --output-on-failure
+ctest --test-dir build/wine-e2e -L windows -E '^e2e[.]station[.]closed_' -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

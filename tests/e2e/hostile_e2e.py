@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Hostile handsets against the real station: malformed and oversized requests,
 resets and one client too many. After each hostile request the same connection
 must still get the exact answer to a valid one, and every run must end the
@@ -9,11 +10,11 @@ tests/e2e/netns.sh).
 import socket
 import time
 
-from stationlib import (PASS_SECONDS, PORT, Client, Station, end_run_with_reset,
-                        expect_end_of_run, run_scenarios)
+from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,
+                        end_run_with_reset, expect_end_of_run, run_scenarios)
 
-VALID = b"S6CNX RQI11"
-VALID_REPLY = b"S6CNX OKI10I46976"
+VALID = CNX_RQ
+VALID_REPLY = CNX_OK
 EMPTY_REPLY = b"S0I10I10"
 
 # A turn comes every pass (about 4 s) for a lone client; allow for a slow
@@ -138,7 +139,7 @@ def scenario_reset_pending(station_command):
         first = Client()
         exchange(first, VALID, VALID_REPLY, "first client")
         second = Client()
-        second.wait_accepted()
+        second.prove_accepted()
         second.send(CALL_PAIR_150)
         second.reset()
         expect_end_of_run(station.finish())

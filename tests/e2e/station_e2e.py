@@ -91,10 +91,13 @@ def scenario_orderly_close(station):
     expect_end_of_run(station.finish())
 
 
-def scenario_reset_with_request_pending(station):
+def scenario_reset_with_nothing_pending(station):
+    """A reset that leaves no request behind breaks the connection too: the
+    next receive fails and ends the run."""
     client = Client()
-    client.wait_accepted()
-    expect_end(station, client)
+    client.prove_accepted()
+    client.reset()
+    expect_end_of_run(station.finish())
 
 
 def scenario_port_taken(command):
@@ -119,7 +122,9 @@ def scenario_closed_standard_streams(command, closed):
             expect_equal(client.request(b"S6CNX RQI11", timeout=60), b"S6CNX OKI10I46976",
                          "reply to client %d" % index)
             innocent.append(client)
-        rc, out, err = end_run_with_reset(station, Client())
+        last = Client()
+        last.prove_accepted(timeout=60)
+        rc, out, err = end_run_with_reset(station, last)
     expect_equal(rc, 1, "exit status")
     expect_equal(out, [] if 1 in closed else ["connection lost", "retcode=1"], "standard output")
     expect_equal(err, [] if 2 in closed else
@@ -135,7 +140,7 @@ def scenario_output_reader_gone(command):
         with Station(command) as station:
             getattr(station.proc, stream).close()
             client = Client()
-            client.wait_accepted()
+            client.prove_accepted()
             client.send(b"S6CNX RQI11")
             client.reset()
             try:
@@ -159,7 +164,7 @@ SCENARIOS = {
     "request_in_two_receives": with_station(scenario_request_in_two_receives),
     "three_clients_in_turn": with_station(scenario_three_clients_in_turn),
     "orderly_close": with_station(scenario_orderly_close),
-    "reset_with_request_pending": with_station(scenario_reset_with_request_pending),
+    "reset_with_nothing_pending": with_station(scenario_reset_with_nothing_pending),
     "port_taken": lambda args: scenario_port_taken(args.station),
     "closed_stdin_stdout": lambda args: scenario_closed_standard_streams(args.station, (0, 1)),
     "closed_stderr": lambda args: scenario_closed_standard_streams(args.station, (2,)),

@@ -14,6 +14,8 @@ import time
 
 PORT = 1810
 PASS_SECONDS = 4.0  # two 1 s pauses plus the 2 s poll of the listening socket
+CNX_RQ = b"S6CNX RQI11"
+CNX_OK = b"S6CNX OKI10I46976"
 
 
 def listening(port):
@@ -30,20 +32,6 @@ def listening(port):
                         return True
         except FileNotFoundError:
             pass
-    return False
-
-
-def _accepted(client_port):
-    """True once the station has accepted the connection from `client_port`:
-    only accept() gives the station's end a descriptor, hence an inode."""
-    with open("/proc/net/tcp") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            local, remote, inode = fields[1], fields[2], fields[9]
-            if (int(local.split(":")[1], 16) == PORT
-                    and int(remote.split(":")[1], 16) == client_port):
-                return inode != "0"
     return False
 
 
@@ -108,14 +96,15 @@ class Client:
         self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
-    def wait_accepted(self, timeout=60.0):
-        """Waits until the station has accepted this connection. A reset before
-        the accept is another case: Windows then fails the accept itself."""
-        deadline = time.monotonic() + timeout
-        while not _accepted(self.sock.getsockname()[1]):
-            if time.monotonic() > deadline:
-                raise AssertionError("client not accepted after %.0f s" % timeout)
-            time.sleep(0.05)
+    def prove_accepted(self, timeout=60.0):
+        """Proves that the station accepted this connection the way a client
+        sees it on every platform: a request got its reply. (The kernel's
+        connection table is no proof: under Wine the connection is accepted
+        there before the program's own accept, and a reset in between fails
+        that accept.)"""
+        got = self.request(CNX_RQ, timeout)
+        if got != CNX_OK:
+            raise AssertionError("proof of acceptance: expected %r, got %r" % (CNX_OK, got))
 
     def send(self, data):
         self.sock.sendall(data)
@@ -141,8 +130,9 @@ class Client:
 
 def end_run_with_reset(station, client):
     """Ends a run the way the station ends: a client resets with a request
-    pending. Returns what finish() returns."""
-    client.send(b"S6CNX RQI11")
+    pending. The client must have had a reply already (see prove_accepted).
+    Returns what finish() returns."""
+    client.send(CNX_RQ)
     client.reset()
     return station.finish()
 

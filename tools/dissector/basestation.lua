@@ -15,15 +15,30 @@
 -- (the rule of completeMessageSize). An incomplete message at the end of a
 -- segment waits for the next segment while more data may come, that is
 -- unless the segment carries FIN or RST (seen when tshark builds a tree).
--- If no later data comes in that direction, TCP keeps the bytes as an
--- unfinished reassembly and never calls us for them again; the first pass
--- keeps them too, and later passes (tshark -2, the GUI) show them as they
--- stand, the cut field with its warning. A one-pass run cannot know that
--- nothing follows, so there they stay "[TCP segment of a reassembled PDU]".
+-- A reply from the station also ends an incomplete request: the station
+-- read only what had arrived before it replied, so client bytes before a
+-- reply are never joined with client bytes after it. If no later data comes
+-- in that direction, or a reply ended the wait, TCP keeps the bytes as an
+-- unfinished reassembly (joined with the next segment, which then skips
+-- them); the first pass keeps them too, and later passes (tshark -2, the
+-- GUI) show them in their own frame as they stand, the cut field with its
+-- warning. A one-pass run cannot know what follows, so there they stay
+-- "[TCP segment of a reassembled PDU]".
 --
 -- Pairing: per TCP conversation, the first unanswered request goes with the
 -- next reply. Requests after the first message of a segment are not paired:
 -- the station drops them unread (one receive is one request).
+
+-- One copy at a time: with the package installed, Wireshark already loads
+-- the copy in its plugin folder, and registering the protocol a second time
+-- (say through -X lua_script:) is an error. The later copy steps aside.
+if Dissector.get("basestation") then
+  local here = debug.getinfo(1, "S").source:gsub("^@", "")
+  io.stderr:write(here .. ": not loaded: a Base Station dissector is already loaded, " ..
+                  "most likely the installed package's from Wireshark's plugin folder; " ..
+                  "-X lua_script: is needed only without the package\n")
+  return
+end
 
 local STATION_PORT = 1810
 local NAME_CHARS = 29      -- Message::command keeps 29 characters
@@ -200,24 +215,32 @@ local conversations = {}  -- conversation -> { pending = { request records }, ne
 local links = {}          -- message key -> { partner frame, seconds between them }
 local waits = {}          -- conversation and direction -> frame that asked for the next segment
 local unfinished = {}     -- frame -> bytes still waiting for their next segment
+local ended = {}          -- conversation -> bytes of a request a reply ended, to skip next
+local skips = {}          -- frame -> bytes at its start that a reply ended before it
 
 function proto.init()
-  conversations, links, waits, unfinished = {}, {}, {}, {}
+  conversations, links, waits, unfinished, ended, skips = {}, {}, {}, {}, {}, {}
 end
 
--- A message is known by its frame and how far its end lies from the end of
--- the frame's TCP payload: stable across passes and reassembly.
-local function message_key(pinfo, tvb, stop)
-  return pinfo.number .. ":" .. (tvb:len() - stop)
+-- A message is known by its frame and how many messages that frame showed
+-- before it: stable across passes, also where a later pass hands over fewer
+-- bytes because TCP joined the frame's tail to a later segment.
+local function message_key(frame, shown)
+  return frame .. "#" .. shown
 end
 
-local function pair(pinfo, key, stream, is_request, pairable)
-  if pinfo.visited or stream == nil then return end
+local function conversation_record(stream)
   local conv = conversations[stream]
   if not conv then
     conv = { pending = {}, next = 1 }
     conversations[stream] = conv
   end
+  return conv
+end
+
+local function pair(pinfo, key, stream, is_request, pairable)
+  if pinfo.visited or stream == nil then return end
+  local conv = conversation_record(stream)
   if is_request then
     if pairable then conv.pending[#conv.pending + 1] = { key = key, frame = pinfo.number, ts = pinfo.abs_ts } end
     return
@@ -397,7 +420,36 @@ end
 local function note_wait(pinfo, tvb, at, stream, is_request, shown)
   if pinfo.visited or stream == nil then return end
   waits[direction_key(stream, is_request)] = pinfo.number
-  unfinished[pinfo.number] = { bytes = tvb(at):bytes(), is_request = is_request, shown = shown }
+  unfinished[pinfo.number] = { bytes = tvb(at):bytes(), is_request = is_request, shown = shown,
+                               ts = pinfo.abs_ts }
+end
+
+-- A reply ends the request still waiting for more bytes: the station
+-- answered what it had received. Those bytes stay with their own frame
+-- (shown there on later passes), are paired ahead of this reply, and the
+-- next request segment, which TCP joins to them, skips them.
+local function end_waiting_request(pinfo, stream)
+  if pinfo.visited or stream == nil then return end
+  local key = direction_key(stream, true)
+  local frame = waits[key]
+  if not frame then return end
+  waits[key] = nil
+  local kept = unfinished[frame]
+  ended[stream] = kept.bytes:len()
+  if kept.shown == 0 then
+    local pending = conversation_record(stream).pending
+    pending[#pending + 1] = { key = message_key(frame, 0), frame = frame, ts = kept.ts }
+  end
+end
+
+-- Bytes at the start of this request segment's data that a reply already
+-- ended (see end_waiting_request).
+local function ended_bytes(pinfo, stream)
+  if not pinfo.visited and stream ~= nil and ended[stream] then
+    skips[pinfo.number] = ended[stream]
+    ended[stream] = nil
+  end
+  return skips[pinfo.number] or 0
 end
 
 local function set_columns(pinfo, m, shown)
@@ -422,7 +474,7 @@ local function show_message(tvb, pinfo, tree, at, size, ctx, shown)
     item:add_proto_expert_info(ex.pieces, "Request in several segments: the station answers " ..
       "what each receive returns, so pieces read on different turns are answered one by one")
   end
-  local key = message_key(pinfo, tvb, at + size)
+  local key = message_key(pinfo.number, shown)
   pair(pinfo, key, ctx.stream, ctx.is_request, shown == 0)
   show_link(item, key, ctx.is_request)
   set_columns(pinfo, m, shown)
@@ -451,6 +503,11 @@ function proto.dissector(tvb, pinfo, tree)
   local ctx = context(pinfo, tvb, pinfo.dst_port == station_port(pinfo))
   note_data(pinfo, ctx.stream, ctx.is_request)
   local at, shown = 0, 0
+  if ctx.is_request then
+    at = math.min(ended_bytes(pinfo, ctx.stream), total)
+  else
+    end_waiting_request(pinfo, ctx.stream)
+  end
   while at < total do
     local size = complete_size(tvb, at, total - at)
     if size == 0 then

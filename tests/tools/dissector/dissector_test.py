@@ -7,6 +7,7 @@ Usage: dissector_test.py --dissector LUA --workdir DIR [--tshark PATH] [unittest
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -122,6 +123,46 @@ class Segments(unittest.TestCase):
         # The station can answer only once the last piece is in.
         self.assertEqual(messages[1].one("basestation.request_in"), "2")
         self.assertAlmostEqual(float(messages[1].one("basestation.time")), 2.8, places=6)
+
+    def test_request_cut_over_three_segments(self):
+        messages = shown(capture("three_pieces", [(40009, [
+            (REQ, 0.0, b"S4CA"), (REQ, 0.1, b"LLS7555"), (REQ, 0.2, b"0001I13I221"),
+            (REP, 3.0, b"S8ACCEPTEDS75550001I13I221")])]))
+        self.assertEqual([fields_of(m) for m in messages],
+                         [(3, "request", "CALL", "5550001", 3, 12),
+                          (4, "reply", "ACCEPTED", "5550001", 3, 12)])
+        self.assertEqual(messages[0].wire, b"S4CALLS75550001I13I221")
+        self.assertEqual([m.expert_ids() for m in messages], [["pieces"], []])
+        self.assertEqual(messages[1].one("basestation.request_in"), "3")
+        self.assertAlmostEqual(float(messages[1].one("basestation.time")), 2.8, places=6)
+
+    def test_a_reply_ends_the_request_it_answers(self):
+        # The station read "S9CALL" alone and answered it; the bytes after
+        # that reply are the next receive, never the rest of that request.
+        # The trailing "S0" is read with the CALL and dropped, answered by
+        # nothing; the reply after it ends it too.
+        messages = shown(capture("reply_ends_request", [(40010, [
+            (REQ, 0.0, b"S9CALL"), (REP, 2.0, b"S4BUSYS0I10I10"),
+            (REQ, 2.5, b"S4CALLS75550001I13I221S0"), (REP, 6.0, b"S8ACCEPTEDS75550001I13I221"),
+            (REQ, 6.5, b"S6CNX RQI11"), (REP, 10.0, b"S6CNX OKI10I46976")])]))
+        self.assertEqual([(fields_of(m), m.wire) for m in messages], [
+            ((1, "request", "CALL", "", 0, 0), b"S9CALL"),
+            ((2, "reply", "BUSY", "", 0, 0), b"S4BUSYS0I10I10"),
+            ((3, "request", "CALL", "5550001", 3, 12), b"S4CALLS75550001I13I221"),
+            ((3, "request", "", None, 0, 0), b"S0"),
+            ((4, "reply", "ACCEPTED", "5550001", 3, 12), b"S8ACCEPTEDS75550001I13I221"),
+            ((5, "request", "CNX RQ", None, 1, None), b"S6CNX RQI11"),
+            ((6, "reply", "CNX OK", None, 0, 6796), b"S6CNX OKI10I46976")])
+        self.assertEqual(messages[0].expert_ids(), ["past_end"] * 4)
+        self.assertEqual(messages[3].expert_ids(), ["after_first", "past_end", "past_end",
+                                                    "unknown_name"])
+        self.assertEqual([m.expert_ids() for m in messages[4:]], [[], [], []])
+        self.assertEqual([m.one("basestation.response_in") for m in messages],
+                         ["2", None, "4", None, None, "6", None])
+        self.assertEqual([m.one("basestation.request_in") for m in messages],
+                         [None, "1", None, None, "3", None, "5"])
+        self.assertAlmostEqual(float(messages[1].one("basestation.time")), 2.0, places=6)
+        self.assertAlmostEqual(float(messages[6].one("basestation.time")), 3.5, places=6)
 
     def test_field_split_inside_its_digits(self):
         messages = shown(capture("split_digits", [(40003, [
@@ -260,6 +301,40 @@ class Malformed(unittest.TestCase):
                 self.assertEqual(message.wire, wire)
                 self.assertTrue(any("past the end" in t or "ends before" in t
                                     for _, t in message.experts))
+
+
+class InstalledPackage(unittest.TestCase):
+    """With the package installed, Wireshark loads the dissector from its
+    global plugin folder; a copy loaded again through -X steps aside, once,
+    and the installed one decodes."""
+
+    def setUp(self):
+        if not tshark_view.can_hide_folders():
+            self.skipTest("no mount namespace here to stand in for an installed package")
+        self.plugins = os.path.join(ARGS.workdir, "installed-plugins")
+        os.makedirs(self.plugins, exist_ok=True)
+        shutil.copy(ARGS.dissector, os.path.join(self.plugins, "basestation.lua"))
+        self.path = capture("installed", [(40100, [
+            (REQ, 0.0, b"S6CNX RQI11"), (REP, 1.0, b"S6CNX OKI10I46976")])])
+
+    def run_tshark(self, dissector):
+        command = tshark_view.tshark_command(
+            ARGS.tshark, dissector, ["-2", "-r", self.path, "-T", "fields", "-e", "basestation.name"],
+            global_plugins=self.plugins)
+        proc = subprocess.run(command, capture_output=True, timeout=120)
+        err = [line for line in proc.stderr.decode("utf-8", "replace").splitlines()
+               if "Running as user" not in line]
+        return proc.returncode, proc.stdout.decode().splitlines(), err
+
+    def test_installed_copy_decodes_without_an_option(self):
+        self.assertEqual(self.run_tshark(None), (0, ["CNX RQ", "CNX OK"], []))
+
+    def test_a_second_copy_steps_aside_once(self):
+        rc, out, err = self.run_tshark(ARGS.dissector)
+        self.assertEqual((rc, out), (0, ["CNX RQ", "CNX OK"]))
+        self.assertEqual(len(err), 1, err)
+        self.assertTrue(err[0].startswith(ARGS.dissector + ": not loaded: a Base Station "
+                                          "dissector is already loaded"), err)
 
 
 def main():

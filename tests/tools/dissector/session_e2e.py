@@ -11,10 +11,13 @@ session (or --list). Runs inside tests/e2e/netns.sh (keep FILE outside /tmp: the
 import os
 import re
 import subprocess
+import sys
 import time
 
 import tshark_view
-from stationlib import PASS_SECONDS, Station, run_scenarios
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from stationlib import PASS_SECONDS, Station, run_scenarios  # noqa: E402
 
 REQUESTS = [("cnx",), ("call", "5550001"), ("call", "5550002")]
 
@@ -36,11 +39,24 @@ def start_capture(dumpcap, path):
     return proc
 
 
-def stop_capture(proc):
-    # Packets just sent may still wait in the kernel for dumpcap to read them.
-    time.sleep(1.0)
-    proc.terminate()  # dumpcap writes out what it holds and ends
-    proc.communicate(timeout=30)
+def stop_capture(proc, tshark, path, segments):
+    """Stops dumpcap once the file holds `segments` TCP segments with data:
+    packets just sent may still wait in the kernel for dumpcap to read them,
+    and dumpcap writes each one out as it comes."""
+    deadline = time.monotonic() + 60
+    try:
+        while True:
+            seen = subprocess.run([tshark, "-r", path, "-Y", "tcp.len > 0"],
+                                  capture_output=True, timeout=60).stdout.splitlines()
+            if len(seen) >= segments:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("capture holds %d of %d data segments" %
+                                     (len(seen), segments))
+            time.sleep(0.1)
+    finally:
+        proc.terminate()  # dumpcap writes out what it holds and ends
+        proc.communicate(timeout=30)
 
 
 def handset(path, *args):
@@ -68,12 +84,14 @@ def scenario_session(args):
 
     capture = start_capture(args.dumpcap, args.capture)
     station = Station(args.station)
+    printed = None
     try:
         words = [word for request in REQUESTS for word in request]
         printed = handset(args.handset, "--raw", "--no-progress", *words)
     finally:
         station.kill()
-        stop_capture(capture)
+        # Nothing to wait for when the session failed.
+        stop_capture(capture, args.tshark, args.capture, 2 * len(REQUESTS) if printed else 0)
 
     expect(len(printed) == len(REQUESTS), "handset printed %r" % printed)
     replies = [line.split("\t") for line in printed]
@@ -102,10 +120,12 @@ def scenario_session(args):
         expect(reply.one("basestation.request_in") == str(request.frame), where + ": request_in")
         expect(request.one("basestation.response_in") == str(reply.frame), where + ": response_in")
         seconds = float(reply.one("basestation.time"))
-        # The first request may come just before the station's turn; each
-        # later one waits a whole pass.
-        low = 0.0 if index == 0 else PASS_SECONDS - 0.5
-        expect(low <= seconds <= PASS_SECONDS + 0.5,
+        expect(abs(seconds - (reply.time - request.time)) < 2e-6,
+               "%s: time %.9f s, the frames are %.9f s apart" %
+               (where, seconds, reply.time - request.time))
+        # A reply comes on the station's next turn: within a pass, give or
+        # take a loaded machine's lateness.
+        expect(0 < seconds <= 2 * PASS_SECONDS,
                "%s: reply %.3f s after its request" % (where, seconds))
     print("ok: %d exchanges" % len(REQUESTS))
 

@@ -489,11 +489,16 @@ def scenario_spinner(_station_cmd):
     stand_in = StandIn(stay_silent)
     proc = subprocess.Popen([HANDSET, "--progress", "cnx"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    time.sleep(1.5)
+    # Interrupt once the spinner shows: the wait is under way.
+    early = b""
+    while b"waiting for the station" not in early:
+        chunk = os.read(proc.stderr.fileno(), 4096)
+        expect(chunk != b"", "handset ended before its spinner showed: %r" % early)
+        early += chunk
     proc.send_signal(signal.SIGINT)
     out, err = proc.communicate(timeout=10)
     stand_in.finish()
-    err = err.decode("latin-1")
+    err = (early + err).decode("latin-1")
     last = spinner_frames(err)[-1]
     expect(proc.returncode == 130 and out == b"", "interrupted: rc=%s" % proc.returncode)
     expect(err.endswith("\r" + " " * len(last) + "\r"), "spinner left on screen: %r" % err)
