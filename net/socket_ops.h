@@ -10,10 +10,8 @@
 struct sockaddr_in;
 
 namespace basestation {
-class WaitChain;
-}
 
-namespace basestation {
+class WaitChain;  // net/wait_chain.h
 
 // Socket handle: the platform's handle widened to a signed integer, so the
 // invalid handle is -1 everywhere.
@@ -56,6 +54,7 @@ SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
 // with the timeout code (kWsaETimedOut). The socket stays in blocking mode. 0 or -1.
 int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
+// The wait stands alone, on no timeline.
 int pollReadable(SocketHandle socket, int seconds);
 // pollReadable as one of the waits on `timeline`: a wait of more than 0
 // seconds that directly follows another wait on it is measured from where

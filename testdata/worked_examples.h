@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "protocol/message.h"
 
@@ -15,7 +16,14 @@ struct WireExample {
   const char* wire;
 };
 
-// How a test that takes WireExample parameters shows one: by its wire text.
+// How a parameterised test shows a WireExample: its name is the row's label
+// (ExampleLabel, for INSTANTIATE_TEST_SUITE_P), its value the wire text.
+struct ExampleLabel {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param.label;
+  }
+};
 inline void PrintTo(const WireExample& example, std::ostream* os) {
   *os << example.wire;
 }

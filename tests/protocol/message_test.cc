@@ -42,18 +42,14 @@ TEST_P(WorkedExampleTest, EncodesAndDecodesExactly) {
   expectMessage(back, e.message.command, e.message.argument, e.message.param1, e.message.param2);
 }
 
-std::string exampleName(const ::testing::TestParamInfo<WireExample>& info) {
-  return info.param.label;
-}
-
 INSTANTIATE_TEST_SUITE_P(Examples, WorkedExampleTest, ::testing::ValuesIn(kWireExamples),
-                         exampleName);
+                         ExampleLabel());
 // A one-letter name, and integers whose digits lie below "0".
 INSTANTIATE_TEST_SUITE_P(Extremes, WorkedExampleTest,
                          ::testing::Values(WireExample{"name_s_int_min",
                                                        makeMessage("S", "", -12, INT_MIN),
                                                        "S1SI2./I:(,*-(,),/."}),
-                         exampleName);
+                         ExampleLabel());
 
 TEST(FieldRule, EveryNameCarriesItsFieldsAndOnlyThose) {
   const std::string withArgument[] = {"CALL", "ACCEPTED", "BUSY", "UNREACH", "END"};

@@ -22,17 +22,13 @@ TEST_P(WorkedExampleTest, EncodesAndDecodesAsText) {
   EXPECT_EQ(readableMessage(decodeMessage(example.wire)), readableMessage(example.message));
 }
 
-std::string exampleName(const ::testing::TestParamInfo<WireExample>& info) {
-  return info.param.label;
-}
-
 INSTANTIATE_TEST_SUITE_P(Examples, WorkedExampleTest, ::testing::ValuesIn(kWireExamples),
-                         exampleName);
+                         ExampleLabel());
 INSTANTIATE_TEST_SUITE_P(NegativeIntegers, WorkedExampleTest,
                          ::testing::Values(WireExample{"busy",
                                                        makeMessage("BUSY", "5550002", -12, -10),
                                                        "S4BUSYS75550002I2./I20/"}),
-                         exampleName);
+                         ExampleLabel());
 
 TEST(ReadableMessage, ShowsEveryFieldAndNamesTheEmptyName) {
   const std::pair<Message, std::string> cases[] = {
