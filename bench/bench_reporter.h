@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/console/terminal.h"
+#include "console/terminal.h"
 
 namespace basestation {
 

@@ -11,40 +11,12 @@
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
+#include "testdata/worked_examples.h"
 
 namespace basestation {
 namespace {
 
-// The protocol's worked examples: a record and its exact wire text.
-struct WireCase {
-  const char* label;
-  Message message;
-  const char* wire;
-};
-
-const WireCase kWireCases[] = {
-    {"cnx_rq", {"CNX RQ", "", 7, 0}, "S6CNX RQI17"},
-    {"cnx_ok", {"CNX OK", "", 0, 6796}, "S6CNX OKI10I46976"},
-    {"call", {"CALL", "5550001", 3, 12}, "S4CALLS75550001I13I221"},
-    {"empty", {"", "", 0, 0}, "S0I10I10"},
-};
-
-// A request as it arrives and the reply the station sends for it: one of
-// each kind of answer.
-struct Exchange {
-  const char* label;
-  const char* request;
-  const char* reply;
-};
-
-const Exchange kExchanges[] = {
-    {"cnx_rq", "S6CNX RQI11", "S6CNX OKI10I46976"},
-    {"call_accepted", "S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221"},
-    {"call_busy", "S4CALLS75550002I13I221", "S4BUSYS75550002I13I221"},
-    {"other", "S9DECONN RQI10I10", "S0I10I10"},
-};
-
-void encodeExample(benchmark::State& state, const WireCase& example) {
+void encodeExample(benchmark::State& state, const WireExample& example) {
   char out[kMaxWireSize];
   encodeMessage(example.message, out);
   if (std::strcmp(out, example.wire) != 0) {
@@ -59,7 +31,7 @@ void encodeExample(benchmark::State& state, const WireCase& example) {
   }
 }
 
-void decodeExample(benchmark::State& state, const WireCase& example) {
+void decodeExample(benchmark::State& state, const WireExample& example) {
   const std::size_t length = std::strlen(example.wire);
   if (decodeMessage(example.wire, length) != example.message) {
     state.SkipWithError("decodeMessage gives the wrong record");
@@ -74,7 +46,7 @@ void decodeExample(benchmark::State& state, const WireCase& example) {
 // What Connection::service() does between its receive and its send: decode
 // the request from the zero-filled 100-byte receive buffer, choose the reply,
 // encode it and measure the text to send.
-void requestPath(benchmark::State& state, const Exchange& exchange) {
+void requestPath(benchmark::State& state, const ExchangeExample& exchange) {
   char received[kRequestBufferSize] = {};
   const std::size_t length = std::strlen(exchange.request);
   std::memcpy(received, exchange.request, length);
@@ -98,15 +70,15 @@ void requestPath(benchmark::State& state, const Exchange& exchange) {
 }
 
 void registerBenchmarks() {
-  for (const WireCase& example : kWireCases) {
+  for (const WireExample& example : kWireExamples) {
     benchmark::RegisterBenchmark(("encode/" + std::string(example.label)).c_str(), encodeExample,
                                  example);
   }
-  for (const WireCase& example : kWireCases) {
+  for (const WireExample& example : kWireExamples) {
     benchmark::RegisterBenchmark(("decode/" + std::string(example.label)).c_str(), decodeExample,
                                  example);
   }
-  for (const Exchange& exchange : kExchanges) {
+  for (const ExchangeExample& exchange : kExchangeExamples) {
     benchmark::RegisterBenchmark(("request_path/" + std::string(exchange.label)).c_str(),
                                  requestPath, exchange);
   }

@@ -18,20 +18,13 @@ import sys
 import time
 
 from stationlib import PASS_SECONDS, PORT, listening
+from worked_examples import EXCHANGES  # one request of each kind of answer, asked in turn
 
 
 # Targets for the figures.
 PASS_TOLERANCE_MS = 0.3
 CPU_PER_PASS_MS = 1.0
 PEAK_RSS_KIB = 4096
-
-# One request of each kind of answer, asked in turn, with the reply each gets.
-EXCHANGES = [
-    (b"S6CNX RQI11", b"S6CNX OKI10I46976"),
-    (b"S4CALLS75550001I13I221", b"S8ACCEPTEDS75550001I13I221"),
-    (b"S4CALLS75550002I13I221", b"S4BUSYS75550002I13I221"),
-    (b"S9DECONN RQI10I10", b"S0I10I10"),
-]
 
 
 def proc_figures(pid):

@@ -11,6 +11,8 @@ struct sockaddr_in;
 
 namespace basestation {
 
+class WaitChain;  // net/wait_chain.h
+
 // Socket handle: the platform's handle widened to a signed integer, so the
 // invalid handle is -1 everywhere.
 using SocketHandle = std::intptr_t;
@@ -43,16 +45,22 @@ SocketHandle makeListenSocket();
 int makeAddress(SocketAddress*& record, const char* host, int port);
 // bind, then listen with a backlog of 20. 0 or -1.
 int bindAndListen(SocketHandle socket, SocketAddress*& record);
+// The local port `socket` is bound to (the one the platform chose for port
+// 0), or -1.
+int localPort(SocketHandle socket);
 // Accepts a client, writing its address into `record`. The new handle, or -1.
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
 // Bounds how long one send on `socket` may block; a send that times out fails
 // with the timeout code (kWsaETimedOut). The socket stays in blocking mode. 0 or -1.
 int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
-// A wait of more than 0 seconds that directly follows another timed wait is
-// measured from where that one was due to end, so the late wake-ups of
-// back-to-back waits do not add up (pauseMillis alike).
+// The wait stands alone, on no timeline.
 int pollReadable(SocketHandle socket, int seconds);
+// pollReadable as one of the waits on `timeline`: a wait of more than 0
+// seconds that directly follows another wait on it is measured from where
+// that one was due to end, so the late wake-ups of back-to-back waits do not
+// add up (wait_chain.h).
+int pollReadable(SocketHandle socket, int seconds, WaitChain& timeline);
 // Zero-fills `size` bytes of `buffer`, then one receive: the byte count, 0
 // when the peer closed in order, -1 on failure.
 int receiveInto(SocketHandle socket, char* buffer, int size);
@@ -69,14 +77,15 @@ SocketHandle startConnect(SocketAddress*& record);
 // connected (the socket blocks again from then on), 0 while it is still
 // under way, -1 when it failed.
 int finishConnect(SocketHandle socket, int milliseconds);
-// 1 when `socket` is readable within `milliseconds`, otherwise 0 (also on
-// failure or an interrupting signal).
+// pollReadable in milliseconds: 1 when `socket` is readable within
+// `milliseconds`, otherwise 0 (also on failure or an interrupting signal).
 int waitReadable(SocketHandle socket, int milliseconds);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);
-// Blocks the calling thread for `milliseconds`, on the same timeline as
-// pollReadable's waits.
+// Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
+// pauseMillis as one of the waits on `timeline`, as pollReadable's.
+void pauseMillis(int milliseconds, WaitChain& timeline);
 
 }  // namespace basestation

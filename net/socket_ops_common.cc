@@ -19,32 +19,31 @@ int started = 0;
 sockaddr_in addressPool[kAddressPoolSize];
 int addressCount = 0;
 
-// One timeline per thread: the tools wait on several threads at once.
-thread_local WaitChain waitChain;
-
 std::int64_t monotonicNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// How long a timed wait of `nanos` that begins now must last: waits that
-// follow each other directly are measured from where the one before was due
-// to end (wait_chain.h).
-std::int64_t timedWaitLeft(std::int64_t nanos) {
+// How long a wait of `nanos` on `timeline` that begins now must last.
+std::int64_t timedWaitLeft(WaitChain& timeline, std::int64_t nanos) {
   const std::int64_t now = monotonicNanos();
-  const std::int64_t left = waitChain.due(now, nanos) - now;
+  const std::int64_t left = timeline.due(now, nanos) - now;
   return left > 0 ? left : 0;
 }
 
 }  // namespace
 
 int pollReadable(SocketHandle socket, int seconds) {
+  return platform::readableWithin(socket, seconds > 0 ? seconds * platform::kNanosPerSecond : 0);
+}
+
+int pollReadable(SocketHandle socket, int seconds, WaitChain& timeline) {
   if (seconds <= 0) return platform::readableWithin(socket, 0);
-  const int readable =
-      platform::readableWithin(socket, timedWaitLeft(seconds * platform::kNanosPerSecond));
+  const int readable = platform::readableWithin(
+      socket, timedWaitLeft(timeline, seconds * platform::kNanosPerSecond));
   // Data came before the wait was due: the timeline starts afresh from now.
-  if (readable == 1) waitChain.endedEarly(monotonicNanos());
+  if (readable == 1) timeline.endedEarly(monotonicNanos());
   return readable;
 }
 
@@ -53,7 +52,11 @@ int waitReadable(SocketHandle socket, int milliseconds) {
 }
 
 void pauseMillis(int milliseconds) {
-  platform::sleepFor(timedWaitLeft(milliseconds * platform::kNanosPerMilli));
+  platform::sleepFor(milliseconds * platform::kNanosPerMilli);
+}
+
+void pauseMillis(int milliseconds, WaitChain& timeline) {
+  platform::sleepFor(timedWaitLeft(timeline, milliseconds * platform::kNanosPerMilli));
 }
 
 int netStart() {
@@ -92,6 +95,15 @@ int bindAndListen(SocketHandle socket, SocketAddress*& record) {
   const platform::NativeSocket handle = platform::native(socket);
   if (::bind(handle, reinterpret_cast<const sockaddr*>(record), sizeof *record) == -1) return -1;
   return ::listen(handle, kListenBacklog) == -1 ? -1 : 0;
+}
+
+int localPort(SocketHandle socket) {
+  sockaddr_in bound{};
+  platform::AddressLength length = sizeof bound;
+  if (::getsockname(platform::native(socket), reinterpret_cast<sockaddr*>(&bound), &length) == -1) {
+    return -1;
+  }
+  return ntohs(bound.sin_port);
 }
 
 SocketHandle startConnect(SocketAddress*& record) {
@@ -141,15 +153,6 @@ int closeWithReset(SocketHandle socket) {
     return -1;
   }
   return closeSocket(socket);
-}
-
-int localPort(SocketHandle socket) {
-  sockaddr_in bound{};
-  platform::AddressLength length = sizeof bound;
-  if (::getsockname(platform::native(socket), reinterpret_cast<sockaddr*>(&bound), &length) == -1) {
-    return -1;
-  }
-  return ntohs(bound.sin_port);
 }
 
 }  // namespace basestation

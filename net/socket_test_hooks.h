@@ -11,8 +11,6 @@ namespace basestation {
 SocketHandle connectSocket(SocketAddress*& record);
 // How many address records have been handed out since netStart.
 int addressesInUse();
-// The local port `socket` is bound to, or -1.
-int localPort(SocketHandle socket);
 // Makes lastSocketError() give `code`, a Windows Sockets number.
 void setLastSocketError(int code);
 // Shrinks the platform's receive buffer of `socket` to about `bytes` (the

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "net/socket_errors.h"
-#include "net/socket_test_hooks.h"
 
 namespace basestation {
 
@@ -20,13 +19,13 @@ BaseStation::~BaseStation() {
   netStop();
 }
 
-void BaseStation::doublePause() const {
-  pauseMillis(timing_.pauseMillis);
-  pauseMillis(timing_.pauseMillis);
+void BaseStation::doublePause() {
+  pauseMillis(timing_.pauseMillis, passTimeline_);
+  pauseMillis(timing_.pauseMillis, passTimeline_);
 }
 
 void BaseStation::acceptClient(int seconds) {
-  if (pollReadable(listeningSocket_, seconds) == 0) return;
+  if (pollReadable(listeningSocket_, seconds, passTimeline_) == 0) return;
   const SocketHandle client = acceptConnection(listeningSocket_, address_);
   checkFatal(client);
   // A client the list cannot hold is turned away at once, so it learns it is

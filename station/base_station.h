@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/socket_ops.h"
+#include "net/wait_chain.h"
 #include "protocol/station_constants.h"
 #include "station/connection.h"
 #include "station/round_robin_list.h"
@@ -44,13 +45,16 @@ class BaseStation : public RoundRobinList<Connection> {
   // capacity is closed at once. An accept failure is fatal.
   void acceptClient(int seconds);
 
-  void doublePause() const;
+  void doublePause();
 
   // The port the station listens on (tests listen on any free one).
   int port() const;
 
  private:
   StationTiming timing_;
+  // The pauses and the wait for a client, pass after pass: on one timeline,
+  // a pass lasts its designed length however late each wake-up comes.
+  WaitChain passTimeline_;
   SocketHandle listeningSocket_;
   SocketAddress* address_ = nullptr;
 };

@@ -12,11 +12,12 @@ import time
 from stationlib import (PORT, Client, Station, end_run_with_reset, expect_end_of_run,
                         run_scenarios)
 
-EXCHANGES = [
-    (b"S6CNX RQI11", b"S6CNX OKI10I46976"),
-    (b"S4CALLS75550001I13I221", b"S8ACCEPTEDS75550001I13I221"),
-    (b"S4CALLS75550002I13I221", b"S4BUSYS75550002I13I221"),
-    (b"S9DECONN RQI10I10", b"S0I10I10"),
+from worked_examples import EXCHANGES as EXAMPLE_EXCHANGES
+
+# One request of each kind of answer (shared with the unit tests), then the
+# longest number with negative integers and a listed name the station does
+# not answer.
+EXCHANGES = EXAMPLE_EXCHANGES + [
     (b"S4CALLSE123456789012345678901I2./I:(,*-(,),/.",
      b"S4BUSYSE123456789012345678901I2./I:(,*-(,),/."),
     (b"S8SHUTDOWNI10I10", b"S0I10I10"),

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "testdata/worked_examples.h"
+
 namespace basestation {
 namespace {
 
@@ -31,31 +33,23 @@ void expectMessage(const Message& m, const char* command, const char* argument, 
   EXPECT_EQ(m.param2, p2);
 }
 
-struct Example {
-  Message message;
-  const char* wire;
-};
-
-void PrintTo(const Example& c, std::ostream* os) {
-  *os << c.wire;
-}
-
-class WorkedExampleTest : public ::testing::TestWithParam<Example> {};
+class WorkedExampleTest : public ::testing::TestWithParam<WireExample> {};
 
 TEST_P(WorkedExampleTest, EncodesAndDecodesExactly) {
-  const Example& e = GetParam();
+  const WireExample& e = GetParam();
   EXPECT_EQ(encode(e.message), e.wire);
   const Message back = decode(e.wire);
   expectMessage(back, e.message.command, e.message.argument, e.message.param1, e.message.param2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, WorkedExampleTest,
-    ::testing::Values(Example{makeMessage("CNX RQ", "", 7, 0), "S6CNX RQI17"},
-                      Example{makeMessage("CNX OK", "", 0, 6796), "S6CNX OKI10I46976"},
-                      Example{makeMessage("CALL", "5550001", 3, 12), "S4CALLS75550001I13I221"},
-                      Example{makeMessage("", "", 0, 0), "S0I10I10"},
-                      Example{makeMessage("S", "", -12, INT_MIN), "S1SI2./I:(,*-(,),/."}));
+INSTANTIATE_TEST_SUITE_P(Examples, WorkedExampleTest, ::testing::ValuesIn(kWireExamples),
+                         ExampleLabel());
+// A one-letter name, and integers whose digits lie below "0".
+INSTANTIATE_TEST_SUITE_P(Extremes, WorkedExampleTest,
+                         ::testing::Values(WireExample{"name_s_int_min",
+                                                       makeMessage("S", "", -12, INT_MIN),
+                                                       "S1SI2./I:(,*-(,),/."}),
+                         ExampleLabel());
 
 TEST(FieldRule, EveryNameCarriesItsFieldsAndOnlyThose) {
   const std::string withArgument[] = {"CALL", "ACCEPTED", "BUSY", "UNREACH", "END"};

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/console/terminal.h"
+#include "console/terminal.h"
 #include "tools/handset/interrupt.h"
 #include "tools/handset/json.h"
 #include "tools/handset/output.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/console/terminal.h"
+#include "console/terminal.h"
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
 #include "tools/handset/help_text.h"

@@ -5,37 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "testdata/worked_examples.h"
 
 namespace basestation {
 namespace {
 
 using namespace std::string_literals;
 
-struct WorkedExample {
-  Message message;
-  std::string wire;
-  std::string readable;
-};
+class WorkedExampleTest : public ::testing::TestWithParam<WireExample> {};
 
-class WorkedExampleTest : public ::testing::TestWithParam<WorkedExample> {};
-
-TEST_P(WorkedExampleTest, EncodesDecodesAndReads) {
-  const WorkedExample& example = GetParam();
+TEST_P(WorkedExampleTest, EncodesAndDecodesAsText) {
+  const WireExample& example = GetParam();
   EXPECT_EQ(wireText(example.message), example.wire);
-  EXPECT_EQ(readableMessage(decodeMessage(example.wire)), example.readable);
+  EXPECT_EQ(readableMessage(decodeMessage(example.wire)), readableMessage(example.message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, WorkedExampleTest,
-    ::testing::Values(
-        WorkedExample{makeMessage("CNX RQ", "", 7), "S6CNX RQI17", "CNX RQ  param1=7 param2=0"},
-        WorkedExample{makeMessage("CNX OK", "", 0, 6796), "S6CNX OKI10I46976",
-                      "CNX OK  param1=0 param2=6796"},
-        WorkedExample{makeMessage("CALL", "5550001", 3, 12), "S4CALLS75550001I13I221",
-                      "CALL 5550001 param1=3 param2=12"},
-        WorkedExample{makeMessage("", "", 0, 0), "S0I10I10", "(empty)  param1=0 param2=0"},
-        WorkedExample{makeMessage("BUSY", "5550002", -12, -10), "S4BUSYS75550002I2./I20/",
-                      "BUSY 5550002 param1=-12 param2=-10"}));
+INSTANTIATE_TEST_SUITE_P(Examples, WorkedExampleTest, ::testing::ValuesIn(kWireExamples),
+                         ExampleLabel());
+INSTANTIATE_TEST_SUITE_P(NegativeIntegers, WorkedExampleTest,
+                         ::testing::Values(WireExample{"busy",
+                                                       makeMessage("BUSY", "5550002", -12, -10),
+                                                       "S4BUSYS75550002I2./I20/"}),
+                         ExampleLabel());
+
+TEST(ReadableMessage, ShowsEveryFieldAndNamesTheEmptyName) {
+  const std::pair<Message, std::string> cases[] = {
+      {makeMessage("CNX RQ", "", 7), "CNX RQ  param1=7 param2=0"},
+      {makeMessage("CNX OK", "", 0, 6796), "CNX OK  param1=0 param2=6796"},
+      {makeMessage("CALL", "5550001", 3, 12), "CALL 5550001 param1=3 param2=12"},
+      {makeMessage("", "", 0, 0), "(empty)  param1=0 param2=0"},
+      {makeMessage("BUSY", "5550002", -12, -10), "BUSY 5550002 param1=-12 param2=-10"},
+  };
+  for (const auto& [message, readable] : cases) EXPECT_EQ(readableMessage(message), readable);
+}
 
 TEST(ReadableMessage, EscapesBytesThatAreNotPrintable) {
   const Message message = makeMessage("A\x01\\", "55\x7F\xE9", 1, 2);

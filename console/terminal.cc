@@ -1,4 +1,4 @@
-#include "tools/console/terminal.h"
+#include "console/terminal.h"
 
 // mingw-w64 provides unistd.h's isatty too, so one source serves both builds.
 #include <unistd.h>
