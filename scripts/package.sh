@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a package from the sources in build dirs of its own (no tests, no
-# benchmarks) and prints its path:
+# benchmarks) and prints its path (the image: its tag):
 #   scripts/package.sh deb   build/package-deb/basestation_<version>_<arch>.deb
 #   scripts/package.sh zip   build/package-windows/basestation-<version>-win64.zip
 #   scripts/package.sh image basestation:<version>, an OCI image, with podman or docker

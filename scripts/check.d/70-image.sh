@@ -2,7 +2,8 @@
 # Container image leg: builds the image with podman (scripts/package.sh image)
 # and runs it as a CI job would: the station as a service with a published
 # port and the engine's restart policy, a handset from the host, then the
-# image's own handset twice, each after the engine restarted the station.
+# image's own handset twice (by the station container's name, then on the
+# host's network), each after the engine restarted the station.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -100,20 +101,19 @@ echo "host handset on 127.0.0.1:${port}: ${handset_out}"
 # reaches it by the container's name through the /etc/hosts the engine wrote.
 wait_for "a restart after the first handset left" restarted 1
 wait_for "the restarted station to listen" listening "${station_pid}"
-in_image() {
-  podman run --rm --network "container:${name}" --entrypoint handset "${image}" \
-    --no-progress --timeout 30 "$@" 2>&1
-}
-handset_out="$(in_image --host "${name}" cnx --expect 'CNX OK 0 6796' \
-  call 5550001 --expect 'ACCEPTED 5550001')" || fail "image handset by name: ${handset_out}"
+handset_out="$(podman run --rm --network "container:${name}" --entrypoint handset "${image}" \
+  --no-progress --timeout 30 --host "${name}" cnx --expect 'CNX OK 0 6796' \
+  call 5550001 --expect 'ACCEPTED 5550001' 2>&1)" || fail "image handset by name: ${handset_out}"
 echo "image handset, --host ${name}: $(tr '\n' ' ' <<<"${handset_out}")"
 
-# 3: and again, at the address a job gives most often.
+# 3: and again, as the README's CI step runs it: on the host's network, to
+# the published port at 127.0.0.1.
 wait_for "a second restart" restarted 2
 wait_for "the station to listen again" listening "${station_pid}"
-handset_out="$(in_image --host 127.0.0.1 call 5550002 --expect BUSY)" ||
-  fail "image handset on 127.0.0.1: ${handset_out}"
-echo "image handset, --host 127.0.0.1: ${handset_out}"
+handset_out="$(podman run --rm --network host --entrypoint handset "${image}" --no-progress \
+  --timeout 30 --host 127.0.0.1 --port "${port}" call 5550002 --expect BUSY 2>&1)" ||
+  fail "image handset on the host's network: ${handset_out}"
+echo "image handset, host network, 127.0.0.1:${port}: ${handset_out}"
 
 # Each run ended as a station run ends once its handset left, and each end is
 # in the container's log, standard output and error alike.
