@@ -52,8 +52,9 @@ case "${kind}" in
     version="${version#handset }"
     source="${BASESTATION_SOURCE:-$(git config --get remote.origin.url || true)}"
     tag="basestation:${version}"
-    "${engine}" build -f packaging/Containerfile --build-arg VERSION="${version}" \
-      --build-arg SOURCE="${source}" --iidfile "${dir}/image-id" -t "${tag}" "${context}" >&2
+    "${engine}" build -f packaging/Containerfile --label org.opencontainers.image.version="${version}" \
+      --label org.opencontainers.image.source="${source}" --iidfile "${dir}/image-id" -t "${tag}" \
+      "${context}" >&2
     size="$("${engine}" image inspect --format '{{.Size}}' "$(cat "${dir}/image-id")")"
     echo "${tag}: ${size} bytes ($((size / 1024)) KiB), built with ${engine##*/}" >&2
     echo "${tag}"
