@@ -16,6 +16,12 @@ command -v podman >/dev/null || fail "no podman: run scripts/install-deps.sh (it
 image_line="$(CONTAINER_ENGINE=podman scripts/package.sh image | tail -n 1)"
 image="$(cat build/package-image/image-id)"
 image="${image#sha256:}"
+# No program interpreter: nothing in the image could load one.
+for program in basestation handset; do
+  if readelf -l "build/package-image/context/${program}" | grep -q 'Requesting program interpreter'; then
+    fail "${program} is linked dynamically; the image has no C library to load"
+  fi
+done
 version="$(build/package-image/context/handset --version)"
 version="${version#handset }"
 [ "${image_line}" = "basestation:${version}" ] || fail "tagged ${image_line}, version ${version}"
@@ -46,7 +52,11 @@ field() { podman image inspect --format "$1" "${image}"; }
   fail "entry point $(field '{{json .Config.Entrypoint}}')"
 field '{{json .Config.ExposedPorts}}' | grep -q '"1810/tcp"' ||
   fail "exposed ports $(field '{{json .Config.ExposedPorts}}')"
-[ "$(field '{{json .Config.Healthcheck}}')" = null ] || fail "the image has a health check"
+# podman drops a HEALTHCHECK from an OCI image (docker keeps it), so the
+# Containerfile itself is read: a check that connects would end the run.
+if grep -qiE '^\s*HEALTHCHECK' packaging/Containerfile; then
+  fail "packaging/Containerfile has a HEALTHCHECK: any client that leaves ends the station's run"
+fi
 label() { field "{{index .Labels \"org.opencontainers.image.$1\"}}"; }
 [ "$(label version)" = "${version}" ] || fail "version label $(label version)"
 [ "$(label licenses)" = MIT ] || fail "licenses label $(label licenses)"
