@@ -4,10 +4,17 @@
 # it starts faster and needs only the C library once installed. Release
 # builds with GCC on POSIX only: the sanitizer (Debug) build keeps the shared
 # runtime its tools expect, and the Windows toolchain links statically anyway.
+# With BASESTATION_STATIC (the container image) the C library goes in too, so
+# the program runs in an image that holds nothing else; its resolver then
+# reads /etc/hosts and DNS by itself, with no NSS module to load (which is
+# what the linker's warning about getaddrinfo is about).
 function(link_runtime_statically target)
   if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE
                         "$<$<NOT:$<CONFIG:Debug>>:-static-libstdc++;-static-libgcc>")
+    if(BASESTATION_STATIC)
+      target_link_options(${target} PRIVATE -static)
+    endif()
   endif()
 endfunction()
 
