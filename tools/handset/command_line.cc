@@ -76,13 +76,14 @@ struct SplitArgs {
   std::vector<std::string> words;
   std::vector<PlacedExpect> expects;
   bool loadOptionGiven = false;
+  bool conformOptionGiven = false;
   bool rawGiven = false;
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
 // them to `options`.
 bool readOptions(const std::vector<std::string>& args, Options& options, SplitArgs& split,
-                 std::string& error) {
+                 ConformOptions& conform, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -99,6 +100,15 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
+    if (name == "--list" || name == "--verbose") {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return false;
+      }
+      (name == "--list" ? conform.list : conform.verbose) = true;
+      split.conformOptionGiven = true;
+      continue;
+    }
     if (name == "--raw" || name == "--json" || name == "--progress" || name == "--no-progress" ||
         name == "--help" || name == "--version") {
       if (inlineValue) {
@@ -149,6 +159,14 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       if (!checkLength(value, kArgumentChars, "--number", error)) return false;
       options.number = value;
       split.loadOptionGiven = true;
+    } else if (name == "--cases" || name == "--junit" || name == "--station-command") {
+      if (value.empty()) {
+        error = name + " needs a value";
+        return false;
+      }
+      (name == "--cases" ? conform.cases
+                         : name == "--junit" ? conform.junitPath : conform.stationCommand) = value;
+      split.conformOptionGiven = true;
     } else {
       error = "unknown option " + name;
       return false;
@@ -166,7 +184,8 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
   while (!in.atEnd()) {
     const std::string& word = in.peek();
     if (!isRequestWord(word)) {
-      if (word == "decode" || word == "encode" || word == "load" || word == "script") {
+      if (word == "decode" || word == "encode" || word == "load" || word == "script" ||
+          word == "conform") {
         error = word + " cannot follow requests on one command line";
       } else if (previous.empty()) {
         error = "unknown command '" + word + "'";
@@ -224,7 +243,9 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
       return outcome;
     }
   }
-  if (!readOptions(args, invocation.options, split, outcome.error)) return outcome;
+  if (!readOptions(args, invocation.options, split, invocation.conform, outcome.error)) {
+    return outcome;
+  }
 
   WordReader in(split.words);
   if (in.atEnd()) {
@@ -233,12 +254,16 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   }
   const std::string first = in.peek();
   std::string& error = outcome.error;
+  if (split.conformOptionGiven && first != "conform") {
+    error = "--cases, --list, --verbose, --junit and --station-command are for conform only";
+    return outcome;
+  }
   if (split.loadOptionGiven && first != "load") {
     error = "--clients, --calls and --number are for load only";
     return outcome;
   }
-  if (!split.expects.empty() &&
-      (first == "decode" || first == "encode" || first == "load" || first == "script")) {
+  if (!split.expects.empty() && (first == "decode" || first == "encode" || first == "load" ||
+                                 first == "script" || first == "conform")) {
     error = "--expect is for requests on the command line (a script gives them after =>)";
     return outcome;
   }
@@ -286,6 +311,17 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     }
     if (split.rawGiven) {
       error = "load: --raw does not apply (load prints a summary, not replies)";
+      return outcome;
+    }
+  } else if (first == "conform") {
+    in.take();
+    invocation.mode = Mode::kConform;
+    if (!in.atEnd()) {
+      error = "conform: unexpected '" + in.peek() + "' (conform takes only options)";
+      return outcome;
+    }
+    if (split.rawGiven) {
+      error = "conform: --raw does not apply (conform prints a table of cases)";
       return outcome;
     }
   } else if (first == "script") {

@@ -23,7 +23,7 @@ constexpr int kMaxLoadClients = 100;
 constexpr int kDefaultLoadClients = 3;
 constexpr const char kDefaultHost[] = "127.0.0.1";
 
-enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad };
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
@@ -40,6 +40,15 @@ struct Options {
   std::string number = ACCEPTED_NUMBER;  // load only
 };
 
+// conform only.
+struct ConformOptions {
+  std::string cases;           // --cases: which cases; empty for all
+  bool list = false;           // --list: name the cases, run none
+  bool verbose = false;        // --verbose: every case's wire log
+  std::string junitPath;       // --junit FILE
+  std::string stationCommand;  // --station-command: start stations as needed
+};
+
 struct Invocation {
   Mode mode = Mode::kHelp;
   Options options;
@@ -47,6 +56,7 @@ struct Invocation {
   std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
   bool decodeInput = false;        // kDecode: the texts come from standard input
   std::string scriptPath;          // kScript: a file, or "-" for standard input
+  ConformOptions conform;          // kConform
 };
 
 // Either an invocation or the reason the command line is refused.

@@ -8,6 +8,7 @@
 #include "console/terminal.h"
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
+#include "tools/handset/conform.h"
 #include "tools/handset/help_text.h"
 #include "tools/handset/output.h"
 
@@ -31,6 +32,8 @@ int run(const Invocation& invocation) {
       return runLoad(invocation, stdout, stderr);
     case Mode::kScript:
       return runScript(invocation, stdin, stdout, stderr);
+    case Mode::kConform:
+      return runConform(invocation, stdout, stderr);
     case Mode::kExchange:
       break;
   }

@@ -1,0 +1,1146 @@
+#include "tools/handset/conform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "console/terminal.h"
+#include "net/child_process.h"
+#include "net/socket_errors.h"
+#include "net/socket_ops.h"
+#include "net/socket_test_hooks.h"
+#include "protocol/message.h"
+#include "protocol/station_constants.h"
+#include "tools/handset/conform_junit.h"
+#include "tools/handset/output.h"
+#include "tools/handset/report.h"
+#include "tools/handset/session.h"
+#include "tools/handset/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two 1 s pauses and the 2 s poll of the listening socket.
+constexpr double kPassSeconds = 4.0;
+constexpr double kPauseSeconds = 2.0;
+// How long a started station may take to listen, or to end once its run is
+// over (a Windows program under Wine starts slowly on a loaded machine).
+constexpr auto kStationDeadline = 90s;
+constexpr int kThreeClientReplies = 7;  // A, A, B, C, A, B, C
+constexpr const char kThreeClientOrder[] = "AABCABC";
+
+const std::string kCnxRqWire = "S6CNX RQI11";
+const std::string kCnxOkWire = "S6CNX OKI10I46976";
+const std::string kEmptyWire = "S0I10I10";
+const std::vector<std::string> kEndOfRunOutput = {"connection lost", "retcode=1"};
+const std::string kEndOfRunError = "BaseStation:A connection was forcibly closed by a peer";
+const std::string kPortTakenError = "BaseStation:The address is already in use";
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+Clock::duration secondsToDuration(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+bool globMatch(const char* pattern, const char* text) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '*') {
+    for (const char* t = text;; ++t) {
+      if (globMatch(pattern + 1, t)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  if (*text == '\0') return false;
+  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+}
+
+// Lines of a program's output, Windows line ends folded.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += escape(line) + "\\n";
+  return text.empty() ? "(nothing)" : text;
+}
+
+// The times every reply arrived at, and to which client: the station's
+// schedule as the clients see it.
+class ServedLog {
+ public:
+  explicit ServedLog(Clock::time_point origin) : origin_(origin) {}
+
+  void add(Clock::time_point at, int client) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      served_.push_back(Served{secondsBetween(origin_, at), client});
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` replies are logged; false at the deadline.
+  bool waitFor(std::size_t count, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return served_.size() >= count; });
+  }
+  struct Served {
+    double at;
+    int client;
+  };
+  std::vector<Served> snapshot() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Served> copy = served_;
+    std::stable_sort(copy.begin(), copy.end(),
+                     [](const Served& a, const Served& b) { return a.at < b.at; });
+    return copy;
+  }
+
+ private:
+  Clock::time_point origin_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Served> served_;
+};
+
+// One client connection of the suite, with its wire log.
+class Line {
+ public:
+  Line(int number, Clock::time_point origin) : number_(number), origin_(origin) {}
+  ~Line() {
+    if (socket_ != kInvalidSocket) closeSocket(socket_);
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  int number() const { return number_; }
+  Clock::time_point connectedAt() const { return connectedAt_; }
+  void logTo(std::string* log) { log_ = log; }
+
+  // Connects before `deadline`; with `retry`, a refused connect is tried
+  // again (a station just started may not listen yet).
+  bool connect(SocketAddress* address, Clock::time_point deadline, bool retry,
+               std::string& error) {
+    for (;;) {
+      SocketHandle socket = startConnect(address);
+      if (socket == kInvalidSocket) {
+        error = socketErrorText(lastSocketError());
+        return false;
+      }
+      int done = 0;
+      while (done == 0 && Clock::now() < deadline) done = finishConnect(socket, 200);
+      if (done == 1) {
+        socket_ = socket;
+        connectedAt_ = Clock::now();
+        note("connected");
+        return true;
+      }
+      error = done == 0 ? "no connection within the deadline" : socketErrorText(lastSocketError());
+      closeSocket(socket);
+      if (!retry || done == 0 || Clock::now() >= deadline) return false;
+      pauseMillis(50);  // refused: the station is not listening yet
+    }
+  }
+
+  bool send(const std::string& bytes, std::string& error) {
+    note("> " + escape(bytes));
+    std::string_view left = bytes;
+    while (!left.empty()) {
+      const int sent = sendBytes(socket_, left.data(), static_cast<int>(left.size()));
+      if (sent == -1) {
+        error = std::string("send failed: ") + socketErrorText(lastSocketError());
+        note(error);
+        return false;
+      }
+      left.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  enum class Got { kMessage, kClosed, kFailed, kTimedOut };
+
+  // Reads up to one whole message; what follows it stays pending. `error`
+  // says why there is none.
+  Got receive(Clock::time_point deadline, std::string& message, std::string& error) {
+    for (;;) {
+      if (const std::size_t size = completeMessageSize(pending_); size != 0) {
+        message = pending_.substr(0, size);
+        pending_.erase(0, size);
+        return Got::kMessage;
+      }
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        message = pending_;
+        error = "no whole reply in time";
+        return Got::kTimedOut;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 1000))) == 0) continue;
+      const Got got = readChunk(error);
+      if (got != Got::kMessage) {
+        message = pending_;
+        return got;
+      }
+    }
+  }
+
+  // Bytes that arrived unasked: pending ones and any waiting now.
+  std::string takeUnasked() {
+    std::string error;
+    while (waitReadable(socket_, 0) == 1 && readChunk(error) == Got::kMessage) {
+    }
+    std::string unasked = pending_;
+    pending_.clear();
+    return unasked;
+  }
+
+  bool pendingEmpty() const { return pending_.empty(); }
+
+  void reset() {
+    if (socket_ == kInvalidSocket) return;
+    note("reset");
+    closeWithReset(socket_);
+    socket_ = kInvalidSocket;
+  }
+  void halfClose() {
+    note("half-close");
+    shutdownSending(socket_);
+  }
+  void close() {
+    if (socket_ == kInvalidSocket) return;
+    note("close");
+    closeSocket(socket_);
+    socket_ = kInvalidSocket;
+  }
+
+  void note(const std::string& what) {
+    if (log_ == nullptr) return;
+    *log_ += fixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
+             std::to_string(number_) + " " + what + "\n";
+  }
+
+ private:
+  // One receive into pending_: kMessage when bytes came.
+  Got readChunk(std::string& error) {
+    char chunk[256];
+    const int received = receiveInto(socket_, chunk, sizeof chunk);
+    if (received > 0) {
+      const std::string bytes(chunk, static_cast<std::size_t>(received));
+      note("< " + escape(bytes));
+      pending_ += bytes;
+      return Got::kMessage;
+    }
+    if (received == 0) {
+      error = "the station closed the connection";
+      note("closed by the station");
+      return Got::kClosed;
+    }
+    error = std::string("connection failed: ") + socketErrorText(lastSocketError());
+    note(error);
+    return Got::kFailed;
+  }
+
+  int number_;
+  Clock::time_point origin_;
+  SocketHandle socket_ = kInvalidSocket;
+  Clock::time_point connectedAt_{};
+  std::string pending_;
+  std::string* log_ = nullptr;
+};
+
+// The station a session talks to: started by the suite, or the user's.
+class Station {
+ public:
+  Station(const Options& options, const std::string& command, Clock::time_point origin)
+      : options_(options), command_(command), origin_(origin) {}
+
+  bool own() const { return !command_.empty(); }
+
+  // Starts the station when the suite owns it; false with `error`.
+  bool start(std::string& error) {
+    if (!own()) return true;
+    process_ = ChildProcess::start(command_, error);
+    return process_ != nullptr;
+  }
+  SocketAddress* address(std::string& error) {
+    return resolveStation(own() ? kDefaultHost : options_.host, options_.port, error);
+  }
+  // Connects a line, waiting for a station just started to listen.
+  bool connect(Line& line, SocketAddress* address, std::string& error) {
+    const Clock::time_point deadline = Clock::now() + (own() ? kStationDeadline : 30s);
+    if (line.connect(address, deadline, own(), error)) return true;
+    if (own() && process_->wait(0ms)) {
+      error = "the station ended before it listened: " + endDescription();
+    }
+    return false;
+  }
+  // Waits for the end of its run; false (and the process killed) if it
+  // does not come.
+  bool finish() {
+    if (!own()) return true;
+    if (process_->wait(kStationDeadline)) return true;
+    process_->kill();
+    return false;
+  }
+  void kill() {
+    if (own() && process_) process_->kill();
+  }
+  // Compares the end of the run with the station's: the lines and status 1.
+  void judgeEnd(CaseResult& result, const std::vector<std::string>& expectedOut,
+                const std::vector<std::string>& expectedErr) {
+    const Clock::time_point start = Clock::now();
+    const bool ended = finish();
+    result.seconds = secondsBetween(start, Clock::now());
+    if (!ended) {
+      result.note(Verdict::kFailed, "the station was still running " +
+                                        fixed(std::chrono::duration<double>(kStationDeadline).count(), 0) +
+                                        " s after its run should have ended");
+      return;
+    }
+    const std::vector<std::string> out = linesOf(process_->standardOutput());
+    const std::vector<std::string> err = linesOf(process_->standardError());
+    const std::string expected = "status 1; standard output " + joinLines(expectedOut) +
+                                 "; standard error " + joinLines(expectedErr);
+    const std::string received = endDescription();
+    result.wireLog += fixed(secondsBetween(origin_, Clock::now()), 3) + " station ended: " +
+                      received + "\n";
+    if (process_->exitStatus() != 1 || out != expectedOut || err != expectedErr) {
+      result.note(Verdict::kFailed, "the end of the run differs");
+      result.expected = expected;
+      result.received = received;
+    }
+  }
+  std::string endDescription() const {
+    std::string text = process_->exitStatus() == -1
+                           ? "ended by signal " + std::to_string(process_->signal())
+                           : "status " + std::to_string(process_->exitStatus());
+    return text + "; standard output " + joinLines(linesOf(process_->standardOutput())) +
+           "; standard error " + joinLines(linesOf(process_->standardError()));
+  }
+
+ private:
+  const Options& options_;
+  std::string command_;
+  Clock::time_point origin_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// The results of one run, one slot per selected case.
+class Results {
+ public:
+  explicit Results(const std::vector<const ConformCase*>& cases) {
+    for (const ConformCase* c : cases) {
+      CaseResult result;
+      result.conformCase = c;
+      results_.push_back(result);
+    }
+  }
+  CaseResult* find(const std::string& id) {
+    for (CaseResult& result : results_) {
+      if (result.conformCase->id == id) return &result;
+    }
+    return nullptr;
+  }
+  CaseResult* find(CaseKind kind) {
+    for (CaseResult& result : results_) {
+      if (result.conformCase->kind == kind) return &result;
+    }
+    return nullptr;
+  }
+  std::vector<CaseResult*> ofKind(CaseKind kind) {
+    std::vector<CaseResult*> found;
+    for (CaseResult& result : results_) {
+      if (result.conformCase->kind == kind) found.push_back(&result);
+    }
+    return found;
+  }
+  void done() { ++done_; }
+  int doneCount() const { return done_; }
+  std::vector<CaseResult>& all() { return results_; }
+
+ private:
+  std::vector<CaseResult> results_;
+  std::atomic<int> done_{0};
+};
+
+// Fails every case of `results` that a session could not run.
+void failAll(const std::vector<CaseResult*>& results, const std::string& why) {
+  for (CaseResult* result : results) result->note(Verdict::kFailed, why);
+}
+
+// The main session: its clients run the wire cases side by side, and its
+// first rounds show the schedule.
+class MainSession {
+ public:
+  MainSession(Station& station, Results& results, Clock::time_point origin)
+      : station_(station), results_(results), origin_(origin), served_(origin) {}
+
+  void run() {
+    wire_ = results_.ofKind(CaseKind::kWire);
+    CaseResult* idle = results_.find(CaseKind::kIdle);
+    schedule_ = results_.ofKind(CaseKind::kSchedule);
+    CaseResult* eleventh = results_.find(CaseKind::kEleventh);
+    CaseResult* endReset = results_.find(CaseKind::kEndReset);
+    const bool wantsTen = !schedule_.empty() || eleventh != nullptr;
+    std::size_t lines = wire_.size() + (idle != nullptr ? 1 : 0);
+    if (wantsTen) lines = STATION_CAPACITY;
+    lines = std::min<std::size_t>(std::max<std::size_t>(lines, 1), STATION_CAPACITY);
+    if (wire_.empty() && idle == nullptr && !wantsTen && endReset == nullptr) return;
+    window_ = schedule_.empty() ? 0 : 2 * lines + 1;
+    replyTimeout_ = secondsToDuration((static_cast<double>(lines) + 2) * kPassSeconds + 10);
+
+    std::vector<CaseResult*> everything = wire_;
+    for (CaseResult* r : schedule_) everything.push_back(r);
+    for (CaseResult* r : {idle, eleventh, endReset}) {
+      if (r != nullptr) everything.push_back(r);
+    }
+    std::string error;
+    SocketAddress* address = station_.address(error);
+    if (address == nullptr || !station_.start(error)) {
+      failAll(everything, error);
+      return;
+    }
+    // Connected one after another, so the station's backlog holds them in
+    // this order: client 1 is the first it accepts.
+    for (std::size_t i = 0; i < lines; ++i) {
+      lines_.push_back(std::make_unique<Line>(static_cast<int>(i) + 1, origin_));
+      if (!(i == 0 ? station_.connect(*lines_[i], address, error)
+                   : lines_[i]->connect(address, Clock::now() + 30s, false, error))) {
+        failAll(everything, "client " + std::to_string(i + 1) + " cannot connect: " + error);
+        lines_.clear();
+        station_.kill();
+        return;
+      }
+    }
+    // The longest queues first, dealt out in turn, so all end together.
+    std::vector<CaseResult*> order = wire_;
+    std::stable_sort(order.begin(), order.end(), [](CaseResult* a, CaseResult* b) {
+      return a->conformCase->steps.size() > b->conformCase->steps.size();
+    });
+    const std::size_t workers = idle != nullptr ? lines - 1 : lines;
+    std::vector<std::vector<CaseResult*>> queues(lines);
+    for (std::size_t i = 0; i < order.size(); ++i) queues[i % std::max<std::size_t>(workers, 1)].push_back(order[i]);
+
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const bool isIdle = idle != nullptr && i + 1 == lines;
+      threads.emplace_back([this, i, isIdle, idle, &queues] {
+        if (isIdle) {
+          runIdle(*lines_[i], *idle);
+        } else {
+          runQueue(*lines_[i], queues[i]);
+        }
+        ++finished_;
+      });
+    }
+    std::unique_ptr<Line> extra;
+    if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
+    for (std::thread& thread : threads) thread.join();
+    judgeSchedule();
+
+    if (extra) lines_.push_back(std::move(extra));
+    if (endReset != nullptr) {
+      for (auto& line : lines_) {
+        line->logTo(&endReset->wireLog);
+        std::string ignored;
+        line->send(kCnxRqWire, ignored);
+        line->reset();
+      }
+      station_.judgeEnd(*endReset, kEndOfRunOutput, {kEndOfRunError});
+      results_.done();
+    } else if (station_.own()) {
+      for (auto& line : lines_) line->reset();
+      station_.finish();
+    } else {
+      for (auto& line : lines_) line->close();
+    }
+  }
+
+ private:
+  // Runs the wire cases of one client in order.
+  void runQueue(Line& line, const std::vector<CaseResult*>& queue) {
+    CaseResult* previous = nullptr;
+    bool lost = false;
+    for (CaseResult* result : queue) {
+      if (lost) {
+        result->note(Verdict::kFailed, "not run: client " + std::to_string(line.number()) +
+                                           " lost its connection in an earlier case");
+      } else {
+        lost = !runWireCase(line, *result, previous);
+        previous = result;
+      }
+      results_.done();
+    }
+    // Keeps the schedule's clients asking until its rounds are seen.
+    CaseResult filler;
+    while (!lost && window_ > 0 && served_.snapshot().size() < window_) {
+      ConformCase fill{"", "", CaseKind::kWire, {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
+      filler.conformCase = &fill;
+      lost = !runWireCase(line, filler, previous);
+      previous = &filler;
+      filler.conformCase = nullptr;
+    }
+    if (!lost) {
+      // What came after the last reply belongs to the last case.
+      const std::string unasked = line.takeUnasked();
+      if (!unasked.empty() && previous != nullptr && previous->conformCase != nullptr) {
+        previous->note(Verdict::kFailed, "bytes arrived after its last reply, with no request: " +
+                                             escape(unasked));
+      }
+    }
+  }
+
+  // One wire case over `line`; false when the line is lost.
+  bool runWireCase(Line& line, CaseResult& result, CaseResult* previous) {
+    line.logTo(&result.wireLog);
+    const Clock::time_point start = Clock::now();
+    bool first = true;
+    for (const CaseStep& step : result.conformCase->steps) {
+      std::string error;
+      if (step.type != CaseStep::Type::kReceive) {
+        const std::string unasked = line.takeUnasked();
+        if (!unasked.empty()) {
+          CaseResult* owner = first && previous != nullptr ? previous : &result;
+          if (owner->conformCase != nullptr) {
+            owner->note(Verdict::kFailed,
+                        "bytes arrived after its reply, with no request: " + escape(unasked));
+          }
+        }
+        if (!line.send(step.send, error)) {
+          result.note(Verdict::kFailed, error);
+          return false;
+        }
+      }
+      first = false;
+      std::string message;
+      const Line::Got got = line.receive(Clock::now() + replyTimeout_, message, error);
+      if (got != Line::Got::kMessage) {
+        result.note(Verdict::kFailed, error + " (request " + escape(step.send) + ")");
+        result.expected = escape(step.expect);
+        result.received = escape(message);
+        result.seconds = secondsBetween(start, Clock::now());
+        return false;
+      }
+      served_.add(Clock::now(), line.number());
+      if (step.type == CaseStep::Type::kAnyOneMessage) {
+        const Message reply = decodeMessage(message);
+        result.note(Verdict::kInformational, "answered " + escape(step.send) + " with " +
+                                                 escape(message) + " (" +
+                                                 readableMessage(reply) + ")");
+      } else if (message != step.expect) {
+        result.note(Verdict::kFailed, "the reply to " + escape(step.send) + " differs");
+        if (result.expected.empty()) {
+          result.expected = escape(step.expect);
+          result.received = escape(message);
+        }
+      }
+      if (!line.pendingEmpty()) {
+        const std::string extra = line.takeUnasked();
+        result.note(Verdict::kFailed, "bytes followed the reply to " + escape(step.send) + ": " +
+                                          escape(extra));
+      }
+    }
+    result.seconds = secondsBetween(start, Clock::now());
+    return true;
+  }
+
+  // Two requests, then silence: nothing may arrive while the others run and
+  // for a whole round after.
+  void runIdle(Line& line, CaseResult& result) {
+    line.logTo(&result.wireLog);
+    for (int i = 0; i < 2; ++i) {
+      std::string error, message;
+      if (!line.send(kCnxRqWire, error) ||
+          line.receive(Clock::now() + replyTimeout_, message, error) != Line::Got::kMessage) {
+        result.note(Verdict::kFailed, error);
+        results_.done();
+        return;
+      }
+      served_.add(Clock::now(), line.number());
+      if (message != kCnxOkWire) {
+        result.note(Verdict::kFailed, "the reply to a CNX RQ differs");
+        result.expected = escape(kCnxOkWire);
+        result.received = escape(message);
+      }
+    }
+    const Clock::time_point quietFrom = Clock::now();
+    // A turn of this client comes every round of all clients.
+    const Clock::duration round =
+        secondsToDuration((static_cast<double>(lines_.size()) + 1) * kPassSeconds + 1);
+    const std::size_t others = lines_.size() - 1;
+    while (finished_ < others || Clock::now() < quietFrom + round) {
+      std::string message, error;
+      const Line::Got got = line.receive(Clock::now() + 200ms, message, error);
+      if (got == Line::Got::kTimedOut && message.empty()) continue;
+      result.note(Verdict::kFailed, got == Line::Got::kMessage || !message.empty()
+                                        ? "received without a request: " + escape(message)
+                                        : error);
+      break;
+    }
+    result.seconds = secondsBetween(quietFrom, Clock::now());
+    if (result.verdict == Verdict::kOk) {
+      result.message = "nothing arrived in " + fixed(result.seconds, 0) + " s of silence";
+    }
+    results_.done();
+  }
+
+  // An eleventh client, once the ten are held and their first rounds seen.
+  std::unique_ptr<Line> runEleventh(SocketAddress* address, CaseResult& result) {
+    const std::size_t wait = std::max<std::size_t>(window_, lines_.size() + 1);
+    auto line = std::make_unique<Line>(static_cast<int>(lines_.size()) + 1, origin_);
+    line->logTo(&result.wireLog);
+    std::string error;
+    if (!served_.waitFor(wait, Clock::now() + replyTimeout_ * 3)) {
+      result.note(Verdict::kFailed, "the ten clients were not all served");
+    } else if (!line->connect(address, Clock::now() + 30s, false, error)) {
+      result.note(Verdict::kInformational, "the connect failed: " + error);
+    } else if (line->send(kCnxRqWire, error)) {
+      const Clock::time_point start = Clock::now();
+      std::string message;
+      const Clock::duration watch = secondsToDuration((lines_.size() + 1) * kPassSeconds + 2);
+      const Line::Got got = line->receive(start + watch, message, error);
+      const std::string after = fixed(secondsBetween(start, Clock::now()), 1) + " s";
+      switch (got) {
+        case Line::Got::kMessage:
+          result.note(Verdict::kInformational, "answered " + escape(message) + " after " + after);
+          break;
+        case Line::Got::kClosed:
+          result.note(Verdict::kInformational, "closed in order after " + after + ", unanswered");
+          break;
+        case Line::Got::kFailed:
+          result.note(Verdict::kInformational, "turned away after " + after + ": " + error);
+          break;
+        case Line::Got::kTimedOut:
+          result.note(Verdict::kInformational, "held without a reply for " + after);
+          break;
+      }
+    } else {
+      result.note(Verdict::kInformational, "could not send: " + error);
+    }
+    results_.done();
+    return line;
+  }
+
+  // Judges the schedule cases from the first rounds of replies.
+  void judgeSchedule() {
+    if (schedule_.empty()) return;
+    const std::size_t n = lines_.size();
+    std::vector<ServedLog::Served> served = served_.snapshot();
+    std::string seen, expected = "1 1";
+    for (std::size_t i = 2; i <= n; ++i) expected += " " + std::to_string(i);
+    for (std::size_t i = 1; i <= n; ++i) expected += " " + std::to_string(i);
+    const std::size_t count = std::min(served.size(), window_);
+    std::vector<double> gaps;  // gaps[i]: from reply i to reply i + 1
+    for (std::size_t i = 0; i < count; ++i) {
+      seen += (i == 0 ? "" : " ") + std::to_string(served[i].client);
+      if (i > 0) gaps.push_back(served[i].at - served[i - 1].at);
+    }
+    std::string timeline;
+    for (std::size_t i = 0; i < count; ++i) {
+      timeline += fixed(served[i].at, 3) + " client " + std::to_string(served[i].client) + "\n";
+    }
+    for (CaseResult* result : schedule_) {
+      result->wireLog = timeline;
+      result->seconds = count > 0 ? served[count - 1].at : 0;
+      if (count < window_) {
+        result->note(Verdict::kFailed, "only " + std::to_string(count) + " of the " +
+                                           std::to_string(window_) +
+                                           " replies of the first rounds came");
+        continue;
+      }
+      switch (result->conformCase->rule) {
+        case ScheduleRule::kFirstServed: {
+          const double delay =
+              served[0].at - secondsBetween(origin_, lines_[0]->connectedAt());
+          if (served[0].client != 1) {
+            result->note(Verdict::kFailed, "the first reply went to client " +
+                                               std::to_string(served[0].client));
+          } else {
+            judgeTime(*result, "the first reply came " + fixed(delay, 2) +
+                                   " s after client 1 connected",
+                      delay <= kPauseSeconds ? 0 : delay - kPauseSeconds);
+          }
+          break;
+        }
+        case ScheduleRule::kOneAccept:
+        case ScheduleRule::kPassLength: {
+          const bool accepts = result->conformCase->rule == ScheduleRule::kOneAccept;
+          // Passes 2..n accept a waiting client and end after their pauses.
+          const std::size_t from = accepts ? 0 : n - 1;
+          const std::size_t to = accepts ? n : gaps.size();
+          double worst = 0;
+          std::string worstText;
+          for (std::size_t i = from; i < to && i < gaps.size(); ++i) {
+            const double want = i + 1 < n ? kPauseSeconds : kPassSeconds;
+            if (std::fabs(gaps[i] - want) >= worst) {
+              worst = std::fabs(gaps[i] - want);
+              worstText = "pass " + std::to_string(i + 2) + " took " + fixed(gaps[i], 3) +
+                          " s, where " + fixed(want, 0) + " s belong";
+            }
+          }
+          judgeTime(*result, worstText, worst);
+          break;
+        }
+        case ScheduleRule::kTenInTurn:
+          if (seen != expected) {
+            result->note(Verdict::kFailed, "the clients were served out of turn");
+            result->expected = expected;
+            result->received = seen;
+          }
+          break;
+        case ScheduleRule::kOneTurn: {
+          const double shortest = gaps.empty() ? kPauseSeconds : *std::min_element(gaps.begin(), gaps.end());
+          judgeTime(*result, "the shortest time between two replies was " + fixed(shortest, 3) + " s",
+                    shortest >= kPauseSeconds ? 0 : kPauseSeconds - shortest);
+          break;
+        }
+        case ScheduleRule::kNone:
+          break;
+      }
+    }
+  }
+
+  static void judgeTime(CaseResult& result, const std::string& what, double off) {
+    if (off > kLooseSeconds) {
+      result.note(Verdict::kFailed, what);
+    } else if (off > kTightSeconds) {
+      result.note(Verdict::kNonStrict, what);
+    } else {
+      result.message = what;
+    }
+  }
+
+  Station& station_;
+  Results& results_;
+  Clock::time_point origin_;
+  ServedLog served_;
+  std::vector<CaseResult*> wire_;
+  std::vector<CaseResult*> schedule_;
+  std::vector<std::unique_ptr<Line>> lines_;
+  std::size_t window_ = 0;
+  Clock::duration replyTimeout_{};
+  std::atomic<std::size_t> finished_{0};
+};
+
+// A fresh station and clients A, B and C connected at its start.
+void runThreeClients(Station& station, Results& results, Clock::time_point origin) {
+  CaseResult* order = results.find(CaseKind::kThreeClients);
+  CaseResult* end = results.find(CaseKind::kEndResetIdle);
+  if (order == nullptr && end == nullptr) return;
+  CaseResult scratch;
+  CaseResult& log = order != nullptr ? *order : scratch;
+  std::vector<CaseResult*> all;
+  for (CaseResult* r : {order, end}) {
+    if (r != nullptr) all.push_back(r);
+  }
+  std::string error;
+  SocketAddress* address = station.address(error);
+  if (address == nullptr || !station.start(error)) {
+    failAll(all, error);
+    return;
+  }
+  std::vector<std::unique_ptr<Line>> lines;
+  for (int i = 0; i < 3; ++i) {
+    lines.push_back(std::make_unique<Line>(i + 1, origin));
+    lines[i]->logTo(&log.wireLog);
+    if (!(i == 0 ? station.connect(*lines[i], address, error)
+                 : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
+      failAll(all, error);
+      station.kill();
+      return;
+    }
+  }
+  const Clock::time_point start = Clock::now();
+  // Each asks as often as it is served in the seven passes, so none has a
+  // request pending at the end.
+  const int asks[3] = {3, 2, 2};
+  ServedLog served(origin);
+  std::mutex logMutex;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < asks[i]; ++k) {
+        std::string wire = "S4CALLS75550001I1" + std::to_string(i) + "I1" + std::to_string(k);
+        std::string reply = "S8ACCEPTEDS75550001I1" + std::to_string(i) + "I1" + std::to_string(k);
+        std::string err, message;
+        bool ok;
+        {
+          const std::lock_guard<std::mutex> lock(logMutex);
+          ok = lines[i]->send(wire, err);
+        }
+        Line::Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Line::Got::kFailed;
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (got != Line::Got::kMessage) {
+          log.note(Verdict::kFailed, "client " + std::string(1, "ABC"[i]) + ": " + err);
+          return;
+        }
+        served.add(Clock::now(), i);
+        if (message != reply) {
+          log.note(Verdict::kFailed, "a reply differs");
+          log.expected = escape(reply);
+          log.received = escape(message);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::string seen;
+  for (const ServedLog::Served& s : served.snapshot()) seen += "ABC"[s.client];
+  if (order != nullptr) {
+    order->seconds = secondsBetween(start, Clock::now());
+    if (seen != kThreeClientOrder) {
+      order->note(Verdict::kFailed, "the clients were served out of turn");
+      order->expected = kThreeClientOrder;
+      order->received = seen;
+    }
+    results.done();
+  }
+  if (static_cast<int>(seen.size()) != kThreeClientReplies && end != nullptr) {
+    end->note(Verdict::kFailed, "the three clients did not get their seven replies");
+  }
+  for (auto& line : lines) {
+    if (end != nullptr) line->logTo(&end->wireLog);
+    line->reset();
+  }
+  if (end != nullptr) {
+    station.judgeEnd(*end, kEndOfRunOutput, {kEndOfRunError});
+    results.done();
+  } else {
+    station.finish();
+  }
+}
+
+// A fresh station and one client that half-closes, then closes.
+void runHalfClose(Station& station, Results& results, Clock::time_point origin) {
+  CaseResult* half = results.find(CaseKind::kHalfClose);
+  CaseResult* end = results.find(CaseKind::kEndOrderly);
+  if (half == nullptr && end == nullptr) return;
+  CaseResult scratch;
+  CaseResult& log = half != nullptr ? *half : scratch;
+  std::vector<CaseResult*> all;
+  for (CaseResult* r : {half, end}) {
+    if (r != nullptr) all.push_back(r);
+  }
+  std::string error;
+  SocketAddress* address = station.address(error);
+  if (address == nullptr || !station.start(error)) {
+    failAll(all, error);
+    return;
+  }
+  Line line(1, origin);
+  line.logTo(&log.wireLog);
+  if (!station.connect(line, address, error)) {
+    failAll(all, error);
+    station.kill();
+    return;
+  }
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + 60s;
+  std::string message;
+  bool ok = line.send(kCnxRqWire, error) &&
+            line.receive(deadline, message, error) == Line::Got::kMessage;
+  if (ok && message != kCnxOkWire) {
+    log.note(Verdict::kFailed, "the reply to CNX RQ differs");
+    log.expected = escape(kCnxOkWire);
+    log.received = escape(message);
+  }
+  if (ok) {
+    line.halfClose();
+    for (int turn = 1; turn <= 2 && ok; ++turn) {
+      ok = line.receive(Clock::now() + 60s, message, error) == Line::Got::kMessage;
+      if (ok && message != kEmptyWire) {
+        log.note(Verdict::kFailed, "turn " + std::to_string(turn) + " after the half-close");
+        log.expected = escape(kEmptyWire);
+        log.received = escape(message);
+      }
+    }
+  }
+  if (!ok) log.note(Verdict::kFailed, error);
+  if (half != nullptr) {
+    half->seconds = secondsBetween(start, Clock::now());
+    results.done();
+  }
+  if (end != nullptr) {
+    line.logTo(&end->wireLog);
+    line.close();
+    station.judgeEnd(*end, kEndOfRunOutput, {kEndOfRunError});
+    results.done();
+  } else {
+    line.reset();
+    station.finish();
+  }
+}
+
+// A station started while something else listens on its port.
+void runPortTaken(Station& station, Results& results, const Options& options) {
+  CaseResult* result = results.find(CaseKind::kPortTaken);
+  if (result == nullptr) return;
+  const Clock::time_point start = Clock::now();
+  SocketAddress* address = nullptr;
+  const SocketHandle blocker = makeListenSocket();
+  if (blocker == kInvalidSocket || makeAddress(address, nullptr, options.port) == -1 ||
+      bindAndListen(blocker, address) == -1) {
+    result->note(Verdict::kFailed, std::string("the suite cannot take the port itself: ") +
+                                       socketErrorText(lastSocketError()));
+  } else {
+    std::string error;
+    if (!station.start(error)) {
+      result->note(Verdict::kFailed, error);
+    } else {
+      station.judgeEnd(*result, {}, {kPortTakenError});
+    }
+  }
+  if (blocker != kInvalidSocket) closeSocket(blocker);
+  result->seconds = secondsBetween(start, Clock::now());
+  results.done();
+}
+
+std::string caseLine(const CaseResult& result) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%-36s %-14s %6.1f s  ", result.conformCase->id.c_str(),
+                verdictName(result.verdict), result.seconds);
+  return text + result.conformCase->title + "\n";
+}
+
+}  // namespace
+
+void CaseResult::note(Verdict level, const std::string& why) {
+  if (level > verdict || (level == verdict && message.empty())) {
+    verdict = level;
+    message = why;
+  }
+}
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "OK";
+    case Verdict::kNonStrict:
+      return "NON-STRICT";
+    case Verdict::kInformational:
+      return "INFORMATIONAL";
+    case Verdict::kFailed:
+      break;
+  }
+  return "FAILED";
+}
+
+std::vector<const ConformCase*> selectCases(const std::string& pattern) {
+  std::vector<std::string> patterns;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = pattern.find(',', begin);
+    patterns.push_back(pattern.substr(begin, comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  std::vector<const ConformCase*> selected;
+  for (const ConformCase& c : conformCases()) {
+    for (const std::string& p : patterns) {
+      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
+          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
+        selected.push_back(&c);
+        break;
+      }
+    }
+  }
+  return selected;
+}
+
+std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
+                               bool verbose) {
+  std::string text;
+  std::string group;
+  int counts[4] = {0, 0, 0, 0};
+  for (const CaseResult& result : results) {
+    const std::string g = caseGroup(result.conformCase->id);
+    if (g != group) {
+      text += (group.empty() ? "" : "\n") + groupTitle(g) + "\n";
+      group = g;
+    }
+    text += "  " + caseLine(result);
+    ++counts[static_cast<int>(result.verdict)];
+  }
+  for (const CaseResult& result : results) {
+    if (result.verdict == Verdict::kOk && !verbose) continue;
+    text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
+            (result.message.empty() ? "" : ": " + result.message) + "\n";
+    if (!result.expected.empty() || !result.received.empty()) {
+      text += "  expected: " + result.expected + "\n  received: " + result.received + "\n";
+    }
+    if (verbose && !result.wireLog.empty()) {
+      std::string log = result.wireLog;
+      std::size_t at = 0;
+      while (at < log.size()) {
+        const std::size_t end = log.find('\n', at);
+        text += "    " + log.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? log.size() : end + 1;
+      }
+    }
+  }
+  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts[0]) +
+          " OK, " + std::to_string(counts[3]) + " FAILED, " + std::to_string(counts[1]) +
+          " NON-STRICT, " + std::to_string(counts[2]) + " INFORMATIONAL in " +
+          fixed(seconds, 1) + " s\n";
+  return text;
+}
+
+std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
+  std::string text;
+  int counts[4] = {0, 0, 0, 0};
+  for (const CaseResult& result : results) {
+    JsonObject object;
+    object.text("id", result.conformCase->id)
+        .text("group", caseGroup(result.conformCase->id))
+        .text("title", result.conformCase->title)
+        .text("result", verdictName(result.verdict))
+        .text("message", result.message)
+        .number("seconds", result.seconds);
+    if (!result.expected.empty() || !result.received.empty()) {
+      object.text("expected", result.expected).text("received", result.received);
+    }
+    object.text("wire_log", result.wireLog);
+    text += object.str() + "\n";
+    ++counts[static_cast<int>(result.verdict)];
+  }
+  JsonObject summary;
+  summary.integer("cases", static_cast<long long>(results.size()))
+      .integer("ok", counts[0])
+      .integer("failed", counts[3])
+      .integer("non_strict", counts[1])
+      .integer("informational", counts[2])
+      .number("seconds", seconds);
+  return text + "{\"summary\":" + summary.str() + "}\n";
+}
+
+int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+  const Options& options = invocation.options;
+  const ConformOptions& conform = invocation.conform;
+  const std::vector<const ConformCase*> selected = selectCases(conform.cases);
+  const bool own = !conform.stationCommand.empty();
+  if (selected.empty()) {
+    std::fprintf(err, "handset: conform: no case matches '%s' (handset conform --list)\n",
+                 conform.cases.c_str());
+    return 2;
+  }
+  if (conform.list) {
+    for (const ConformCase* c : selected) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%-36s %s", c->id.c_str(),
+                    needsOwnStation(c->kind) ? "[--station-command] " : "");
+      writeOutput(out, text + c->title + "\n");
+    }
+    return 0;
+  }
+  std::vector<const ConformCase*> runnable;
+  int left = 0;
+  for (const ConformCase* c : selected) {
+    if (own || !needsOwnStation(c->kind)) {
+      runnable.push_back(c);
+    } else {
+      ++left;
+    }
+  }
+  if (!own) {
+    std::fprintf(err,
+                 "handset: conform: the station at %s:%d must be fresh, with no other client; "
+                 "the suite holds up to %d connections and its departure at the end ends the "
+                 "station's run, as any client's does%s\n",
+                 options.host.c_str(), options.port, STATION_CAPACITY,
+                 left > 0 ? (" (" + std::to_string(left) +
+                             " cases need --station-command and are left out)")
+                                .c_str()
+                          : "");
+  }
+  if (runnable.empty()) {
+    std::fprintf(err, "handset: conform: every selected case needs --station-command\n");
+    return 2;
+  }
+  const NetLibrary net;
+  if (!net.started()) {
+    std::fprintf(err, "handset: the socket library did not start\n");
+    return 1;
+  }
+  const Clock::time_point origin = Clock::now();
+  Results results(runnable);
+  std::atomic<bool> running{true};
+  std::thread progress;
+  const bool showProgress = options.progress == Progress::kAuto ? isTerminal(err)
+                                                                : options.progress == Progress::kOn;
+  if (showProgress) {
+    progress = std::thread([&] {
+      Spinner spinner(err, true);
+      const std::string total = std::to_string(runnable.size());
+      while (running) {
+        spinner.show("conform, " + std::to_string(results.doneCount()) + " of " + total +
+                         " cases done",
+                     Clock::now() - origin);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    });
+  }
+  {
+    Station station(options, conform.stationCommand, origin);
+    MainSession(station, results, origin).run();
+  }
+  {
+    Station station(options, conform.stationCommand, origin);
+    runThreeClients(station, results, origin);
+  }
+  {
+    Station station(options, conform.stationCommand, origin);
+    runHalfClose(station, results, origin);
+  }
+  {
+    Station station(options, conform.stationCommand, origin);
+    runPortTaken(station, results, options);
+  }
+  running = false;
+  if (progress.joinable()) progress.join();
+  const double seconds = secondsBetween(origin, Clock::now());
+  std::vector<CaseResult>& all = results.all();
+  if (options.json) {
+    writeOutput(out, formatConformJson(all, seconds));
+  } else {
+    writeOutput(out, formatConformTable(all, seconds, conform.verbose));
+  }
+  bool failed = false;
+  for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
+  if (!conform.junitPath.empty()) {
+    std::string error;
+    if (!writeConformJunit(conform.junitPath, all, error)) {
+      std::fprintf(err, "handset: conform: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace basestation
