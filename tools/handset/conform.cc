@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -439,25 +440,13 @@ class MainSession {
         return;
       }
     }
-    // The longest queues first, dealt out in turn, so all end together.
-    std::vector<CaseResult*> order = wire_;
-    std::stable_sort(order.begin(), order.end(), [](CaseResult* a, CaseResult* b) {
-      return a->conformCase->steps.size() > b->conformCase->steps.size();
-    });
-    const std::size_t workers = idle != nullptr ? lines - 1 : lines;
-    std::vector<std::vector<CaseResult*>> queues(lines);
-    for (std::size_t i = 0; i < order.size(); ++i) queues[i % std::max<std::size_t>(workers, 1)].push_back(order[i]);
-
+    std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < lines; ++i) {
-      const bool isIdle = idle != nullptr && i + 1 == lines;
-      threads.emplace_back([this, i, isIdle, idle, &queues] {
-        if (isIdle) {
-          runIdle(*lines_[i], *idle);
-        } else {
-          runQueue(*lines_[i], queues[i]);
-        }
-        ++finished_;
+      CaseResult* silent = idle != nullptr && i + 1 == lines ? idle : nullptr;
+      threads.emplace_back([this, i, silent, &queues] {
+        runQueue(*lines_[i], queues[i], silent);
+        if (silent == nullptr) ++finished_;
       });
     }
     std::unique_ptr<Line> extra;
@@ -475,123 +464,195 @@ class MainSession {
       }
       station_.judgeEnd(*endReset, kEndOfRunOutput, {kEndOfRunError});
       results_.done();
-    } else if (station_.own()) {
+    } else {
+      // Leaving with resets ends the run at the station's next turn, not a
+      // round later.
       for (auto& line : lines_) line->reset();
       station_.finish();
-    } else {
-      for (auto& line : lines_) line->close();
     }
   }
 
  private:
-  // Runs the wire cases of one client in order.
-  void runQueue(Line& line, const std::vector<CaseResult*>& queue) {
+  // A piece of work for one client: every step of a case whose steps must
+  // follow one another on one connection, or one step of any other case.
+  struct Unit {
+    CaseResult* result;
+    std::vector<const CaseStep*> steps;
+  };
+  // When a case's units ran, and how many are still to come.
+  struct Tracking {
+    Clock::time_point first = Clock::time_point::max();
+    Clock::time_point last = Clock::time_point::min();
+    std::size_t unitsLeft = 0;
+  };
+
+  // The wire cases as units, dealt to the clients so that all finish about
+  // together: a client's turn comes once a round, so the longest queue sets
+  // the session's length. The silent client gets two turns less, so its
+  // silence starts while the others still ask.
+  std::vector<std::vector<Unit>> dealUnits(std::size_t lines, bool silentLast) {
+    std::vector<Unit> units;
+    for (CaseResult* result : wire_) {
+      const std::vector<CaseStep>& steps = result->conformCase->steps;
+      if (result->conformCase->oneClient) {
+        Unit unit{result, {}};
+        for (const CaseStep& step : steps) unit.steps.push_back(&step);
+        units.push_back(unit);
+      } else {
+        for (const CaseStep& step : steps) units.push_back(Unit{result, {&step}});
+      }
+      tracking_[result].unitsLeft = result->conformCase->oneClient ? 1 : steps.size();
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const Unit& a, const Unit& b) { return a.steps.size() > b.steps.size(); });
+    std::vector<std::vector<Unit>> queues(lines);
+    std::vector<std::size_t> loads(lines, 0);
+    if (silentLast) loads.back() = 2;
+    for (const Unit& unit : units) {
+      const std::size_t least =
+          static_cast<std::size_t>(std::min_element(loads.begin(), loads.end()) - loads.begin());
+      queues[least].push_back(unit);
+      loads[least] += unit.steps.size();
+    }
+    return queues;
+  }
+
+  // Runs one client's units in order; then, for the silent client, watches
+  // that nothing comes unasked.
+  void runQueue(Line& line, const std::vector<Unit>& queue, CaseResult* silent) {
     CaseResult* previous = nullptr;
     bool lost = false;
-    for (CaseResult* result : queue) {
+    for (const Unit& unit : queue) {
       if (lost) {
-        result->note(Verdict::kFailed, "not run: client " + std::to_string(line.number()) +
-                                           " lost its connection in an earlier case");
-      } else {
-        lost = !runWireCase(line, *result, previous);
-        previous = result;
+        std::string log;
+        CaseResult local;
+        local.note(Verdict::kFailed, "not run: client " + std::to_string(line.number()) +
+                                         " lost its connection in an earlier case");
+        merge(*unit.result, local, Clock::now(), Clock::now());
+        continue;
       }
-      results_.done();
+      lost = !runUnit(line, unit, previous);
+      previous = unit.result;
     }
-    // Keeps the schedule's clients asking until its rounds are seen.
+    // Keeps the clients asking until the schedule's first rounds are seen;
+    // the silent client asks at least once, to hold its place in turn.
+    const ConformCase fill{"", "", CaseKind::kWire,
+                           {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
     CaseResult filler;
-    while (!lost && window_ > 0 && served_.snapshot().size() < window_) {
-      ConformCase fill{"", "", CaseKind::kWire, {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
-      filler.conformCase = &fill;
-      lost = !runWireCase(line, filler, previous);
+    filler.conformCase = &fill;
+    bool asked = !queue.empty();
+    while (!lost && ((window_ > 0 && served_.snapshot().size() < window_) ||
+                     (silent != nullptr && !asked))) {
+      lost = !runUnit(line, Unit{&filler, {&fill.steps[0]}}, previous);
       previous = &filler;
-      filler.conformCase = nullptr;
+      asked = true;
     }
-    if (!lost) {
-      // What came after the last reply belongs to the last case.
-      const std::string unasked = line.takeUnasked();
-      if (!unasked.empty() && previous != nullptr && previous->conformCase != nullptr) {
-        previous->note(Verdict::kFailed, "bytes arrived after its last reply, with no request: " +
-                                             escape(unasked));
+    if (filler.verdict == Verdict::kFailed) {
+      for (CaseResult* result : schedule_) {
+        noteLocked(*result, Verdict::kFailed, "while the rounds were watched: " + filler.message);
       }
+    }
+    if (lost) return;
+    if (silent != nullptr) {
+      watchSilence(line, *silent);
+      return;
+    }
+    // What came after the last reply belongs to the last case.
+    const std::string unasked = line.takeUnasked();
+    if (!unasked.empty() && previous != nullptr && previous != &filler) {
+      noteLocked(*previous, Verdict::kFailed,
+                 "bytes arrived after its last reply, with no request: " + escape(unasked));
     }
   }
 
-  // One wire case over `line`; false when the line is lost.
-  bool runWireCase(Line& line, CaseResult& result, CaseResult* previous) {
-    line.logTo(&result.wireLog);
+  void noteLocked(CaseResult& result, Verdict level, const std::string& why) {
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    result.note(level, why);
+  }
+
+  // Folds what one unit found into its case.
+  void merge(CaseResult& into, const CaseResult& from, Clock::time_point first,
+             Clock::time_point last) {
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    if (from.verdict != Verdict::kOk) into.note(from.verdict, from.message);
+    if (from.verdict == Verdict::kFailed && into.expected.empty() && into.received.empty()) {
+      into.expected = from.expected;
+      into.received = from.received;
+    }
+    into.wireLog += from.wireLog;
+    const auto found = tracking_.find(&into);
+    if (found == tracking_.end()) return;  // the filler
+    Tracking& tracking = found->second;
+    tracking.first = std::min(tracking.first, first);
+    tracking.last = std::max(tracking.last, last);
+    into.seconds = secondsBetween(tracking.first, tracking.last);
+    if (--tracking.unitsLeft == 0) results_.done();
+  }
+
+  // One unit over `line`; false when the line is lost.
+  bool runUnit(Line& line, const Unit& unit, CaseResult* previous) {
+    CaseResult local;
+    local.conformCase = unit.result->conformCase;
+    line.logTo(&local.wireLog);
     const Clock::time_point start = Clock::now();
+    bool ok = true;
     bool first = true;
-    for (const CaseStep& step : result.conformCase->steps) {
+    for (const CaseStep* step : unit.steps) {
       std::string error;
-      if (step.type != CaseStep::Type::kReceive) {
+      if (step->type != CaseStep::Type::kReceive) {
         const std::string unasked = line.takeUnasked();
         if (!unasked.empty()) {
-          CaseResult* owner = first && previous != nullptr ? previous : &result;
-          if (owner->conformCase != nullptr) {
-            owner->note(Verdict::kFailed,
-                        "bytes arrived after its reply, with no request: " + escape(unasked));
+          const std::string why = "bytes arrived after its reply, with no request: " + escape(unasked);
+          if (first && previous != nullptr) {
+            noteLocked(*previous, Verdict::kFailed, why);
+          } else {
+            local.note(Verdict::kFailed, why);
           }
         }
-        if (!line.send(step.send, error)) {
-          result.note(Verdict::kFailed, error);
-          return false;
+        if (!line.send(step->send, error)) {
+          local.note(Verdict::kFailed, error);
+          ok = false;
+          break;
         }
       }
       first = false;
       std::string message;
       const Line::Got got = line.receive(Clock::now() + replyTimeout_, message, error);
       if (got != Line::Got::kMessage) {
-        result.note(Verdict::kFailed, error + " (request " + escape(step.send) + ")");
-        result.expected = escape(step.expect);
-        result.received = escape(message);
-        result.seconds = secondsBetween(start, Clock::now());
-        return false;
+        local.note(Verdict::kFailed, error + " (request " + escape(step->send) + ")");
+        local.expected = escape(step->expect);
+        local.received = escape(message);
+        ok = false;
+        break;
       }
       served_.add(Clock::now(), line.number());
-      if (step.type == CaseStep::Type::kAnyOneMessage) {
-        const Message reply = decodeMessage(message);
-        result.note(Verdict::kInformational, "answered " + escape(step.send) + " with " +
-                                                 escape(message) + " (" +
-                                                 readableMessage(reply) + ")");
-      } else if (message != step.expect) {
-        result.note(Verdict::kFailed, "the reply to " + escape(step.send) + " differs");
-        if (result.expected.empty()) {
-          result.expected = escape(step.expect);
-          result.received = escape(message);
+      if (step->type == CaseStep::Type::kAnyOneMessage) {
+        local.note(Verdict::kInformational, "answered " + escape(step->send) + " with " +
+                                                escape(message) + " (" +
+                                                readableMessage(decodeMessage(message)) + ")");
+      } else if (message != step->expect) {
+        local.note(Verdict::kFailed, "the reply to " + escape(step->send) + " differs");
+        if (local.expected.empty()) {
+          local.expected = escape(step->expect);
+          local.received = escape(message);
         }
       }
       if (!line.pendingEmpty()) {
-        const std::string extra = line.takeUnasked();
-        result.note(Verdict::kFailed, "bytes followed the reply to " + escape(step.send) + ": " +
-                                          escape(extra));
+        local.note(Verdict::kFailed, "bytes followed the reply to " + escape(step->send) + ": " +
+                                         escape(line.takeUnasked()));
       }
     }
-    result.seconds = secondsBetween(start, Clock::now());
-    return true;
+    line.logTo(nullptr);
+    merge(*unit.result, local, start, Clock::now());
+    return ok;
   }
 
-  // Two requests, then silence: nothing may arrive while the others run and
-  // for a whole round after.
-  void runIdle(Line& line, CaseResult& result) {
+  // The silent client: nothing may arrive while the others run, nor for a
+  // whole round of turns after its last request.
+  void watchSilence(Line& line, CaseResult& result) {
     line.logTo(&result.wireLog);
-    for (int i = 0; i < 2; ++i) {
-      std::string error, message;
-      if (!line.send(kCnxRqWire, error) ||
-          line.receive(Clock::now() + replyTimeout_, message, error) != Line::Got::kMessage) {
-        result.note(Verdict::kFailed, error);
-        results_.done();
-        return;
-      }
-      served_.add(Clock::now(), line.number());
-      if (message != kCnxOkWire) {
-        result.note(Verdict::kFailed, "the reply to a CNX RQ differs");
-        result.expected = escape(kCnxOkWire);
-        result.received = escape(message);
-      }
-    }
     const Clock::time_point quietFrom = Clock::now();
-    // A turn of this client comes every round of all clients.
+    line.note("silent from here");
     const Clock::duration round =
         secondsToDuration((static_cast<double>(lines_.size()) + 1) * kPassSeconds + 1);
     const std::size_t others = lines_.size() - 1;
@@ -599,11 +660,13 @@ class MainSession {
       std::string message, error;
       const Line::Got got = line.receive(Clock::now() + 200ms, message, error);
       if (got == Line::Got::kTimedOut && message.empty()) continue;
-      result.note(Verdict::kFailed, got == Line::Got::kMessage || !message.empty()
-                                        ? "received without a request: " + escape(message)
-                                        : error);
+      noteLocked(result, Verdict::kFailed,
+                 got == Line::Got::kMessage || !message.empty()
+                     ? "received without a request: " + escape(message)
+                     : error);
       break;
     }
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
     result.seconds = secondsBetween(quietFrom, Clock::now());
     if (result.verdict == Verdict::kOk) {
       result.message = "nothing arrived in " + fixed(result.seconds, 0) + " s of silence";
@@ -747,6 +810,8 @@ class MainSession {
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
   std::atomic<std::size_t> finished_{0};
+  std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
+  std::map<CaseResult*, Tracking> tracking_;
 };
 
 // A fresh station and clients A, B and C connected at its start.

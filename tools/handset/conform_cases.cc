@@ -28,7 +28,7 @@ const std::string kEmpty = "S0I10I10";
 std::vector<CaseStep> tableNames() {
   std::vector<CaseStep> steps;
   for (const char* request :
-       {"S6CNX OKI10I46976", "S8NET BUSYI11I12", "S9DECONN RQI10I10", "S9DECONN OKI10I10",
+       {"S6CNX OKI10I46976", "S8NET BUSYI11I12", "S9DECONN OKI10I10",
         "S8ACCEPTEDS75550001I13I221", "S4BUSYS75550002I10I10", "S7UNREACHS75550001I10I10",
         "S3ENDS75550001I10I10", "S3NYII10I10", "S8SHUTDOWNI10I10"}) {
     steps.push_back(exchange(request, kEmpty));
@@ -97,19 +97,19 @@ std::vector<ConformCase> makeCases() {
        "Two requests in one receive: one reply, for the first; the second is dropped",
        CaseKind::kWire,
        {exchange("S6CNX RQI11" + call, kCnxOk),
-        exchange("S4CALLS75550002I14I10", "S4BUSYS75550002I14I10")}},
+        exchange("S4CALLS75550002I14I10", "S4BUSYS75550002I14I10")}, ScheduleRule::kNone, true},
       {framing + "one-in-two-receives",
        "One request in two receives: each piece answered as a request of its own",
-       CaseKind::kWire, {exchange("S6CNX RQ", kCnxOk), exchange("I11", kEmpty)}},
+       CaseKind::kWire, {exchange("S6CNX RQ", kCnxOk), exchange("I11", kEmpty)}, ScheduleRule::kNone, true},
       {framing + "request-100-bytes", "A 100-byte request is read whole and answered once",
-       CaseKind::kWire, {exchange(full, accepted), exchange("S6CNX RQI11", kCnxOk)}},
+       CaseKind::kWire, {exchange(full, accepted), exchange("S6CNX RQI11", kCnxOk)}, ScheduleRule::kNone, true},
       {framing + "request-101-bytes",
        "A 101-byte request: 100 bytes answered, then the last byte on the next turn",
-       CaseKind::kWire, {exchange(full + "S", accepted), CaseStep{Type::kReceive, "", kEmpty}}},
+       CaseKind::kWire, {exchange(full + "S", accepted), CaseStep{Type::kReceive, "", kEmpty}}, ScheduleRule::kNone, true},
       {framing + "no-terminator", "A reply ends with its last field: no terminator follows",
        CaseKind::kWire,
        {exchange("S6CNX RQI11", kCnxOk),
-        exchange("S4CALLS75550002I10I10", "S4BUSYS75550002I10I10")}},
+        exchange("S4CALLS75550002I10I10", "S4BUSYS75550002I10I10")}, ScheduleRule::kNone, true},
       {framing + "no-reply-without-request",
        "A client that sends nothing gets nothing, turn after turn", CaseKind::kIdle, {}},
 

@@ -45,6 +45,9 @@ struct ConformCase {
   CaseKind kind;
   std::vector<CaseStep> steps;  // kWire
   ScheduleRule rule = ScheduleRule::kNone;
+  // kWire: the steps must follow one another on one client; otherwise each
+  // is a request of its own and may go over any client.
+  bool oneClient = false;
 };
 
 // Every case, grouped, in the order they are listed and reported.

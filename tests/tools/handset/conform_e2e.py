@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Our station passes `handset conform`: the whole suite with stations the
+suite starts itself (--station-command, also the Windows program under Wine
+when the Windows leg registers this script), with its JUnit report read back;
+and the running-station subset against a station started here, which then
+ends its run the station's way when the suite leaves.
+
+Usage: conform_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs
+inside tests/e2e/netns.sh, so port 1810 is private.
+"""
+import json
+import os
+import subprocess
+import tempfile
+import time
+
+from stationlib import Station, expect_end_of_run, run_scenarios
+
+FULL_LIMIT = 600     # seconds the whole suite may take
+RUNNING_LIMIT = 300  # seconds the running-station subset may take
+
+
+def run_suite(args, extra, limit):
+    started = time.monotonic()
+    proc = subprocess.run([args.handset, "conform", "--json"] + extra, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=limit + 60)
+    seconds = time.monotonic() - started
+    rows = [json.loads(line) for line in proc.stdout.decode("ascii").splitlines()]
+    cases = [row for row in rows if "summary" not in row]
+    summary = [row["summary"] for row in rows if "summary" in row]
+    if not summary:
+        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, proc.stderr))
+    failed = [(row["id"], row["message"], row.get("expected"), row.get("received"))
+              for row in cases if row["result"] == "FAILED"]
+    # A NON-STRICT case is a timing outside the tight tolerance: our station
+    # keeps its pass to the millisecond, so it must name a reason to be let
+    # through, and there is none here.
+    loose = [(row["id"], row["message"]) for row in cases if row["result"] == "NON-STRICT"]
+    if proc.returncode != 0 or failed or loose:
+        raise AssertionError("rc=%d FAILED %r NON-STRICT %r" % (proc.returncode, failed, loose))
+    if seconds > limit:
+        raise AssertionError("the suite took %.0f s, more than %d s" % (seconds, limit))
+    print("%d cases in %.0f s" % (len(cases), seconds))
+    return cases, summary[0]
+
+
+def read_junit(path):
+    try:
+        import junitparser
+    except ImportError:  # a Python of its own beside Debian's python3-junitparser
+        import sys
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import junitparser
+    return list(junitparser.JUnitXml.fromfile(path))
+
+
+def scenario_full(args):
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "conform.xml")
+        cases, summary = run_suite(args, ["--station-command", args.station, "--junit", report],
+                                   FULL_LIMIT)
+        suites = read_junit(report)
+    groups = sorted({row["group"] for row in cases})
+    if sorted(suite.name for suite in suites) != ["conform." + g for g in groups]:
+        raise AssertionError("testsuites %r for groups %r" % ([s.name for s in suites], groups))
+    read_back = {}
+    for suite in suites:
+        for case in suite:
+            read_back[case.name.split(":")[0]] = case
+        if suite.tests != len(list(suite)) or suite.failures != 0:
+            raise AssertionError("suite %s counts tests=%s failures=%s"
+                                 % (suite.name, suite.tests, suite.failures))
+    if sorted(read_back) != sorted(row["id"] for row in cases):
+        raise AssertionError("testcases %r" % sorted(read_back))
+    if sum(suite.tests for suite in suites) != summary["cases"]:
+        raise AssertionError("the report counts %d cases, the run %d"
+                             % (sum(s.tests for s in suites), summary["cases"]))
+    for row in cases:
+        case = read_back[row["id"]]
+        if row["result"] == "INFORMATIONAL":
+            if not case.is_passed or row["message"] not in (case.system_out or ""):
+                raise AssertionError("INFORMATIONAL %s: passed with its message in "
+                                     "system-out, got %r" % (row["id"], case.system_out))
+        elif not case.is_passed:
+            raise AssertionError("%s is %s in the report" % (row["id"], case.result))
+
+
+def scenario_running(args):
+    with Station(args.station) as station:
+        cases, _ = run_suite(args, [], RUNNING_LIMIT)
+        if any(row["group"] == "end" for row in cases):
+            raise AssertionError("a case that ends the run ran against a running station")
+        # The suite left: the station ends its run at the next turn of a
+        # client that is gone.
+        expect_end_of_run(station.finish())
+
+
+SCENARIOS = {"full": scenario_full, "running": scenario_running}
+
+if __name__ == "__main__":
+    run_scenarios(SCENARIOS)

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""`handset conform` must catch real mistakes: against a test station with one
+planted mistake (conform_station.py --mistake NAME) it reports FAILED on the
+case that names the broken rule, and against the test station without one it
+reports nothing FAILED.
+
+Usage: conform_planted_e2e.py --station CMD --handset PATH SCENARIO, or --list.
+The station under test here is always the test station; --station is unused.
+Runs inside tests/e2e/netns.sh, so port 1810 is private.
+"""
+import json
+import os
+import subprocess
+import sys
+
+from stationlib import run_scenarios
+
+TEST_STATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "conform_station.py")
+
+# Each planted mistake and the case that names the rule it breaks.
+PLANTED = {
+    "msb-first": "wire.call-any-integers",
+    "prefix-accepted": "wire.call-prefix",
+    "terminator": "framing.no-terminator",
+    "two-turns": "schedule.one-turn-a-pass",
+    "serve-next-pass": "schedule.first-served",
+    "cut-ten": "wire.call-long-number",
+    "every-message": "framing.two-in-one-receive",
+    "case-blind": "wire.names-case",
+    "two-accepts": "schedule.one-accept-a-pass",
+    "letters-checked": "malformed.letters-not-examined",
+    "half-close-ends": "end.half-close",
+    "exit-zero": "end.reset-pending",
+    "short-pass": "schedule.pass-length",
+    "unsolicited": "framing.no-reply-without-request",
+    "platform-text": "end.port-taken",
+    "digits-validated": "malformed.digits-not-validated",
+    "saturate": "malformed.integer-wraps",
+    "cursor-reset": "schedule.three-clients",
+}
+
+
+def conform(handset, station_command, cases=None, limit=900):
+    """Runs the suite; (exit status, {case id: result object}, summary)."""
+    args = [handset, "conform", "--json", "--station-command", station_command]
+    if cases:
+        args += ["--cases", cases]
+    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
+    results, summary = {}, None
+    for line in proc.stdout.decode("ascii").splitlines():
+        row = json.loads(line)
+        if "summary" in row:
+            summary = row["summary"]
+        else:
+            results[row["id"]] = row
+    if summary is None:
+        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode,
+                                                              proc.stderr.decode("latin-1")))
+    return proc.returncode, results, summary
+
+
+def test_station(mistake=None):
+    command = "%s %s" % (sys.executable, TEST_STATION)
+    return command + (" --mistake " + mistake if mistake else "")
+
+
+def planted(mistake, case):
+    def run(args):
+        rc, results, _ = conform(args.handset, test_station(mistake), case)
+        if rc != 1 or results.get(case, {}).get("result") != "FAILED":
+            raise AssertionError("mistake %s: expected FAILED on %s, got rc=%d %r"
+                                 % (mistake, case, rc, results.get(case)))
+    return run
+
+
+def scenario_faithful(args):
+    rc, results, summary = conform(args.handset, test_station())
+    failed = {case: row for case, row in results.items() if row["result"] == "FAILED"}
+    if rc != 0 or failed or summary["failed"] != 0:
+        raise AssertionError("the faithful test station: rc=%d, FAILED %r" % (rc, failed))
+
+
+SCENARIOS = {"faithful": scenario_faithful}
+SCENARIOS.update({"planted_" + mistake.replace("-", "_"): planted(mistake, case)
+                  for mistake, case in PLANTED.items()})
+
+if __name__ == "__main__":
+    run_scenarios(SCENARIOS)
