@@ -689,7 +689,8 @@ class MainSession {
       std::string message;
       const Clock::duration watch = secondsToDuration((lines_.size() + 1) * kPassSeconds + 2);
       const Line::Got got = line->receive(start + watch, message, error);
-      const std::string after = fixed(secondsBetween(start, Clock::now()), 1) + " s";
+      result.seconds = secondsBetween(start, Clock::now());
+      const std::string after = fixed(result.seconds, 1) + " s";
       switch (got) {
         case Line::Got::kMessage:
           result.note(Verdict::kInformational, "answered " + escape(message) + " after " + after);
@@ -1105,6 +1106,36 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
   return text + "{\"summary\":" + summary.str() + "}\n";
 }
 
+std::string conformHelpText() {
+  const std::string tight = fixed(kTightSeconds, 1), loose = fixed(kLooseSeconds, 1);
+  return "Conformance (handset conform): runs numbered cases against a station and\n"
+         "prints one result a case: OK, FAILED (a rule broken: expected and received\n"
+         "bytes shown), NON-STRICT (a time off by more than " + tight + " s but at most " + loose +
+         " s)\n"
+         "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
+         "  --host/--port                      a running station: fresh, with no other\n"
+         "                                     client; the cases that leave it running run\n"
+         "                                     over up to " + std::to_string(STATION_CAPACITY) +
+         " connections, and the suite's\n"
+         "                                     departure ends the station's run\n"
+         "  --station-command CMD              start the station with CMD (through the shell)\n"
+         "                                     whenever a case needs a fresh one; also runs\n"
+         "                                     the cases that end its run or take its port\n"
+         "  --cases PATTERN                    ids or groups to run, * and ? as wildcards,\n"
+         "                                     several separated by commas (wire,end.*)\n"
+         "  --list                             name the cases, run none\n"
+         "  --verbose                          each case's wire log with times\n"
+         "  --json                             one JSON object a case (id, group, title,\n"
+         "                                     result, message, seconds, expected and\n"
+         "                                     received when they differ, wire_log), then\n"
+         "                                     {\"summary\": {cases, ok, failed, non_strict,\n"
+         "                                     informational, seconds}}\n"
+         "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
+         "                                     testcase a case\n"
+         "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
+         "Exit status: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n";
+}
+
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
@@ -1200,7 +1231,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
   if (!conform.junitPath.empty()) {
     std::string error;
-    if (!writeConformJunit(conform.junitPath, all, error)) {
+    if (!writeConformJunit(conform.junitPath, all, seconds, error)) {
       std::fprintf(err, "handset: conform: %s\n", error.c_str());
       return 1;
     }

@@ -32,8 +32,8 @@ struct CaseResult {
 
 // Timing tolerances of the schedule cases, in seconds: within kTight of the
 // rule is OK, within kLoose NON-STRICT, beyond it FAILED.
-constexpr double kTightSeconds = 0.25;
-constexpr double kLooseSeconds = 1.0;
+constexpr double kTightSeconds = 0.2;
+constexpr double kLooseSeconds = 0.5;
 
 // The cases `pattern` selects: shell wildcards (* and ?) over the ids,
 // several patterns separated by commas; a pattern without a dot also
@@ -46,6 +46,9 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
                                bool verbose);
 // One JSON object a line for each case, then a summary object.
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds);
+
+// The conform part of `handset --help`.
+std::string conformHelpText();
 
 // Runs `handset conform`.
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err);

@@ -1,5 +1,6 @@
 #include "tools/handset/conform_junit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,11 +37,10 @@ std::string seconds(double value) {
 }  // namespace
 
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       std::string& error) {
+                       double runSeconds, std::string& error) {
   std::string body;
   std::size_t begin = 0;
   int allTests = 0, allFailures = 0;
-  double allTime = 0;
   while (begin < results.size()) {
     const std::string group = caseGroup(results[begin].conformCase->id);
     std::size_t end = begin;
@@ -49,7 +49,8 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     std::string cases;
     while (end < results.size() && caseGroup(results[end].conformCase->id) == group) {
       const CaseResult& result = results[end];
-      time += result.seconds;
+      // Cases run side by side: a group lasts as long as its longest case.
+      time = std::max(time, result.seconds);
       cases += "    <testcase classname=\"conform." + xml(group) + "\" name=\"" +
                xml(result.conformCase->id) + ": " + xml(result.conformCase->title) +
                "\" time=\"" + seconds(result.seconds) + "\"";
@@ -77,13 +78,12 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
             seconds(time) + "\">\n" + cases + "  </testsuite>\n";
     allTests += tests;
     allFailures += failures;
-    allTime += time;
     begin = end;
   }
   const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"conform\" tests=\"" +
                            std::to_string(allTests) + "\" failures=\"" +
                            std::to_string(allFailures) + "\" errors=\"0\" time=\"" +
-                           seconds(allTime) + "\">\n" + body + "</testsuites>\n";
+                           seconds(runSeconds) + "\">\n" + body + "</testsuites>\n";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);

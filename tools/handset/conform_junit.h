@@ -10,8 +10,9 @@
 
 namespace basestation {
 
-// Writes the report of `results` to `path`. False with the reason in `error`.
+// Writes the report of `results`, a run of `seconds`, to `path`. False with
+// the reason in `error`.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       std::string& error);
+                       double seconds, std::string& error);
 
 }  // namespace basestation

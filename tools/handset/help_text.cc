@@ -4,6 +4,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/command_line.h"
+#include "tools/handset/conform.h"
 
 namespace basestation {
 
@@ -33,6 +34,8 @@ std::string helpText() {
          "       handset [OPTIONS] load [--clients N] [--calls M] [--number NUMBER]\n"
          "       handset decode [TEXT... | -]\n"
          "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
+         "       handset conform [--host HOST] [--port PORT] [--station-command CMD]\n"
+         "               [--cases PATTERN] [--list] [--verbose] [--json] [--junit FILE]\n"
          "\n"
          "Requests (several go over one connection, each sent after the previous reply):\n"
          "  cnx [PARAM1]                       ask to be connected (\"CNX RQ\")\n"
@@ -130,7 +133,9 @@ std::string helpText() {
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
          "closed or did not answer in time, a reply differed from the expected one, a\n"
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
-         "130 interrupted (Ctrl-C).\n";
+         "130 interrupted (Ctrl-C).\n"
+         "\n" +
+         conformHelpText();
 }
 
 }  // namespace basestation
