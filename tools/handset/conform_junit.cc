@@ -11,18 +11,23 @@ namespace basestation {
 
 namespace {
 
-// Text for XML: bytes outside printable ASCII escaped as in wire text, then
-// the five entities.
+// Text for XML. Results hold wire bytes already escaped; a control byte that
+// got through anyway is escaped too, since XML 1.0 cannot carry it.
 std::string xml(const std::string& text) {
   std::string out;
-  for (char c : escape(text)) {
+  for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
+          out += escape(std::string(1, c));
+        } else {
+          out += c;
+        }
     }
   }
   return out;
@@ -63,8 +68,11 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
           detail += "\nexpected: " + result.expected + "\nreceived: " + result.received;
         }
         cases += ">\n      <failure message=\"" + xml(result.message) + "\">" + xml(detail) +
-                 "</failure>\n" + "      <system-out>" + xml(result.wireLog) +
-                 "</system-out>\n    </testcase>\n";
+                 "</failure>\n";
+        if (!result.wireLog.empty()) {
+          cases += "      <system-out>" + xml(result.wireLog) + "</system-out>\n";
+        }
+        cases += "    </testcase>\n";
       } else {
         cases += ">\n      <system-out>" + xml(std::string(verdictName(result.verdict)) + ": " +
                                                result.message) +
