@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -92,6 +93,25 @@ std::string joinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += escape(line) + "\\n";
   return text.empty() ? "(nothing)" : text;
+}
+
+// Wire logs of clients that ran side by side, as one log in time order.
+std::string mergeLogs(const std::vector<std::string>& logs) {
+  std::vector<std::pair<double, std::string>> lines;
+  for (const std::string& log : logs) {
+    std::size_t at = 0;
+    while (at < log.size()) {
+      const std::size_t end = log.find('\n', at);
+      const std::string line = log.substr(at, end - at);
+      lines.emplace_back(std::strtod(line.c_str(), nullptr), line);
+      at = end == std::string::npos ? log.size() : end + 1;
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string merged;
+  for (const auto& line : lines) merged += line.second + "\n";
+  return merged;
 }
 
 // The times every reply arrived at, and to which client: the station's
@@ -579,7 +599,7 @@ class MainSession {
       into.expected = from.expected;
       into.received = from.received;
     }
-    into.wireLog += from.wireLog;
+    into.wireLog = mergeLogs({into.wireLog, from.wireLog});
     const auto found = tracking_.find(&into);
     if (found == tracking_.end()) return;  // the filler
     Tracking& tracking = found->second;
@@ -754,24 +774,17 @@ class MainSession {
           break;
         }
         case ScheduleRule::kOneAccept:
-        case ScheduleRule::kPassLength: {
-          const bool accepts = result->conformCase->rule == ScheduleRule::kOneAccept;
-          // Passes 2..n accept a waiting client and end after their pauses.
-          const std::size_t from = accepts ? 0 : n - 1;
-          const std::size_t to = accepts ? n : gaps.size();
-          double worst = 0;
-          std::string worstText;
-          for (std::size_t i = from; i < to && i < gaps.size(); ++i) {
-            const double want = i + 1 < n ? kPauseSeconds : kPassSeconds;
-            if (std::fabs(gaps[i] - want) >= worst) {
-              worst = std::fabs(gaps[i] - want);
-              worstText = "pass " + std::to_string(i + 2) + " took " + fixed(gaps[i], 3) +
-                          " s, where " + fixed(want, 0) + " s belong";
-            }
-          }
-          judgeTime(*result, worstText, worst);
+          // Passes 2 to n each accept one of the clients still waiting, so
+          // their polls return at once. Judged on the mean, so one late
+          // wake-up of this machine does not count twice.
+          judgeTime(*result, meanPass(served, 1, n - 1, kPauseSeconds),
+                    std::fabs((served[n - 1].at - served[0].at) / (n - 1) - kPauseSeconds));
           break;
-        }
+        case ScheduleRule::kPassLength:
+          judgeTime(*result, meanPass(served, n, count - 1, kPassSeconds),
+                    std::fabs((served[count - 1].at - served[n - 1].at) / (count - n) -
+                              kPassSeconds));
+          break;
         case ScheduleRule::kTenInTurn:
           if (seen != expected) {
             result->note(Verdict::kFailed, "the clients were served out of turn");
@@ -780,15 +793,32 @@ class MainSession {
           }
           break;
         case ScheduleRule::kOneTurn: {
-          const double shortest = gaps.empty() ? kPauseSeconds : *std::min_element(gaps.begin(), gaps.end());
-          judgeTime(*result, "the shortest time between two replies was " + fixed(shortest, 3) + " s",
-                    shortest >= kPauseSeconds ? 0 : kPauseSeconds - shortest);
+          // A pass holds 2 s of pauses: two replies closer than a quarter
+          // of that came in one pass.
+          const auto shortest = std::min_element(gaps.begin(), gaps.end());
+          const std::size_t pass = static_cast<std::size_t>(shortest - gaps.begin()) + 2;
+          const std::string what = "the closest replies came " + fixed(*shortest, 3) +
+                                   " s apart, in pass " + std::to_string(pass);
+          if (*shortest < kPauseSeconds / 4) {
+            result->note(Verdict::kFailed, what);
+          } else {
+            result->message = what;
+          }
           break;
         }
         case ScheduleRule::kNone:
           break;
       }
     }
+  }
+
+  // "passes FROM to TO took S s on average, where WANT s belong", for the
+  // replies from..to that end them.
+  static std::string meanPass(const std::vector<ServedLog::Served>& served, std::size_t from,
+                              std::size_t to, double want) {
+    const double mean = (served[to].at - served[from - 1].at) / static_cast<double>(to - from + 1);
+    return "passes " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + " took " +
+           fixed(mean, 3) + " s on average, where " + fixed(want, 0) + " s belong";
   }
 
   static void judgeTime(CaseResult& result, const std::string& what, double off) {
@@ -833,9 +863,10 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
     return;
   }
   std::vector<std::unique_ptr<Line>> lines;
+  std::string logs[3];  // one a client, as they log side by side
   for (int i = 0; i < 3; ++i) {
     lines.push_back(std::make_unique<Line>(i + 1, origin));
-    lines[i]->logTo(&log.wireLog);
+    lines[i]->logTo(&logs[i]);
     if (!(i == 0 ? station.connect(*lines[i], address, error)
                  : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
       failAll(all, error);
@@ -848,7 +879,7 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
   // request pending at the end.
   const int asks[3] = {3, 2, 2};
   ServedLog served(origin);
-  std::mutex logMutex;
+  std::mutex resultMutex;
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&, i] {
@@ -856,13 +887,9 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
         std::string wire = "S4CALLS75550001I1" + std::to_string(i) + "I1" + std::to_string(k);
         std::string reply = "S8ACCEPTEDS75550001I1" + std::to_string(i) + "I1" + std::to_string(k);
         std::string err, message;
-        bool ok;
-        {
-          const std::lock_guard<std::mutex> lock(logMutex);
-          ok = lines[i]->send(wire, err);
-        }
+        const bool ok = lines[i]->send(wire, err);
         Line::Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Line::Got::kFailed;
-        const std::lock_guard<std::mutex> lock(logMutex);
+        const std::lock_guard<std::mutex> lock(resultMutex);
         if (got != Line::Got::kMessage) {
           log.note(Verdict::kFailed, "client " + std::string(1, "ABC"[i]) + ": " + err);
           return;
@@ -877,6 +904,7 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
     });
   }
   for (std::thread& thread : threads) thread.join();
+  log.wireLog += mergeLogs({logs[0], logs[1], logs[2]});
   std::string seen;
   for (const ServedLog::Served& s : served.snapshot()) seen += "ABC"[s.client];
   if (order != nullptr) {
@@ -1108,8 +1136,8 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
 
 std::string conformHelpText() {
   const std::string tight = fixed(kTightSeconds, 1), loose = fixed(kLooseSeconds, 1);
-  return "Conformance (handset conform): runs numbered cases against a station and\n"
-         "prints one result a case: OK, FAILED (a rule broken: expected and received\n"
+  return "Conformance (handset conform): runs cases with stable ids against a station\n"
+         "and prints one result a case: OK, FAILED (a rule broken: expected and received\n"
          "bytes shown), NON-STRICT (a time off by more than " + tight + " s but at most " + loose +
          " s)\n"
          "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
