@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket_ops.h"
 #include "tools/console/terminal.h"
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
@@ -40,6 +41,9 @@ int run(const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any socket exists: a closed standard descriptor would otherwise go
+  // to the first socket, and console text to the station.
+  prepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
   if (!parsed.invocation) {

@@ -541,6 +541,25 @@ def scenario_decode_input(_station_cmd):
     expect(run.rc == 1 and len(run.out) == 1, "malformed argument", run)
 
 
+def scenario_closed_streams(station_cmd):
+    """Started with standard descriptors closed (`<&-`, `>&-`, `2>&-`), the
+    handset's console text must not reach the station: it would be read as a
+    request and the calls would get the wrong replies, which --expect shows."""
+    args = [HANDSET, "--progress", "cnx", "--expect", "CNX OK 0 6796",
+            "call", "5550001", "--expect", "ACCEPTED 5550001"]
+    for closed in ([0], [1], [2], [0, 1, 2]):
+        def body():
+            def close_descriptors():
+                for fd in closed:
+                    os.close(fd)
+            proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, preexec_fn=close_descriptors,
+                                  timeout=RUN_LIMIT)
+            expect(proc.returncode == 0, "closed %r: rc=%s out=%r err=%r"
+                   % (closed, proc.returncode, proc.stdout, proc.stderr))
+        with_station(station_cmd, body)
+
+
 def with_handset(scenario):
     def run(args):
         global HANDSET
