@@ -499,6 +499,37 @@ def scenario_spinner(_station_cmd):
     expect(err.endswith("\r" + " " * len(last) + "\r"), "spinner left on screen: %r" % err)
 
 
+def read_until(stream, text, timeout=30):
+    """Reads `stream` (a pipe) until `text` has come; returns what came."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while text not in seen:
+        expect(time.monotonic() < deadline, "no %r within %d s: %r" % (text, timeout, seen))
+        chunk = os.read(stream.fileno(), 4096)
+        expect(chunk != b"", "stream ended before %r: %r" % (text, seen))
+        seen += chunk
+    return seen
+
+
+def scenario_background_interrupt(_station_cmd):
+    """Started as a shell's background job (SIGINT ignored), the handset keeps
+    waiting through a Ctrl-C meant for the foreground job."""
+    stand_in = StandIn(stay_silent)
+    proc = subprocess.Popen([HANDSET, "--progress", "--timeout", "3", "cnx"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    # The first frame is drawn once the request is out and the wait has begun.
+    seen = read_until(proc.stderr, b"CNX RQ: waiting for the station")
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=RUN_LIMIT)
+    stand_in.finish()
+    err = (seen + err).decode("latin-1")
+    expect(proc.returncode == 1 and out == b"" and
+           err.endswith("handset: no reply to CNX RQ within 3 s\n"),
+           "ignored Ctrl-C: rc=%s err=%r" % (proc.returncode, err))
+
+
 def scenario_station_gone(station_cmd):
     """After a handset leaves, the station ends its run on that handset's
     turn; the next handset is told why its connection broke."""
