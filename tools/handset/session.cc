@@ -51,8 +51,11 @@ NetLibrary::~NetLibrary() {
 
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
+  // The socket library has started and one record is all a run takes, so a
+  // failure here is the name's.
   if (makeAddress(address, host.c_str(), port) == -1) {
-    error = "cannot resolve host '" + host + "': " + socketErrorText(lastSocketError());
+    error = "cannot resolve host '" + escape(host) +
+            "': the name has no IPv4 address (check its spelling, or give the address)";
     return nullptr;
   }
   return address;

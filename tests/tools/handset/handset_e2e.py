@@ -234,6 +234,12 @@ def scenario_errors(_station_cmd):
         "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
         "rejected"], "nothing listening", run)
 
+    # A name that does not resolve is not an unreachable host.
+    run = Run(["--host", "nonexistent.invalid", "cnx"])
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
+        "(check its spelling, or give the address)"], "unknown host", run)
+
     # Bad usage: refused with a reason and the usage line before anything is sent.
     sock = listener()
     for args in USAGE_MISTAKES:
