@@ -38,7 +38,7 @@ std::optional<double> parseSeconds(const std::string& text, std::string& error) 
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || seconds != seconds) {
-    error = "--timeout: '" + text + "' is not a number of seconds";
+    error = "--timeout: " + quoted(text) + " is not a number of seconds";
     return std::nullopt;
   }
   if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
@@ -59,9 +59,9 @@ bool checkHost(const std::string& host, std::string& error) {
   const std::size_t colon = host.find(':');
   if (colon == std::string::npos) return true;
   if (host.find(':', colon + 1) != std::string::npos || host.front() == '[') {
-    error = "--host '" + host + "' is an IPv6 address, but the station speaks IPv4 only";
+    error = "--host " + quoted(host) + " is an IPv6 address, but the station speaks IPv4 only";
   } else {
-    error = "--host '" + host + "': give the port with --port, not after a colon";
+    error = "--host " + quoted(host) + ": give the port with --port, not after a colon";
   }
   return false;
 }
@@ -169,9 +169,9 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
       if (word == "decode" || word == "encode" || word == "load" || word == "script") {
         error = word + " cannot follow requests on one command line";
       } else if (previous.empty()) {
-        error = "unknown command '" + word + "'";
+        error = "unknown command " + quoted(word);
       } else {
-        error = "unexpected '" + word + "' after the request '" + previous + "' (" +
+        error = "unexpected " + quoted(word) + " after the request " + quoted(previous) + " (" +
                 requestSyntax(previous.substr(0, previous.find(' '))) +
                 "); a request starts with cnx, call, send or raw";
       }
@@ -191,7 +191,7 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
     std::size_t index = 0;
     while (index < ends.size() && ends[index] != placed.position) ++index;
     if (index == ends.size()) {
-      error = "--expect '" + placed.text + "' must come right after a request's words";
+      error = "--expect " + quoted(placed.text) + " must come right after a request's words";
       return false;
     }
     Request& request = invocation.requests[index];
@@ -273,7 +273,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     const std::optional<Message> message = readMessageFields(in, "encode", error);
     if (!message) return outcome;
     if (!in.atEnd()) {
-      error = "encode: unexpected '" + in.peek() + "' (encode takes one message)";
+      error = "encode: unexpected " + quoted(in.peek()) + " (encode takes one message)";
       return outcome;
     }
     invocation.requests.push_back(requestFor(*message));
@@ -281,7 +281,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     in.take();
     invocation.mode = Mode::kLoad;
     if (!in.atEnd()) {
-      error = "load: unexpected '" + in.peek() + "' (load takes only options)";
+      error = "load: unexpected " + quoted(in.peek()) + " (load takes only options)";
       return outcome;
     }
     if (split.rawGiven) {
@@ -294,7 +294,8 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     const std::string* path = in.require("script: FILE", error);
     if (path == nullptr) return outcome;
     if (!in.atEnd()) {
-      error = "script: unexpected '" + in.peek() + "' (script takes one FILE, or - for input)";
+      error =
+          "script: unexpected " + quoted(in.peek()) + " (script takes one FILE, or - for input)";
       return outcome;
     }
     invocation.scriptPath = *path;

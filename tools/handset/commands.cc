@@ -105,7 +105,8 @@ class ReplyPrinter {
     } else {
       const std::string text = replyLine(exchange, options_.showWire || request.showWire);
       if (line > 0) {
-        writeOutput(out_, std::to_string(line) + ": " + shown + " => " + text + "\n");
+        writeOutput(out_,
+                    std::to_string(line) + ": " + escapeControls(shown) + " => " + text + "\n");
       } else {
         writeOutput(out_, text + "\n");
       }

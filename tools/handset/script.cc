@@ -1,5 +1,7 @@
 #include "tools/handset/script.h"
 
+#include "tools/handset/wire_text.h"
+
 namespace basestation {
 
 namespace {
@@ -65,14 +67,15 @@ ScriptLine readScriptLine(std::string_view line) {
   }
   const std::string& first = split->words.front();
   if (!isRequestWord(first)) {
-    result.error = "unknown request '" + first + "' (a line starts with cnx, call, send or raw)";
+    result.error =
+        "unknown request " + quoted(first) + " (a line starts with cnx, call, send or raw)";
     return result;
   }
   WordReader in(split->words);
   std::optional<Request> request = readRequest(in, result.error);
   if (!request) return result;
   if (!in.atEnd()) {
-    result.error = "unexpected '" + in.peek() + "' after the request " + request->label +
+    result.error = "unexpected " + quoted(in.peek()) + " after the request " + request->label +
                    " (one request a line; => before the expected reply)";
     return result;
   }

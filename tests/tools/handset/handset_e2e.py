@@ -597,6 +597,31 @@ def scenario_closed_streams(station_cmd):
         with_station(station_cmd, body)
 
 
+def scenario_untrusted_bytes(_station_cmd):
+    """Bytes from a script or standard input reach the terminal escaped: no
+    terminal control sequence, and a NUL cuts no message short."""
+    def clean(run):
+        return all(c == "\n" or " " <= c < "\x7f" for c in run.raw_err)
+
+    run = Run(["script", "-"], stdin=b"dial\x1b[2J 5550001\nc\x00nx\n")
+    expect(run.rc == 2 and clean(run) and run.err == [
+        "handset: (stdin):1: unknown request 'dial\\x1B[2J' (a line starts with cnx, call, "
+        "send or raw)",
+        "handset: (stdin):2: unknown request 'c\\0nx' (a line starts with cnx, call, send or raw)"],
+        "script", run)
+    run = Run(["decode", "-"], stdin=b"S0\\\x1b]0;title\x07\n")
+    expect(run.rc == 1 and clean(run) and run.err == [
+        "handset: decode: line 1: bad escape '\\\\\\x1B]0' at offset 2 (use \\0, \\xHH or \\\\)"],
+        "decode", run)
+
+    # A request line is echoed with its control bytes escaped too.
+    stand_in = StandIn(answer(b"S4BUSYS4555\x1bI10I10"))
+    run = Run(["script", "-"], stdin=b"call 555\x1b\n")
+    stand_in.finish()
+    expect(run.rc == 0 and run.out == ["1: call 555\\x1B => BUSY 555\\x1B param1=0 param2=0"],
+           "echo", run)
+
+
 def with_handset(scenario):
     def run(args):
         global HANDSET

@@ -94,5 +94,28 @@ TEST(ScriptLine, NamesEveryMistake) {
   }
 }
 
+// Script lines come from files and standard input: whatever bytes they
+// hold, an error quotes them escaped, whole and with no control byte.
+TEST(ScriptLine, ErrorsShowUntrustedBytesEscaped) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"dial\x1b[2J 5550001", "unknown request 'dial\\x1B[2J'"},
+      {"di\0al 5550001"s, "unknown request 'di\\0al'"},
+      {"cnx 1\x07", "'1\\x07' is not an integer"},
+      {"cnx x\x9b", "unexpected 'x\\x9B' after the request CNX RQ"},
+      {"call 5550001 => BUSY 5550001 1 2 \x1b]0;t\x07", "unexpected '\\x1B]0;t\\x07'"},
+      {"send \x1bN 1 2 3", "unexpected number '3' after \\x1BN"},
+      {"raw S0\\\x1b => BUSY", "bad escape '\\\\\\x1B' at offset 2"},
+  };
+  for (const auto& [line, shown] : cases) {
+    const ScriptLine read = readScriptLine(line);
+    ASSERT_EQ(read.kind, ScriptLineKind::kError) << line;
+    EXPECT_NE(read.error.find(shown), std::string::npos) << read.error;
+    for (const char c : read.error) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(c) << " in " << read.error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace basestation
