@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -180,15 +181,44 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
   }
 }
 
-// One line of `in` without its line end; false at the end of input.
-bool readLine(std::FILE* in, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::fgetc(in)) != EOF) {
-    if (c == '\n') return true;
-    line += static_cast<char>(c);
+// Checks every line of a script, printing each mistake with its line
+// number; false when there was one, a line was too long or the input could not
+// be read. Counts the request lines in `requests`; copies each line read to
+// `copy` when given.
+bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std::FILE* err,
+                 long long& requests) {
+  bool wellFormed = true;
+  std::string text;
+  for (int number = 1;; ++number) {
+    const LineRead read = readLine(file, text);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) {
+      // The rest may never end (binary or endless input): stop here.
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
+      return false;
+    }
+    if (copy != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), copy);
+      std::fputc('\n', copy);
+    }
+    const ScriptLine line = readScriptLine(text);
+    if (line.kind == ScriptLineKind::kError) {
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+      wellFormed = false;
+    } else if (line.kind == ScriptLineKind::kRequest) {
+      ++requests;
+    }
   }
-  return !line.empty();
+  if (std::ferror(file)) {
+    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
+    std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return wellFormed;
 }
 
 }  // namespace
@@ -229,31 +259,29 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     }
   } closer{file, !fromInput};
   // At a terminal the script is a session typed line by line; otherwise the
-  // whole script is checked before anything is sent.
+  // whole script is checked before anything is sent, then read again to run.
   const bool interactive = fromInput && isTerminal(in);
-  struct Numbered {
-    int number;
-    ScriptLine line;
-  };
-  std::vector<Numbered> lines;
+  std::FILE* source = file;  // what the run reads
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy(nullptr, std::fclose);
   if (!interactive) {
-    bool wellFormed = true;
-    std::string text;
-    for (int number = 1; readLine(file, text); ++number) {
-      ScriptLine line = readScriptLine(text);
-      if (line.kind == ScriptLineKind::kError) {
-        std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
-        wellFormed = false;
-      } else if (line.kind == ScriptLineKind::kRequest) {
-        lines.push_back(Numbered{number, std::move(line)});
+    const long begin = std::ftell(file);
+    const bool rereadable = begin >= 0 && std::fseek(file, begin, SEEK_SET) == 0;
+    if (!rereadable) {
+      copy.reset(std::tmpfile());
+      if (!copy) {
+        std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return kExitUsage;
       }
     }
-    if (std::ferror(file)) {
-      std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    long long requests = 0;
+    if (!checkScript(file, name, copy.get(), err, requests)) return kExitUsage;
+    if (requests == 0) return kExitOk;
+    source = copy ? copy.get() : file;
+    if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
+      std::fprintf(err, "handset: cannot read %s again: %s\n", name.c_str(), std::strerror(errno));
       return kExitUsage;
     }
-    if (!wellFormed) return kExitUsage;
-    if (lines.empty()) return kExitOk;
   }
 
   const NetLibrary net;
@@ -263,31 +291,29 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   if (!link) return status;
   ReplyPrinter printer(options, out, err);
   bool clean = true;  // every reply as expected, every typed line understood
-  const auto run = [&](const Numbered& numbered) {
-    bool matched = true;
-    const std::string where = name + ":" + std::to_string(numbered.number);
-    status = exchangeOne(*link, numbered.line.request, options, spinner, printer, numbered.number,
-                         numbered.line.shown, where, err, matched);
-    clean = clean && matched;
-    return status == kExitOk;
-  };
-  if (!interactive) {
-    for (const Numbered& numbered : lines) {
-      if (!run(numbered)) return status;
-    }
-    return clean ? kExitOk : kExitStation;
-  }
-  const bool prompt = isTerminal(err);
+  const bool prompt = interactive && isTerminal(err);
   std::string text;
   for (int number = 1;; ++number) {
     if (prompt) std::fputs("handset> ", err);
-    if (!readLine(file, text)) break;
-    ScriptLine line = readScriptLine(text);
-    if (line.kind == ScriptLineKind::kError) {
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+    const LineRead read = readLine(source, text);
+    if (read == LineRead::kEnd) break;
+    const std::string where = name + ":" + std::to_string(number);
+    if (read == LineRead::kTooLong) {  // typed: checked input has none
+      std::fprintf(err, "handset: %s: %s\n", where.c_str(), tooLongLine().c_str());
+      skipRestOfLine(source);
       clean = false;
-    } else if (line.kind == ScriptLineKind::kRequest && !run(Numbered{number, std::move(line)})) {
-      return status;
+      continue;
+    }
+    const ScriptLine line = readScriptLine(text);
+    if (line.kind == ScriptLineKind::kError) {
+      std::fprintf(err, "handset: %s: %s\n", where.c_str(), line.error.c_str());
+      clean = false;
+    } else if (line.kind == ScriptLineKind::kRequest) {
+      bool matched = true;
+      status = exchangeOne(*link, line.request, options, spinner, printer, number, line.shown,
+                           where, err, matched);
+      if (status != kExitOk) return status;
+      clean = clean && matched;
     }
   }
   if (prompt) std::fputs("\n", err);
@@ -306,7 +332,14 @@ int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     return wellFormed ? kExitOk : kExitStation;
   }
   std::string line;
-  for (int number = 1; readLine(in, line); ++number) {
+  for (int number = 1;; ++number) {
+    const LineRead read = readLine(in, line);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) {
+      // The rest may never end (binary or endless input): stop here.
+      std::fprintf(err, "handset: decode: line %d: %s\n", number, tooLongLine().c_str());
+      return kExitStation;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string error;
     const std::optional<std::string> wire = unescape(line, error);

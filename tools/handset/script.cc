@@ -18,6 +18,28 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+LineRead readLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') return LineRead::kLine;
+    if (line.size() == kMaxLineChars) return LineRead::kTooLong;
+    line += static_cast<char>(c);
+  }
+  return line.empty() ? LineRead::kEnd : LineRead::kLine;
+}
+
+void skipRestOfLine(std::FILE* in) {
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') {
+  }
+}
+
+std::string tooLongLine() {
+  return "longer than " + std::to_string(kMaxLineChars) +
+         " characters (no request or wire text is that long)";
+}
+
 std::optional<SplitLine> splitScriptLine(std::string_view line, std::string& error) {
   SplitLine split;
   std::size_t at = 0;

@@ -622,6 +622,53 @@ def scenario_untrusted_bytes(_station_cmd):
            "echo", run)
 
 
+def peak_run(args, stdin_path):
+    """Runs the handset on a file as standard input: (status, stderr, peak
+    resident memory in KiB)."""
+    with open(stdin_path, "rb") as source:
+        proc = subprocess.Popen([HANDSET] + args, stdin=source, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        err = proc.stderr.read().decode("latin-1")
+        _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped
+    return proc.returncode, err, usage.ru_maxrss
+
+
+def scenario_endless_input(_station_cmd):
+    """Endless or huge input: a line longer than any request ends the run
+    with its line number, never an abort, and memory stays bounded."""
+    for args, status, message in (
+            (["decode", "-"], 1, "handset: decode: line 1: longer than 1024 characters"),
+            (["script", "-"], 2, "handset: (stdin):1: longer than 1024 characters"),
+            (["script", "/dev/zero"], 2, "handset: /dev/zero:1: longer than 1024 characters")):
+        rc, err, _ = peak_run(args, "/dev/zero")
+        expect(rc == status and err.startswith(message) and err.count("\n") == 1,
+               "%r < /dev/zero: rc=%s err=%r" % (args, rc, err))
+
+    # A script of 20 MB whose last line is wrong is checked whole and refused
+    # without keeping it in memory, read from a pipe as from a file.
+    directory = tempfile.mkdtemp()
+    small, big = os.path.join(directory, "small.txt"), os.path.join(directory, "big.txt")
+    with open(small, "w") as f:
+        f.write("dial\n")
+    line = "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+    count = 20 * 1024 * 1024 // len(line)
+    with open(big, "w") as f:  # in pieces: a child starts with its parent's peak
+        for _ in range(count // 1000):
+            f.write(line * 1000)
+        f.write(line * (count % 1000) + "dial\n")
+    for args in (["script", "-"], ["script", big]):
+        rc, err, baseline = peak_run(["script", "-"], small)
+        expect(rc == 2, "small script: rc=%s err=%r" % (rc, err))
+        rc, err, peak = peak_run(args, big)
+        expect(rc == 2 and err.startswith("handset: ") and
+               (":%d: unknown request 'dial'" % (count + 1)) in err,
+               "%r: rc=%s err=%r" % (args, rc, err))
+        growth = (peak - baseline) / 1024
+        print("%r: peak %.1f MiB, %.1f MiB above a one-line script" % (args, peak / 1024, growth))
+        expect(growth < 8, "%r took %.1f MiB more than a one-line script" % (args, growth))
+
+
 def with_handset(scenario):
     def run(args):
         global HANDSET

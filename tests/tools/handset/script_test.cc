@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,28 @@ TEST(ScriptLine, ErrorsShowUntrustedBytesEscaped) {
       EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(c) << " in " << read.error;
     }
   }
+}
+
+// Lines of any input end at kMaxLineChars: endless or binary input cannot
+// make the reader grow.
+TEST(ReadLine, KeepsLinesUpToTheLimitAndRefusesLongerOnes) {
+  const std::string longest(kMaxLineChars, 'x');
+  const std::string content = "cnx\r\n" + longest + "\n" + longest + "yz\nlast";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
+  ASSERT_TRUE(file);
+  std::fwrite(content.data(), 1, content.size(), file.get());
+  std::rewind(file.get());
+  std::string line;
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, "cnx\r");
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, longest);
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kTooLong);
+  EXPECT_LE(line.size(), kMaxLineChars);
+  skipRestOfLine(file.get());
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kEnd);
 }
 
 }  // namespace
