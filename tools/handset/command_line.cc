@@ -245,6 +245,11 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   if (first == "decode") {
     in.take();
     invocation.mode = Mode::kDecode;
+    if (split.rawGiven) {
+      error = "decode: --raw does not apply (decode prints what the wire text reads as; "
+              "--json prints its fields and wire text)";
+      return outcome;
+    }
     if (!in.atEnd() && in.peek() == "-") {
       in.take();
       if (!in.atEnd()) {
@@ -270,6 +275,10 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   } else if (first == "encode") {
     in.take();
     invocation.mode = Mode::kEncode;
+    if (split.rawGiven || invocation.options.json) {
+      error = "encode: --raw and --json do not apply (encode prints only the wire text)";
+      return outcome;
+    }
     const std::optional<Message> message = readMessageFields(in, "encode", error);
     if (!message) return outcome;
     if (!in.atEnd()) {

@@ -15,6 +15,7 @@
 #include "tools/handset/report.h"
 #include "tools/handset/script.h"
 #include "tools/handset/session.h"
+#include "tools/handset/wire_check.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
@@ -323,9 +324,12 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
 int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
   bool wellFormed = true;
   const auto decodeOne = [&](const std::string& wire) {
-    writeOutput(out, decodeLine(wire) + "\n");
-    const std::size_t size = completeMessageSize(wire);
-    if (size == 0 || size != wire.size()) wellFormed = false;
+    if (invocation.options.json) {
+      writeOutput(out, decodeJson(wire).str() + "\n");
+    } else {
+      writeOutput(out, decodeLine(wire) + "\n");
+    }
+    if (!inspectWire(wire).empty()) wellFormed = false;
   };
   if (!invocation.decodeInput) {
     for (const std::string& text : invocation.texts) decodeOne(text);

@@ -224,6 +224,8 @@ USAGE_MISTAKES = [
     ["load", "--number", ""],
     ["--expect", "BUSY", "call", "5550002"],
     ["cnx", "--expect", "CNX OK 0 6796 1"],
+    ["--raw", "decode", "S0I10I10"],
+    ["--json", "encode", "CNX RQ", "1"],
 ]
 
 
@@ -565,10 +567,12 @@ def scenario_write_error(_station_cmd):
 
 def scenario_decode_input(_station_cmd):
     """decode reads its texts from standard input, one a line, and fails on a
-    text that is not one well-formed message."""
+    text that is not one well-formed message (a NUL in a text is noted: the
+    station's reading ends there)."""
     run = Run(["decode"], stdin=b"S6CNX OKI10I46976\nS4CALLS85550001\\0I13I221\r\n")
-    expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
-                                       "CALL 5550001 param1=3 param2=12"], "stdin", run)
+    expect(run.rc == 1 and run.out == ["CNX OK  param1=0 param2=6796",
+                                       "CALL 5550001 param1=3 param2=12  (NUL byte in the argument)"],
+           "stdin", run)
     run = Run(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
     expect(run.rc == 1 and run.out == [
         "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)",
@@ -576,6 +580,16 @@ def scenario_decode_input(_station_cmd):
         "(empty)  param1=0 param2=0"], "malformed lines", run)
     run = Run(["decode", "S6CNX OKI10I4"])
     expect(run.rc == 1 and len(run.out) == 1, "malformed argument", run)
+
+    # --json: one object a line, bytes as Latin-1 code points, notes by name.
+    run = Run(["--json", "decode", "-"], stdin=b"S4BUSYS3\\xe9\\0xI1/I10\nX6CNX OKI10I46976\n")
+    expect(run.rc == 1 and run.err == [] and len(run.out) == 2, "json decode", run)
+    busy, cnx = [json.loads(line) for line in run.out]
+    expect(busy == {"name": "BUSY", "argument": "\u00e9", "param1": -1, "param2": 0,
+                    "wire": "S4BUSYS3\u00e9\u0000xI1/I10", "notes": ["text_nul"]},
+           "busy %r" % busy)
+    expect(cnx["name"] == "CNX OK" and cnx["param2"] == 6796 and cnx["notes"] == ["kind"],
+           "cnx %r" % cnx)
 
 
 def scenario_closed_streams(station_cmd):
