@@ -87,7 +87,7 @@ bool WordReader::noMoreNumbers(const char* name, std::string& error) const {
 }
 
 Request requestFor(const Message& message) {
-  return Request{wireText(message), labelOf(message), false, std::nullopt};
+  return Request{wireText(message), labelOf(message), "", false, std::nullopt};
 }
 
 std::optional<Message> readMessageFields(WordReader& in, const std::string& command,
@@ -156,7 +156,7 @@ std::optional<Request> readRequest(WordReader& in, std::string& error) {
             " bytes (the station reads one request in one receive of that size)";
     return std::nullopt;
   }
-  return Request{*bytes, "raw " + escape(*bytes), true, std::nullopt};
+  return Request{*bytes, "raw " + escape(*bytes), "", true, std::nullopt};
 }
 
 }  // namespace basestation

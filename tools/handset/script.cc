@@ -106,7 +106,7 @@ ScriptLine readScriptLine(std::string_view line) {
     if (!expected) return result;
     request->expected = std::move(*expected);
   }
-  result.shown = std::string(trimmed(line.substr(0, split->requestChars)));
+  request->words = std::string(trimmed(line.substr(0, split->requestChars)));
   result.request = std::move(*request);
   result.kind = ScriptLineKind::kRequest;
   result.error.clear();

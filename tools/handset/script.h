@@ -37,7 +37,6 @@ enum class ScriptLineKind { kNothing, kRequest, kError };
 struct ScriptLine {
   ScriptLineKind kind = ScriptLineKind::kNothing;
   Request request;    // kRequest; request.expected holds what follows " => "
-  std::string shown;  // kRequest: the request's words as written
   std::string error;  // kError
 };
 

@@ -8,6 +8,7 @@ tests/e2e/netns.sh, so port 1810 is private.
 import json
 import os
 import re
+import shlex
 import signal
 import socket
 import subprocess
@@ -15,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from stationlib import PASS_SECONDS, PORT, Station, run_scenarios
+from stationlib import PASS_SECONDS, PORT, Client, Station, listening, run_scenarios
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -230,11 +231,17 @@ USAGE_MISTAKES = [
 
 
 def scenario_errors(_station_cmd):
-    # Nobody listening: one clear line, status 1.
-    run = Run(["cnx"])
+    # Nobody listening: one clear line, status 1; at once with --no-reconnect,
+    # else once the station has not come back (restarted) within --timeout.
+    run = Run(["--no-reconnect", "cnx"])
     expect(run.rc == 1 and run.out == [] and run.err == [
         "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
         "rejected"], "nothing listening", run)
+    run = Run(["--timeout", "1.5", "cnx"])
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
+        "rejected (still refused after 1.5 s: is the station running?)"], "still refused", run)
+    expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
 
     # A name that does not resolve is not an unreachable host.
     run = Run(["--host", "nonexistent.invalid", "cnx"])
@@ -276,10 +283,35 @@ def scenario_errors(_station_cmd):
     # A station that hangs up without replying, as one that is full does. It
     # reads the request first: closing over unread data would reset instead.
     stand_in = StandIn(lambda conn: conn.recv(1000))
-    run = Run(["cnx"])
+    run = Run(["--no-reconnect", "cnx"])
     stand_in.finish()
     expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
            "closed the connection before replying to CNX RQ" in run.err[0], "hang-up", run)
+
+    # Without --no-reconnect the request is sent once more on a new
+    # connection, and only once: a station that hangs up twice fails it.
+    sock = listener()
+    requests = []
+
+    def hang_up_twice():
+        sock.settimeout(30)
+        for _ in range(2):
+            conn, _ = sock.accept()
+            with conn:
+                conn.settimeout(30)
+                requests.append(conn.recv(1000))
+    thread = threading.Thread(target=hang_up_twice, daemon=True)
+    thread.start()
+    run = Run(["cnx", "7"])
+    thread.join(30)
+    expect(requests == [b"S6CNX RQI17"] * 2 and no_connection_came(sock), "requests %r" % requests)
+    sock.close()
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: the station closed the connection before replying to CNX RQ; connecting again "
+        "to send it once more",
+        "handset: the station closed the connection before replying to CNX RQ: it may hold its 10 "
+        "handsets already (try again once one has left) or have ended its run (start it again, "
+        "or keep it running in a restart loop)"], "hang-up twice", run)
 
 
 def scenario_offline(_station_cmd):
@@ -544,7 +576,7 @@ def scenario_station_gone(station_cmd):
     def body():
         first = Run(["cnx"])
         expect(first.rc == 0, "first handset", first)
-        run = Run(["cnx", "call", "5550001"])
+        run = Run(["--no-reconnect", "cnx", "call", "5550001"])
         expect(run.rc == 1 and run.err[-1].endswith(
             "A connection was forcibly closed by a peer (the station closed the connection: "
             "it ends its run when a client leaves)"), "station gone", run)
@@ -681,6 +713,138 @@ def scenario_endless_input(_station_cmd):
         growth = (peak - baseline) / 1024
         print("%r: peak %.1f MiB, %.1f MiB above a one-line script" % (args, peak / 1024, growth))
         expect(growth < 8, "%r took %.1f MiB more than a one-line script" % (args, growth))
+
+
+def scenario_full_station(station_cmd):
+    """A station that holds its ten handsets turns the next one away with its
+    request unread (a reset, not an orderly close): the handset says so and
+    what to do, and the station runs on."""
+    station = Station(station_cmd)
+    held = []
+    try:
+        for _ in range(10):
+            client = Client()
+            client.wait_accepted()
+            held.append(client)
+        run = Run(["cnx"])
+        expect(run.rc == 1 and run.out == [] and run.err == [
+            "handset: the station closed the connection before replying to CNX RQ; connecting "
+            "again to send it once more",
+            "handset: the station closed the connection before replying to CNX RQ: it may hold "
+            "its 10 handsets already (try again once one has left) or have ended its run (start "
+            "it again, or keep it running in a restart loop)"], "eleventh handset", run)
+        expect(station.proc.poll() is None, "the station ended its run")
+    finally:
+        for client in held:
+            client.close()
+        station.kill()
+
+
+def scenario_back_to_back(station_cmd):
+    """A tester's loop: the README's restart loop keeps a station up, and
+    handsets run one after another. A run may join a station that the last
+    run's departure has doomed, or find it restarting; each still succeeds,
+    sending again what the station's end cut off."""
+    loop = subprocess.Popen(["sh", "-c", 'while :; do "$@"; sleep 1; done', "loop"] +
+                            shlex.split(station_cmd), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not listening(PORT):
+            expect(time.monotonic() < deadline, "the station never listened")
+            time.sleep(0.05)
+        reconnects = 0
+        for number in range(10):
+            run = Run(["cnx", "call", "5550001"])
+            expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
+                                               "ACCEPTED 5550001 param1=0 param2=0"],
+                   "run %d" % (number + 1), run)
+            expect(all("connecting again to send it once more" in line for line in run.err),
+                   "run %d: other messages" % (number + 1), run)
+            reconnects += len(run.err)
+        path = write_script("cnx => CNX OK 0 6796\ncall 5550001 => ACCEPTED 5550001\n")
+        run = Run(["script", path])
+        expect(run.rc == 0 and len(run.out) == 2, "script", run)
+        print("back to back: 10 runs and a script, %d requests sent again" % reconnects)
+    finally:
+        os.killpg(loop.pid, signal.SIGKILL)
+        loop.wait()
+
+
+def junit_cases(path):
+    """A JUnit report read back as a CI server would: the suite's (tests,
+    failures, errors) and each case's (name, kind, message, time)."""
+    try:
+        import junitparser
+    except ImportError:  # a Python of its own beside Debian's python3-junitparser
+        import sys
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import junitparser
+    suites = list(junitparser.JUnitXml.fromfile(path))
+    expect(len(suites) == 1, "one testsuite in %s" % path)
+    suite = suites[0]
+    cases = []
+    for case in suite:
+        results = case.result
+        kind = type(results[0]).__name__ if results else "passed"
+        message = results[0].message if results else None
+        cases.append((case.name, kind, message, case.time))
+    return (suite.tests, suite.failures, suite.errors), cases
+
+
+def scenario_junit(station_cmd):
+    """--junit writes what happened to each request as a JUnit report: read
+    back, its counts and messages are the run's."""
+    directory = tempfile.mkdtemp()
+    report = os.path.join(directory, "report.xml")
+    path = write_script("# one of each outcome\n"
+                        "cnx => CNX OK 0 6796\n"
+                        "call 5550002 => ACCEPTED\n"
+                        "call 5550001\n")
+
+    def script():
+        run = Run(["script", path, "--junit", report])
+        expect(run.rc == 1 and len(run.out) == 3, "script", run)
+        counts, cases = junit_cases(report)
+        expect(counts == (3, 1, 0), "counts %r" % (counts,))
+        expect([c[:3] for c in cases] == [
+            ("2: cnx", "passed", None),
+            ("3: call 5550002", "Failure", "expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"),
+            ("4: call 5550001", "passed", None)], "cases %r" % cases)
+        expect(all(0 < c[3] <= run.seconds for c in cases), "times %r" % cases)
+    with_station(station_cmd, script)
+
+    # A request that never got its reply is an error, and so is every one the
+    # run ended before; the same for requests on the command line.
+    stand_in = StandIn(answer_once_then_silence)
+    run = Run(["--timeout", "1.5", "--junit", report, "cnx", "call", "5550001", "--expect",
+               "ACCEPTED", "send", "DECONN RQ", "0"])
+    stand_in.finish()
+    expect(run.rc == 1 and len(run.out) == 1, "command line", run)
+    counts, cases = junit_cases(report)
+    expect(counts == (3, 0, 2), "counts %r" % (counts,))
+    expect([c[:3] for c in cases] == [
+        ("1: cnx", "passed", None),
+        ("2: call 5550001", "Error", "no reply to CALL 5550001 within 1.5 s"),
+        ("3: send 'DECONN RQ' 0", "Error", "not sent: no reply to CALL 5550001 within 1.5 s")],
+        "cases %r" % cases)
+
+    # A report that cannot be written fails the run, which went well.
+    stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
+    run = Run(["--junit", os.path.join(directory, "missing", "report.xml"), "cnx"])
+    stand_in.finish()
+    expect(run.rc == 1 and len(run.out) == 1 and run.err == [
+        "handset: --junit: cannot write %s/missing/report.xml: No such file or directory"
+        % directory], "unwritable report", run)
+
+
+def answer_once_then_silence(conn):
+    conn.recv(1000)
+    conn.sendall(b"S6CNX OKI10I46976")
+    conn.settimeout(10)
+    while conn.recv(1000):
+        pass
 
 
 def with_handset(scenario):

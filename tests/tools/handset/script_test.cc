@@ -68,7 +68,7 @@ TEST(ScriptLine, GivesTheRequestAndWhatItsReplyShouldBe) {
     const ScriptLine read = readScriptLine(c.line);
     ASSERT_EQ(read.kind, ScriptLineKind::kRequest) << c.line << ": " << read.error;
     EXPECT_EQ(read.request.wire, c.wire) << c.line;
-    EXPECT_EQ(read.shown, c.shown) << c.line;
+    EXPECT_EQ(read.request.words, c.shown) << c.line;
     EXPECT_EQ(read.request.expected ? expectedText(*read.request.expected) : "", c.expected)
         << c.line;
   }
