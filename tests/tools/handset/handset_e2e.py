@@ -313,6 +313,31 @@ def scenario_errors(_station_cmd):
         "handsets already (try again once one has left) or have ended its run (start it again, "
         "or keep it running in a restart loop)"], "hang-up twice", run)
 
+    # Answered on the new connection: the run succeeds, and --json tells which
+    # reply came over it.
+    sock = listener()
+
+    def hang_up_then_answer():
+        sock.settimeout(30)
+        conn, _ = sock.accept()
+        with conn:
+            conn.settimeout(30)
+            conn.recv(1000)
+        conn, _ = sock.accept()
+        answer(b"S6CNX OKI10I46976")(conn)
+        conn.close()
+    thread = threading.Thread(target=hang_up_then_answer, daemon=True)
+    thread.start()
+    run = Run(["--json", "cnx", "7"])
+    thread.join(30)
+    sock.close()
+    expect(run.rc == 0 and len(run.out) == 1 and run.err == [
+        "handset: the station closed the connection before replying to CNX RQ; connecting again "
+        "to send it once more"], "hang-up then answer", run)
+    reply = json.loads(run.out[0])
+    expect(reply["name"] == "CNX OK" and reply["request"] == "cnx 7" and
+           reply["reconnected"] is True, "json %r" % reply)
+
 
 def scenario_offline(_station_cmd):
     examples = [("S6CNX RQI17", ["CNX RQ", "7"], "CNX RQ  param1=7 param2=0"),
