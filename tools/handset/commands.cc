@@ -224,8 +224,8 @@ class StationSession {
 // The JUnit report of a run, when --junit asked for one.
 class RunReport {
  public:
-  RunReport(const Options& options, std::string suite) : path_(options.junitPath) {
-    if (!path_.empty()) report_.emplace(std::move(suite));
+  RunReport(const Options& options, std::string suite) {
+    if (!options.junitPath.empty()) report_.emplace(std::move(suite), options.junitPath);
   }
 
   bool wanted() const { return report_.has_value(); }
@@ -257,8 +257,7 @@ class RunReport {
   int finish(int status, std::FILE* err) {
     if (!report_) return status;
     std::string problem;
-    if (report_->write(path_, std::chrono::duration<double>(Clock::now() - start_).count(),
-                       problem)) {
+    if (report_->write(std::chrono::duration<double>(Clock::now() - start_).count(), problem)) {
       return status;
     }
     std::fprintf(err, "handset: --junit: %s\n", problem.c_str());
@@ -266,7 +265,6 @@ class RunReport {
   }
 
  private:
-  std::string path_;
   std::optional<JunitReport> report_;
   const Clock::time_point start_ = Clock::now();
 };

@@ -43,8 +43,20 @@ std::string xmlText(std::string_view text) {
   return out;
 }
 
-JunitReport::JunitReport(std::string suite)
-    : suite_(std::move(suite)), cases_(std::tmpfile(), std::fclose) {}
+JunitReport::JunitReport(std::string suite, std::string path)
+    : suite_(std::move(suite)),
+      path_(std::move(path)),
+      casesPath_(path_ + ".cases"),
+      cases_(std::fopen(casesPath_.c_str(), "w+b"), std::fclose) {
+  if (!cases_) casesError_ = errno;
+}
+
+JunitReport::~JunitReport() {
+  if (cases_) {
+    cases_.reset();
+    std::remove(casesPath_.c_str());
+  }
+}
 
 void JunitReport::add(const std::string& name, double seconds, const std::string& body) {
   ++tests_;
@@ -73,15 +85,19 @@ void JunitReport::error(const std::string& name, double seconds, const std::stri
   add(name, seconds, "      <error type=\"no reply\" message=\"" + xmlText(message) + "\"/>\n");
 }
 
-bool JunitReport::write(const std::string& path, double seconds, std::string& problem) {
-  if (!cases_ || std::fflush(cases_.get()) != 0 || std::ferror(cases_.get()) ||
-      std::fseek(cases_.get(), 0, SEEK_SET) != 0) {
-    problem = std::string("cannot keep the test cases: ") + std::strerror(errno);
+bool JunitReport::write(double seconds, std::string& problem) {
+  if (!cases_) {
+    problem = "cannot write " + casesPath_ + ": " + std::strerror(casesError_);
     return false;
   }
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (std::fflush(cases_.get()) != 0 || std::ferror(cases_.get()) ||
+      std::fseek(cases_.get(), 0, SEEK_SET) != 0) {
+    problem = "cannot write " + casesPath_ + ": " + std::strerror(errno);
+    return false;
+  }
+  std::FILE* out = std::fopen(path_.c_str(), "wb");
   if (out == nullptr) {
-    problem = "cannot write " + path + ": " + std::strerror(errno);
+    problem = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
   const std::string counts = " tests=\"" + std::to_string(tests_) + "\" failures=\"" +
@@ -99,7 +115,7 @@ bool JunitReport::write(const std::string& path, double seconds, std::string& pr
   const bool written = !std::ferror(cases_.get()) && std::fflush(out) == 0 && !std::ferror(out);
   const int reason = errno;
   if (std::fclose(out) != 0 || !written) {
-    problem = "cannot write " + path + ": " + std::strerror(written ? errno : reason);
+    problem = "cannot write " + path_ + ": " + std::strerror(written ? errno : reason);
     return false;
   }
   return true;

@@ -13,9 +13,13 @@ namespace basestation {
 
 class JunitReport {
  public:
-  // The testcases wait in a temporary file, so memory stays bounded however
-  // long the script.
-  explicit JunitReport(std::string suite);
+  // The report goes to `path`. The testcases wait in PATH.cases until then,
+  // so memory stays bounded however long the script (a file beside the
+  // report, since a temporary folder may not be writable, as on Windows).
+  JunitReport(std::string suite, std::string path);
+  ~JunitReport();
+  JunitReport(const JunitReport&) = delete;
+  JunitReport& operator=(const JunitReport&) = delete;
 
   void passed(const std::string& name, double seconds);
   // A reply other than `expected`.
@@ -24,15 +28,18 @@ class JunitReport {
   // No reply: `message` says why.
   void error(const std::string& name, double seconds, const std::string& message);
 
-  // Writes the report to `path`, the suite taking `seconds`. False with the
-  // reason in `problem`.
-  bool write(const std::string& path, double seconds, std::string& problem);
+  // Writes the report, the suite taking `seconds`. False with the reason in
+  // `problem`.
+  bool write(double seconds, std::string& problem);
 
  private:
   void add(const std::string& name, double seconds, const std::string& body);
 
   std::string suite_;
+  std::string path_;
+  std::string casesPath_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
+  int casesError_ = 0;  // errno when the cases file could not be made
   long long tests_ = 0;
   long long failures_ = 0;
   long long errors_ = 0;

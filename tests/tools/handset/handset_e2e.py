@@ -860,8 +860,10 @@ def scenario_junit(station_cmd):
     run = Run(["--junit", os.path.join(directory, "missing", "report.xml"), "cnx"])
     stand_in.finish()
     expect(run.rc == 1 and len(run.out) == 1 and run.err == [
-        "handset: --junit: cannot write %s/missing/report.xml: No such file or directory"
+        "handset: --junit: cannot write %s/missing/report.xml.cases: No such file or directory"
         % directory], "unwritable report", run)
+    expect(sorted(os.listdir(directory)) == ["report.xml"], "files left: %r"
+           % os.listdir(directory))
 
 
 def answer_once_then_silence(conn):

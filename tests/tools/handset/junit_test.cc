@@ -23,14 +23,14 @@ TEST(XmlText, EscapesMarkupAndBytesOutsidePrintableAscii) {
 }
 
 TEST(JunitReport, CountsEachOutcomeAndQuotesWhatCameFromOutside) {
-  JunitReport report("session<1>.txt");
+  const std::string path = ::testing::TempDir() + "junit_report_test.xml";
+  JunitReport report("session<1>.txt", path);
   report.passed("2: cnx", 1.25);
   report.failed("3: call 5550002", 4, "ACCEPTED", "BUSY 5550002 param1=0 param2=0");
   report.error("4: raw '\x07'", 0.5, "no reply to raw \\x07 within 1 s");
   report.error("5: cnx", 0, "not sent: no reply to raw \\x07 within 1 s");
-  const std::string path = ::testing::TempDir() + "junit_report_test.xml";
   std::string problem;
-  ASSERT_TRUE(report.write(path, 6.5, problem)) << problem;
+  ASSERT_TRUE(report.write(6.5, problem)) << problem;
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -53,9 +53,9 @@ TEST(JunitReport, CountsEachOutcomeAndQuotesWhatCameFromOutside) {
 }
 
 TEST(JunitReport, AReportThatCannotBeWrittenSaysWhy) {
-  JunitReport report("s");
+  JunitReport report("s", ::testing::TempDir() + "no/such/folder/r.xml");
   std::string problem;
-  EXPECT_FALSE(report.write(::testing::TempDir() + "no/such/folder/r.xml", 0, problem));
+  EXPECT_FALSE(report.write(0, problem));
   EXPECT_NE(problem.find("cannot write "), std::string::npos) << problem;
 }
 
