@@ -696,9 +696,14 @@ def scenario_untrusted_bytes(_station_cmd):
 def peak_run(args, stdin_path):
     """Runs the handset on a file as standard input: (status, stderr, peak
     resident memory in KiB)."""
+    # AddressSanitizer keeps freed memory aside on purpose (its quarantine),
+    # which would count as the program's; other builds ignore the setting.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [
+        env.get("ASAN_OPTIONS"), "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"]))
     with open(stdin_path, "rb") as source:
         proc = subprocess.Popen([HANDSET] + args, stdin=source, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, env=env)
         err = proc.stderr.read().decode("latin-1")
         _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped
