@@ -32,7 +32,7 @@ std::string helpText() {
          "usage: handset [OPTIONS] REQUEST...\n"
          "       handset [OPTIONS] script FILE\n"
          "       handset [OPTIONS] load [--clients N] [--calls M] [--number NUMBER]\n"
-         "       handset decode [TEXT... | -]\n"
+         "       handset [--json] decode [TEXT... | -]\n"
          "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
          "\n"
          "Requests (several go over one connection, each sent after the previous reply):\n"
