@@ -35,6 +35,8 @@ struct Options {
   bool showWire = false;                 // --raw
   bool json = false;                     // --json
   Progress progress = Progress::kAuto;   // --progress, --no-progress
+  bool reconnect = true;                 // --no-reconnect turns it off
+  std::string junitPath;                 // --junit: the report to write, if any
   int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only
