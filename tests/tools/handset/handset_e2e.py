@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """The handset program end to end: against the real station, and against
 small stand-in stations where the handset's own behaviour must show (one
 connection, waiting for each reply, silence, hang-ups, nobody listening).
@@ -16,7 +17,11 @@ import tempfile
 import threading
 import time
 
-from stationlib import PASS_SECONDS, PORT, Client, Station, listening, run_scenarios
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,  # noqa: E402
+                        listening, run_scenarios)
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -757,10 +762,13 @@ def scenario_full_station(station_cmd):
     station = Station(station_cmd)
     held = []
     try:
-        for _ in range(10):
-            client = Client()
-            client.wait_accepted()
-            held.append(client)
+        # All ten ask at once; a reply on each proves the station holds it.
+        held = [Client() for _ in range(10)]
+        for client in held:
+            client.send(CNX_RQ)
+        for index, client in enumerate(held):
+            got = client.recv(timeout=120)
+            expect(got == CNX_OK, "reply to held client %d: %r" % (index, got))
         run = Run(["cnx"])
         expect(run.rc == 1 and run.out == [] and run.err == [
             "handset: the station closed the connection before replying to CNX RQ; connecting "
