@@ -38,7 +38,7 @@ std::optional<double> parseSeconds(const std::string& text, std::string& error) 
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || seconds != seconds) {
-    error = "--timeout: '" + text + "' is not a number of seconds";
+    error = "--timeout: " + quoted(text) + " is not a number of seconds";
     return std::nullopt;
   }
   if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
@@ -59,11 +59,24 @@ bool checkHost(const std::string& host, std::string& error) {
   const std::size_t colon = host.find(':');
   if (colon == std::string::npos) return true;
   if (host.find(':', colon + 1) != std::string::npos || host.front() == '[') {
-    error = "--host '" + host + "' is an IPv6 address, but the station speaks IPv4 only";
+    error = "--host " + quoted(host) + " is an IPv6 address, but the station speaks IPv4 only";
   } else {
-    error = "--host '" + host + "': give the port with --port, not after a colon";
+    error = "--host " + quoted(host) + ": give the port with --port, not after a colon";
   }
   return false;
+}
+
+// Words [begin, end) as a script line would give them: blanks between, a
+// word that holds a blank or is empty in quotes.
+std::string typedWords(const std::vector<std::string>& words, std::size_t begin, std::size_t end) {
+  std::string typed;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& word = words[i];
+    const bool quote = word.empty() || word.find_first_of(" \t") != std::string::npos;
+    const char mark = word.find('\'') == std::string::npos ? '\'' : '"';
+    typed += (i == begin ? "" : " ") + (quote ? mark + word + mark : word);
+  }
+  return typed;
 }
 
 // An --expect and where it stood among the positional words.
@@ -78,6 +91,7 @@ struct SplitArgs {
   bool loadOptionGiven = false;
   bool conformOptionGiven = false;
   bool rawGiven = false;
+  std::string sessionOption;  // --no-reconnect or --junit, if given
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -110,7 +124,7 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       continue;
     }
     if (name == "--raw" || name == "--json" || name == "--progress" || name == "--no-progress" ||
-        name == "--help" || name == "--version") {
+        name == "--no-reconnect" || name == "--help" || name == "--version") {
       if (inlineValue) {
         error = name + " takes no value";
         return false;
@@ -119,6 +133,10 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       if (name == "--json") options.json = true;
       if (name == "--progress") options.progress = Progress::kOn;
       if (name == "--no-progress") options.progress = Progress::kOff;
+      if (name == "--no-reconnect") {
+        options.reconnect = false;
+        split.sessionOption = name;
+      }
       continue;
     }
     if (!inlineValue && i + 1 == args.size()) {
@@ -137,6 +155,13 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       const std::optional<double> seconds = parseSeconds(value, error);
       if (!seconds) return false;
       options.timeoutSeconds = *seconds;
+    } else if (name == "--junit") {
+      if (value.empty()) {
+        error = "--junit needs the path of the report to write";
+        return false;
+      }
+      options.junitPath = value;
+      split.sessionOption = name;
     } else if (name == "--expect") {
       split.expects.push_back(PlacedExpect{split.words.size(), value});
     } else if (name == "--clients") {
@@ -159,13 +184,12 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       if (!checkLength(value, kArgumentChars, "--number", error)) return false;
       options.number = value;
       split.loadOptionGiven = true;
-    } else if (name == "--cases" || name == "--junit" || name == "--station-command") {
+    } else if (name == "--cases" || name == "--station-command") {
       if (value.empty()) {
         error = name + " needs a value";
         return false;
       }
-      (name == "--cases" ? conform.cases
-                         : name == "--junit" ? conform.junitPath : conform.stationCommand) = value;
+      (name == "--cases" ? conform.cases : conform.stationCommand) = value;
       split.conformOptionGiven = true;
     } else {
       error = "unknown option " + name;
@@ -180,37 +204,35 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
 bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& error) {
   WordReader in(split.words);
   std::vector<std::size_t> ends;  // where each request's words end
-  std::string previous;           // the words of the request read last
+  std::size_t begin = 0;          // where the request read last began
   while (!in.atEnd()) {
     const std::string& word = in.peek();
     if (!isRequestWord(word)) {
       if (word == "decode" || word == "encode" || word == "load" || word == "script" ||
           word == "conform") {
         error = word + " cannot follow requests on one command line";
-      } else if (previous.empty()) {
-        error = "unknown command '" + word + "'";
+      } else if (invocation.requests.empty()) {
+        error = "unknown command " + quoted(word);
       } else {
-        error = "unexpected '" + word + "' after the request '" + previous + "' (" +
-                requestSyntax(previous.substr(0, previous.find(' '))) +
+        error = "unexpected " + quoted(word) + " after the request " +
+                quoted(invocation.requests.back().words) + " (" +
+                requestSyntax(split.words[begin]) +
                 "); a request starts with cnx, call, send or raw";
       }
       return false;
     }
-    const std::size_t begin = in.position();
+    begin = in.position();
     std::optional<Request> request = readRequest(in, error);
     if (!request) return false;
-    previous.clear();
-    for (std::size_t i = begin; i < in.position(); ++i) {
-      previous += (i == begin ? "" : " ") + split.words[i];
-    }
     ends.push_back(in.position());
+    request->words = typedWords(split.words, begin, in.position());
     invocation.requests.push_back(std::move(*request));
   }
   for (const PlacedExpect& placed : split.expects) {
     std::size_t index = 0;
     while (index < ends.size() && ends[index] != placed.position) ++index;
     if (index == ends.size()) {
-      error = "--expect '" + placed.text + "' must come right after a request's words";
+      error = "--expect " + quoted(placed.text) + " must come right after a request's words";
       return false;
     }
     Request& request = invocation.requests[index];
@@ -255,11 +277,17 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   const std::string first = in.peek();
   std::string& error = outcome.error;
   if (split.conformOptionGiven && first != "conform") {
-    error = "--cases, --list, --verbose, --junit and --station-command are for conform only";
+    error = "--cases, --list, --verbose and --station-command are for conform only";
     return outcome;
   }
   if (split.loadOptionGiven && first != "load") {
     error = "--clients, --calls and --number are for load only";
+    return outcome;
+  }
+  if (!split.sessionOption.empty() &&
+      (first == "decode" || first == "encode" || first == "load" ||
+       (first == "conform" && split.sessionOption == "--no-reconnect"))) {
+    error = split.sessionOption + " is for requests and scripts";
     return outcome;
   }
   if (!split.expects.empty() && (first == "decode" || first == "encode" || first == "load" ||
@@ -270,6 +298,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   if (first == "decode") {
     in.take();
     invocation.mode = Mode::kDecode;
+    if (split.rawGiven) {
+      error =
+          "decode: --raw does not apply (decode prints what the wire text reads as; "
+          "--json prints its fields and wire text)";
+      return outcome;
+    }
     if (!in.atEnd() && in.peek() == "-") {
       in.take();
       if (!in.atEnd()) {
@@ -295,10 +329,14 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   } else if (first == "encode") {
     in.take();
     invocation.mode = Mode::kEncode;
+    if (split.rawGiven || invocation.options.json) {
+      error = "encode: --raw and --json do not apply (encode prints only the wire text)";
+      return outcome;
+    }
     const std::optional<Message> message = readMessageFields(in, "encode", error);
     if (!message) return outcome;
     if (!in.atEnd()) {
-      error = "encode: unexpected '" + in.peek() + "' (encode takes one message)";
+      error = "encode: unexpected " + quoted(in.peek()) + " (encode takes one message)";
       return outcome;
     }
     invocation.requests.push_back(requestFor(*message));
@@ -306,7 +344,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     in.take();
     invocation.mode = Mode::kLoad;
     if (!in.atEnd()) {
-      error = "load: unexpected '" + in.peek() + "' (load takes only options)";
+      error = "load: unexpected " + quoted(in.peek()) + " (load takes only options)";
       return outcome;
     }
     if (split.rawGiven) {
@@ -330,7 +368,8 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     const std::string* path = in.require("script: FILE", error);
     if (path == nullptr) return outcome;
     if (!in.atEnd()) {
-      error = "script: unexpected '" + in.peek() + "' (script takes one FILE, or - for input)";
+      error =
+          "script: unexpected " + quoted(in.peek()) + " (script takes one FILE, or - for input)";
       return outcome;
     }
     invocation.scriptPath = *path;

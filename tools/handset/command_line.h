@@ -35,6 +35,8 @@ struct Options {
   bool showWire = false;                 // --raw
   bool json = false;                     // --json
   Progress progress = Progress::kAuto;   // --progress, --no-progress
+  bool reconnect = true;                 // --no-reconnect turns it off
+  std::string junitPath;                 // --junit: the report to write, if any
   int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only
@@ -45,7 +47,6 @@ struct ConformOptions {
   std::string cases;           // --cases: which cases; empty for all
   bool list = false;           // --list: name the cases, run none
   bool verbose = false;        // --verbose: every case's wire log
-  std::string junitPath;       // --junit FILE
   std::string stationCommand;  // --station-command: start stations as needed
 };
 

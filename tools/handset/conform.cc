@@ -54,24 +54,6 @@ Clock::duration secondsToDuration(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-bool globMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (globMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  if (*text == '\0') return false;
-  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
-}
-
 // Lines of a program's output, Windows line ends folded.
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -167,8 +149,7 @@ class Line {
 
   // Connects before `deadline`; with `retry`, a refused connect is tried
   // again (a station just started may not listen yet).
-  bool connect(SocketAddress* address, Clock::time_point deadline, bool retry,
-               std::string& error) {
+  bool connect(SocketAddress* address, Clock::time_point deadline, bool retry, std::string& error) {
     for (;;) {
       SocketHandle socket = startConnect(address);
       if (socket == kInvalidSocket) {
@@ -263,7 +244,7 @@ class Line {
 
   void note(const std::string& what) {
     if (log_ == nullptr) return;
-    *log_ += fixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
+    *log_ += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
              std::to_string(number_) + " " + what + "\n";
   }
 
@@ -340,9 +321,10 @@ class Station {
     const bool ended = finish();
     result.seconds = secondsBetween(start, Clock::now());
     if (!ended) {
-      result.note(Verdict::kFailed, "the station was still running " +
-                                        fixed(std::chrono::duration<double>(kStationDeadline).count(), 0) +
-                                        " s after its run should have ended");
+      result.note(Verdict::kFailed,
+                  "the station was still running " +
+                      formatFixed(std::chrono::duration<double>(kStationDeadline).count(), 0) +
+                      " s after its run should have ended");
       return;
     }
     const std::vector<std::string> out = linesOf(process_->standardOutput());
@@ -350,8 +332,8 @@ class Station {
     const std::string expected = "status 1; standard output " + joinLines(expectedOut) +
                                  "; standard error " + joinLines(expectedErr);
     const std::string received = endDescription();
-    result.wireLog += fixed(secondsBetween(origin_, Clock::now()), 3) + " station ended: " +
-                      received + "\n";
+    result.wireLog += formatFixed(secondsBetween(origin_, Clock::now()), 3) +
+                      " station ended: " + received + "\n";
     if (process_->exitStatus() != 1 || out != expectedOut || err != expectedErr) {
       result.note(Verdict::kFailed, "the end of the run differs");
       result.expected = expected;
@@ -556,8 +538,8 @@ class MainSession {
     }
     // Keeps the clients asking until the schedule's first rounds are seen;
     // the silent client asks at least once, to hold its place in turn.
-    const ConformCase fill{"", "", CaseKind::kWire,
-                           {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
+    const ConformCase fill{
+        "", "", CaseKind::kWire, {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
     CaseResult filler;
     filler.conformCase = &fill;
     bool asked = !queue.empty();
@@ -622,7 +604,8 @@ class MainSession {
       if (step->type != CaseStep::Type::kReceive) {
         const std::string unasked = line.takeUnasked();
         if (!unasked.empty()) {
-          const std::string why = "bytes arrived after its reply, with no request: " + escape(unasked);
+          const std::string why =
+              "bytes arrived after its reply, with no request: " + escape(unasked);
           if (first && previous != nullptr) {
             noteLocked(*previous, Verdict::kFailed, why);
           } else {
@@ -689,7 +672,7 @@ class MainSession {
     const std::lock_guard<std::mutex> lock(resultsMutex_);
     result.seconds = secondsBetween(quietFrom, Clock::now());
     if (result.verdict == Verdict::kOk) {
-      result.message = "nothing arrived in " + fixed(result.seconds, 0) + " s of silence";
+      result.message = "nothing arrived in " + formatFixed(result.seconds, 0) + " s of silence";
     }
     results_.done();
   }
@@ -710,7 +693,7 @@ class MainSession {
       const Clock::duration watch = secondsToDuration((lines_.size() + 1) * kPassSeconds + 2);
       const Line::Got got = line->receive(start + watch, message, error);
       result.seconds = secondsBetween(start, Clock::now());
-      const std::string after = fixed(result.seconds, 1) + " s";
+      const std::string after = formatFixed(result.seconds, 1) + " s";
       switch (got) {
         case Line::Got::kMessage:
           result.note(Verdict::kInformational, "answered " + escape(message) + " after " + after);
@@ -748,7 +731,8 @@ class MainSession {
     }
     std::string timeline;
     for (std::size_t i = 0; i < count; ++i) {
-      timeline += fixed(served[i].at, 3) + " client " + std::to_string(served[i].client) + "\n";
+      timeline +=
+          formatFixed(served[i].at, 3) + " client " + std::to_string(served[i].client) + "\n";
     }
     for (CaseResult* result : schedule_) {
       result->wireLog = timeline;
@@ -761,15 +745,15 @@ class MainSession {
       }
       switch (result->conformCase->rule) {
         case ScheduleRule::kFirstServed: {
-          const double delay =
-              served[0].at - secondsBetween(origin_, lines_[0]->connectedAt());
+          const double delay = served[0].at - secondsBetween(origin_, lines_[0]->connectedAt());
           if (served[0].client != 1) {
-            result->note(Verdict::kFailed, "the first reply went to client " +
-                                               std::to_string(served[0].client));
+            result->note(Verdict::kFailed,
+                         "the first reply went to client " + std::to_string(served[0].client));
           } else {
-            judgeTime(*result, "the first reply came " + fixed(delay, 2) +
-                                   " s after client 1 connected",
-                      delay <= kPauseSeconds ? 0 : delay - kPauseSeconds);
+            judgeTime(
+                *result,
+                "the first reply came " + formatFixed(delay, 2) + " s after client 1 connected",
+                delay <= kPauseSeconds ? 0 : delay - kPauseSeconds);
           }
           break;
         }
@@ -781,9 +765,9 @@ class MainSession {
                     std::fabs((served[n - 1].at - served[0].at) / (n - 1) - kPauseSeconds));
           break;
         case ScheduleRule::kPassLength:
-          judgeTime(*result, meanPass(served, n, count - 1, kPassSeconds),
-                    std::fabs((served[count - 1].at - served[n - 1].at) / (count - n) -
-                              kPassSeconds));
+          judgeTime(
+              *result, meanPass(served, n, count - 1, kPassSeconds),
+              std::fabs((served[count - 1].at - served[n - 1].at) / (count - n) - kPassSeconds));
           break;
         case ScheduleRule::kTenInTurn:
           if (seen != expected) {
@@ -797,7 +781,7 @@ class MainSession {
           // of that came in one pass.
           const auto shortest = std::min_element(gaps.begin(), gaps.end());
           const std::size_t pass = static_cast<std::size_t>(shortest - gaps.begin()) + 2;
-          const std::string what = "the closest replies came " + fixed(*shortest, 3) +
+          const std::string what = "the closest replies came " + formatFixed(*shortest, 3) +
                                    " s apart, in pass " + std::to_string(pass);
           if (*shortest < kPauseSeconds / 4) {
             result->note(Verdict::kFailed, what);
@@ -818,7 +802,7 @@ class MainSession {
                               std::size_t to, double want) {
     const double mean = (served[to].at - served[from - 1].at) / static_cast<double>(to - from + 1);
     return "passes " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + " took " +
-           fixed(mean, 3) + " s on average, where " + fixed(want, 0) + " s belong";
+           formatFixed(mean, 3) + " s on average, where " + formatFixed(want, 0) + " s belong";
   }
 
   static void judgeTime(CaseResult& result, const std::string& what, double off) {
@@ -888,7 +872,8 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
         std::string reply = "S8ACCEPTEDS75550001I1" + std::to_string(i) + "I1" + std::to_string(k);
         std::string err, message;
         const bool ok = lines[i]->send(wire, err);
-        Line::Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Line::Got::kFailed;
+        Line::Got got =
+            ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Line::Got::kFailed;
         const std::lock_guard<std::mutex> lock(resultMutex);
         if (got != Line::Got::kMessage) {
           log.note(Verdict::kFailed, "client " + std::string(1, "ABC"[i]) + ": " + err);
@@ -958,8 +943,8 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + 60s;
   std::string message;
-  bool ok = line.send(kCnxRqWire, error) &&
-            line.receive(deadline, message, error) == Line::Got::kMessage;
+  bool ok =
+      line.send(kCnxRqWire, error) && line.receive(deadline, message, error) == Line::Got::kMessage;
   if (ok && message != kCnxOkWire) {
     log.note(Verdict::kFailed, "the reply to CNX RQ differs");
     log.expected = escape(kCnxOkWire);
@@ -1016,153 +1001,7 @@ void runPortTaken(Station& station, Results& results, const Options& options) {
   results.done();
 }
 
-std::string caseLine(const CaseResult& result) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%-36s %-14s %6.1f s  ", result.conformCase->id.c_str(),
-                verdictName(result.verdict), result.seconds);
-  return text + result.conformCase->title + "\n";
-}
-
 }  // namespace
-
-void CaseResult::note(Verdict level, const std::string& why) {
-  if (level > verdict || (level == verdict && message.empty())) {
-    verdict = level;
-    message = why;
-  }
-}
-
-const char* verdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "OK";
-    case Verdict::kNonStrict:
-      return "NON-STRICT";
-    case Verdict::kInformational:
-      return "INFORMATIONAL";
-    case Verdict::kFailed:
-      break;
-  }
-  return "FAILED";
-}
-
-std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = pattern.find(',', begin);
-    patterns.push_back(pattern.substr(begin, comma - begin));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
-  std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
-    for (const std::string& p : patterns) {
-      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
-          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
-        selected.push_back(&c);
-        break;
-      }
-    }
-  }
-  return selected;
-}
-
-std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
-                               bool verbose) {
-  std::string text;
-  std::string group;
-  int counts[4] = {0, 0, 0, 0};
-  for (const CaseResult& result : results) {
-    const std::string g = caseGroup(result.conformCase->id);
-    if (g != group) {
-      text += (group.empty() ? "" : "\n") + groupTitle(g) + "\n";
-      group = g;
-    }
-    text += "  " + caseLine(result);
-    ++counts[static_cast<int>(result.verdict)];
-  }
-  for (const CaseResult& result : results) {
-    if (result.verdict == Verdict::kOk && !verbose) continue;
-    text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
-            (result.message.empty() ? "" : ": " + result.message) + "\n";
-    if (!result.expected.empty() || !result.received.empty()) {
-      text += "  expected: " + result.expected + "\n  received: " + result.received + "\n";
-    }
-    if (verbose && !result.wireLog.empty()) {
-      std::string log = result.wireLog;
-      std::size_t at = 0;
-      while (at < log.size()) {
-        const std::size_t end = log.find('\n', at);
-        text += "    " + log.substr(at, end - at) + "\n";
-        at = end == std::string::npos ? log.size() : end + 1;
-      }
-    }
-  }
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts[0]) +
-          " OK, " + std::to_string(counts[3]) + " FAILED, " + std::to_string(counts[1]) +
-          " NON-STRICT, " + std::to_string(counts[2]) + " INFORMATIONAL in " +
-          fixed(seconds, 1) + " s\n";
-  return text;
-}
-
-std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
-  std::string text;
-  int counts[4] = {0, 0, 0, 0};
-  for (const CaseResult& result : results) {
-    JsonObject object;
-    object.text("id", result.conformCase->id)
-        .text("group", caseGroup(result.conformCase->id))
-        .text("title", result.conformCase->title)
-        .text("result", verdictName(result.verdict))
-        .text("message", result.message)
-        .number("seconds", result.seconds);
-    if (!result.expected.empty() || !result.received.empty()) {
-      object.text("expected", result.expected).text("received", result.received);
-    }
-    object.text("wire_log", result.wireLog);
-    text += object.str() + "\n";
-    ++counts[static_cast<int>(result.verdict)];
-  }
-  JsonObject summary;
-  summary.integer("cases", static_cast<long long>(results.size()))
-      .integer("ok", counts[0])
-      .integer("failed", counts[3])
-      .integer("non_strict", counts[1])
-      .integer("informational", counts[2])
-      .number("seconds", seconds);
-  return text + "{\"summary\":" + summary.str() + "}\n";
-}
-
-std::string conformHelpText() {
-  const std::string tight = fixed(kTightSeconds, 1), loose = fixed(kLooseSeconds, 1);
-  return "Conformance (handset conform): runs cases with stable ids against a station\n"
-         "and prints one result a case: OK, FAILED (a rule broken: expected and received\n"
-         "bytes shown), NON-STRICT (a time off by more than " + tight + " s but at most " + loose +
-         " s)\n"
-         "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
-         "  --host/--port                      a running station: fresh, with no other\n"
-         "                                     client; the cases that leave it running run\n"
-         "                                     over up to " + std::to_string(STATION_CAPACITY) +
-         " connections, and the suite's\n"
-         "                                     departure ends the station's run\n"
-         "  --station-command CMD              start the station with CMD (through the shell)\n"
-         "                                     whenever a case needs a fresh one; also runs\n"
-         "                                     the cases that end its run or take its port\n"
-         "  --cases PATTERN                    ids or groups to run, * and ? as wildcards,\n"
-         "                                     several separated by commas (wire,end.*)\n"
-         "  --list                             name the cases, run none\n"
-         "  --verbose                          each case's wire log with times\n"
-         "  --json                             one JSON object a case (id, group, title,\n"
-         "                                     result, message, seconds, expected and\n"
-         "                                     received when they differ, wire_log), then\n"
-         "                                     {\"summary\": {cases, ok, failed, non_strict,\n"
-         "                                     informational, seconds}}\n"
-         "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
-         "                                     testcase a case\n"
-         "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-         "Exit status: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n";
-}
 
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
@@ -1193,15 +1032,15 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     }
   }
   if (!own) {
-    std::fprintf(err,
-                 "handset: conform: the station at %s:%d must be fresh, with no other client; "
-                 "the suite holds up to %d connections and its departure at the end ends the "
-                 "station's run, as any client's does%s\n",
-                 options.host.c_str(), options.port, STATION_CAPACITY,
-                 left > 0 ? (" (" + std::to_string(left) +
-                             " cases need --station-command and are left out)")
-                                .c_str()
-                          : "");
+    std::fprintf(
+        err,
+        "handset: conform: the station at %s:%d must be fresh, with no other client; "
+        "the suite holds up to %d connections and its departure at the end ends the "
+        "station's run, as any client's does%s\n",
+        options.host.c_str(), options.port, STATION_CAPACITY,
+        left > 0 ? (" (" + std::to_string(left) + " cases need --station-command and are left out)")
+                       .c_str()
+                 : "");
   }
   if (runnable.empty()) {
     std::fprintf(err, "handset: conform: every selected case needs --station-command\n");
@@ -1216,16 +1055,16 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   Results results(runnable);
   std::atomic<bool> running{true};
   std::thread progress;
-  const bool showProgress = options.progress == Progress::kAuto ? isTerminal(err)
-                                                                : options.progress == Progress::kOn;
+  const bool showProgress =
+      options.progress == Progress::kAuto ? isTerminal(err) : options.progress == Progress::kOn;
   if (showProgress) {
     progress = std::thread([&] {
       Spinner spinner(err, true);
       const std::string total = std::to_string(runnable.size());
       while (running) {
-        spinner.show("conform, " + std::to_string(results.doneCount()) + " of " + total +
-                         " cases done",
-                     Clock::now() - origin);
+        spinner.show(
+            "conform, " + std::to_string(results.doneCount()) + " of " + total + " cases done",
+            Clock::now() - origin);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
     });
@@ -1257,9 +1096,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   bool failed = false;
   for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
-  if (!conform.junitPath.empty()) {
+  if (!options.junitPath.empty()) {
     std::string error;
-    if (!writeConformJunit(conform.junitPath, all, seconds, error)) {
+    if (!writeConformJunit(options.junitPath, all, seconds, error)) {
       std::fprintf(err, "handset: conform: %s\n", error.c_str());
       return 1;
     }

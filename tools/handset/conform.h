@@ -1,6 +1,7 @@
 // `handset conform`: runs the conformance cases against a running station
 // (--host/--port) or against stations it starts itself (--station-command),
-// and reports one result a case.
+// and reports one result a case. conform.cc runs the cases, conform_report.cc
+// selects them and formats what they found.
 #pragma once
 
 #include <cstdio>
@@ -34,6 +35,9 @@ struct CaseResult {
 // rule is OK, within kLoose NON-STRICT, beyond it FAILED.
 constexpr double kTightSeconds = 0.2;
 constexpr double kLooseSeconds = 0.5;
+
+// `value` with `decimals` decimals, as the reports write times.
+std::string formatFixed(double value, int decimals);
 
 // The cases `pattern` selects: shell wildcards (* and ?) over the ids,
 // several patterns separated by commas; a pattern without a dot also

@@ -68,8 +68,8 @@ std::optional<ExpectedReply> parseExpectedReply(std::string_view text, std::stri
   const std::size_t maxParams = carriesParam2(expected.name.c_str()) ? 2 : 1;
   for (; next < words.size(); ++next) {
     if (expected.params.size() == maxParams) {
-      error = "unexpected '" + words[next] + "' after the expected " +
-              (maxParams == 1 ? "PARAM1 (" + expected.name + " carries no PARAM2)"
+      error = "unexpected " + quoted(words[next]) + " after the expected " +
+              (maxParams == 1 ? "PARAM1 (" + escape(expected.name) + " carries no PARAM2)"
                               : std::string("PARAM2"));
       return std::nullopt;
     }

@@ -17,12 +17,13 @@ void onInterrupt(int) {
 
 }  // namespace
 
-InterruptCatcher::InterruptCatcher() {
-  std::signal(SIGINT, onInterrupt);
+InterruptCatcher::InterruptCatcher() : previous_(std::signal(SIGINT, onInterrupt)) {
+  // A Ctrl-C meant for the foreground job is not ours to act on.
+  if (previous_ == SIG_IGN) std::signal(SIGINT, SIG_IGN);
 }
 
 InterruptCatcher::~InterruptCatcher() {
-  std::signal(SIGINT, SIG_DFL);
+  if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
 }
 
 bool interruptRequested() {

@@ -1,17 +1,22 @@
 // Ctrl-C while the handset waits on the station: the wait ends at its next
 // wake-up, the spinner is cleared and the program ends with status 130.
-// Outside those waits Ctrl-C keeps its default action.
+// Outside those waits Ctrl-C keeps the action the handset was started with;
+// an ignored Ctrl-C (a shell's background job) stays ignored throughout.
 #pragma once
 
 namespace basestation {
 
-// Catches SIGINT for as long as it lives; the default action returns after.
+// Catches SIGINT for as long as it lives, unless it was ignored; the action
+// it found is put back after.
 class InterruptCatcher {
  public:
   InterruptCatcher();
   ~InterruptCatcher();
   InterruptCatcher(const InterruptCatcher&) = delete;
   InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  void (*previous_)(int);
 };
 
 // True once Ctrl-C was caught (or requestInterrupt called).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "net/socket_ops.h"
 #include "tools/handset/command_line.h"
 #include "tools/handset/commands.h"
 #include "tools/handset/conform.h"
@@ -43,6 +44,9 @@ int run(const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any socket exists: a closed standard descriptor would otherwise go
+  // to the first socket, and console text to the station.
+  prepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
   if (!parsed.invocation) {

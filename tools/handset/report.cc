@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/handset/wire_check.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
@@ -43,6 +44,26 @@ struct LoadTally {
   int notEchoed = 0;
 };
 
+// `items` in their first order, each once.
+std::vector<std::string> distinct(const std::vector<std::string>& items) {
+  std::vector<std::string> once;
+  for (const std::string& item : items) {
+    if (std::find(once.begin(), once.end(), item) == once.end()) once.push_back(item);
+  }
+  return once;
+}
+
+// A message's fields and the wire bytes it came in.
+JsonObject messageJson(const Message& message, std::string_view wire) {
+  JsonObject object;
+  object.text("name", fieldText(message.command))
+      .text("argument", fieldText(message.argument))
+      .integer("param1", message.param1)
+      .integer("param2", message.param2)
+      .text("wire", wire);
+  return object;
+}
+
 LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
   LoadTally tally;
   for (const ClientRecord& client : clients) {
@@ -64,14 +85,23 @@ std::string replyLine(const Exchange& exchange, bool showWire) {
 }
 
 std::string decodeLine(std::string_view wire) {
+  std::vector<std::string> texts;
+  for (const WireNote& note : inspectWire(wire)) texts.push_back(note.text);
   std::string line = readableMessage(decodeMessage(wire));
-  const std::size_t size = completeMessageSize(wire);
-  if (size == 0) {
-    line += "  (incomplete: a field runs past the end)";
-  } else if (size < wire.size()) {
-    line += "  (" + std::to_string(wire.size() - size) + " bytes after the message ignored)";
+  const char* separator = "  (";
+  for (const std::string& text : distinct(texts)) {
+    line += separator + text;
+    separator = "; ";
   }
-  return line;
+  return texts.empty() ? line : line + ")";
+}
+
+JsonObject decodeJson(std::string_view wire) {
+  std::vector<std::string> ids;
+  for (const WireNote& note : inspectWire(wire)) ids.push_back(wireFlagId(note.flag));
+  std::string notes;
+  for (const std::string& id : distinct(ids)) notes += (notes.empty() ? "" : ",") + jsonString(id);
+  return messageJson(decodeMessage(wire), wire).raw("notes", "[" + notes + "]");
 }
 
 std::string spinnerLine(int frame, std::string_view label, Clock::duration waited) {
@@ -194,14 +224,7 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
 JsonObject replyJson(const Exchange& exchange) {
   const Message reply =
       decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
-  JsonObject object;
-  object.text("name", fieldText(reply.command))
-      .text("argument", fieldText(reply.argument))
-      .integer("param1", reply.param1)
-      .integer("param2", reply.param2)
-      .text("wire", exchange.received)
-      .number("seconds", toSeconds(exchange.waited));
-  return object;
+  return messageJson(reply, exchange.received).number("seconds", toSeconds(exchange.waited));
 }
 
 }  // namespace basestation

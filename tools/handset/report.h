@@ -18,9 +18,13 @@ namespace basestation {
 // received wire text and a tab when `showWire` is set.
 std::string replyLine(const Exchange& exchange, bool showWire);
 
-// The readable form of wire bytes given offline, with a note when a field runs
-// past the end or bytes follow the message (the station ignores those).
+// The readable form of wire bytes given offline, followed by the texts of
+// their notes (inspectWire), each once.
 std::string decodeLine(std::string_view wire);
+
+// The same as one JSON object: name, argument, param1, param2, wire, and
+// notes, the ids of the notes, each once.
+JsonObject decodeJson(std::string_view wire);
 
 // "[|] LABEL: waiting for the station, 12 s"; `frame` turns the wheel.
 std::string spinnerLine(int frame, std::string_view label, Clock::duration waited);

@@ -25,13 +25,13 @@ std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error
   const char* const end = text.data() + text.size();
   const auto [stop, problem] = std::from_chars(text.data(), end, value);
   if (text.empty() || problem == std::errc::invalid_argument || stop != end) {
-    error = "'" + std::string(text) + "' is not an integer";
+    error = quoted(text) + " is not an integer";
     return std::nullopt;
   }
   if (problem == std::errc::result_out_of_range ||
       value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
-    error = "'" + std::string(text) + "' is outside the 32-bit range";
+    error = quoted(text) + " is outside the 32-bit range";
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
@@ -44,8 +44,8 @@ bool looksNumeric(std::string_view word) {
 
 bool checkLength(std::string_view text, std::size_t limit, const char* what, std::string& error) {
   if (text.size() <= limit) return true;
-  error = std::string(what) + " '" + std::string(text) + "' is longer than " +
-          std::to_string(limit) + " characters";
+  error = std::string(what) + " " + quoted(text) + " is longer than " + std::to_string(limit) +
+          " characters";
   return false;
 }
 
@@ -81,33 +81,34 @@ bool WordReader::optionalInteger(std::int32_t& value, const std::string& what, s
 
 bool WordReader::noMoreNumbers(const char* name, std::string& error) const {
   if (!nextLooksNumeric()) return true;
-  error = carriesParam2(name) ? "unexpected number '" + peek() + "' after " + name
-                              : std::string(name) + " carries no PARAM2 ('" + peek() + "')";
+  error = carriesParam2(name) ? "unexpected number " + quoted(peek()) + " after " + escape(name)
+                              : std::string(name) + " carries no PARAM2 (" + quoted(peek()) + ")";
   return false;
 }
 
 Request requestFor(const Message& message) {
-  return Request{wireText(message), labelOf(message), false, std::nullopt};
+  return Request{wireText(message), labelOf(message), "", false, std::nullopt};
 }
 
 std::optional<Message> readMessageFields(WordReader& in, const std::string& command,
                                          std::string& error) {
   const std::string* name = in.require(command + ": NAME", error);
   if (name == nullptr || !checkLength(*name, kCommandChars, "name", error)) return std::nullopt;
+  const std::string named = command + " " + escape(*name);
   std::string argument;
   if (carriesArgument(name->c_str())) {
-    const std::string* given = in.require(command + " " + *name + ": ARGUMENT", error);
+    const std::string* given = in.require(named + ": ARGUMENT", error);
     if (given == nullptr || !checkLength(*given, kArgumentChars, "argument", error)) {
       return std::nullopt;
     }
     argument = *given;
   }
   Message message = makeMessage(*name, argument);
-  const std::optional<std::int32_t> param1 = in.integer(command + " " + *name + ": PARAM1", error);
+  const std::optional<std::int32_t> param1 = in.integer(named + ": PARAM1", error);
   if (!param1) return std::nullopt;
   message.param1 = *param1;
   if (carriesParam2(message.command) &&
-      !in.optionalInteger(message.param2, command + " " + *name + ": PARAM2", error)) {
+      !in.optionalInteger(message.param2, named + ": PARAM2", error)) {
     return std::nullopt;
   }
   if (!in.noMoreNumbers(message.command, error)) return std::nullopt;
@@ -155,7 +156,7 @@ std::optional<Request> readRequest(WordReader& in, std::string& error) {
             " bytes (the station reads one request in one receive of that size)";
     return std::nullopt;
   }
-  return Request{*bytes, "raw " + escape(*bytes), true, std::nullopt};
+  return Request{*bytes, "raw " + escape(*bytes), "", true, std::nullopt};
 }
 
 }  // namespace basestation

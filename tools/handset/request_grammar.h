@@ -19,6 +19,9 @@ namespace basestation {
 struct Request {
   std::string wire;
   std::string label;
+  // The request's words as typed, the same on a command line and in a script
+  // ("call 5550001 3 12"; a word with blanks in quotes).
+  std::string words;
   bool showWire = false;                  // its reply is printed with its wire text (raw requests)
   std::optional<ExpectedReply> expected;  // --expect, or a script line's "=> REPLY"
 };

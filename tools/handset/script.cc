@@ -1,5 +1,7 @@
 #include "tools/handset/script.h"
 
+#include "tools/handset/wire_text.h"
+
 namespace basestation {
 
 namespace {
@@ -15,6 +17,28 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+LineRead readLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') return LineRead::kLine;
+    if (line.size() == kMaxLineChars) return LineRead::kTooLong;
+    line += static_cast<char>(c);
+  }
+  return line.empty() ? LineRead::kEnd : LineRead::kLine;
+}
+
+void skipRestOfLine(std::FILE* in) {
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') {
+  }
+}
+
+std::string tooLongLine() {
+  return "longer than " + std::to_string(kMaxLineChars) +
+         " characters (no request or wire text is that long)";
+}
 
 std::optional<SplitLine> splitScriptLine(std::string_view line, std::string& error) {
   SplitLine split;
@@ -65,14 +89,15 @@ ScriptLine readScriptLine(std::string_view line) {
   }
   const std::string& first = split->words.front();
   if (!isRequestWord(first)) {
-    result.error = "unknown request '" + first + "' (a line starts with cnx, call, send or raw)";
+    result.error =
+        "unknown request " + quoted(first) + " (a line starts with cnx, call, send or raw)";
     return result;
   }
   WordReader in(split->words);
   std::optional<Request> request = readRequest(in, result.error);
   if (!request) return result;
   if (!in.atEnd()) {
-    result.error = "unexpected '" + in.peek() + "' after the request " + request->label +
+    result.error = "unexpected " + quoted(in.peek()) + " after the request " + request->label +
                    " (one request a line; => before the expected reply)";
     return result;
   }
@@ -81,7 +106,7 @@ ScriptLine readScriptLine(std::string_view line) {
     if (!expected) return result;
     request->expected = std::move(*expected);
   }
-  result.shown = std::string(trimmed(line.substr(0, split->requestChars)));
+  request->words = std::string(trimmed(line.substr(0, split->requestChars)));
   result.request = std::move(*request);
   result.kind = ScriptLineKind::kRequest;
   result.error.clear();

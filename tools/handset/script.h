@@ -3,6 +3,7 @@
 // --expect. Blank lines and lines starting with '#' are skipped.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +13,30 @@
 
 namespace basestation {
 
+// No request line comes near this: a raw request of the longest size, every
+// byte written \xHH, with an expected reply written the same way, takes under
+// 700 characters. Longer lines (endless or binary input) are refused, so
+// memory stays bounded.
+constexpr std::size_t kMaxLineChars = 1024;
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Reads one line of `in` into `line`, without its line end. kTooLong, with
+// the rest of the line left unread, once it runs past kMaxLineChars; kEnd at
+// the end of input (or a read error: ferror tells).
+LineRead readLine(std::FILE* in, std::string& line);
+
+// Reads and drops the rest of the line, however long.
+void skipRestOfLine(std::FILE* in);
+
+// What a too-long line is told, after its line number.
+std::string tooLongLine();
+
 enum class ScriptLineKind { kNothing, kRequest, kError };
 
 struct ScriptLine {
   ScriptLineKind kind = ScriptLineKind::kNothing;
   Request request;    // kRequest; request.expected holds what follows " => "
-  std::string shown;  // kRequest: the request's words as written
   std::string error;  // kError
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "net/socket_errors.h"
 #include "protocol/station_constants.h"
@@ -15,6 +16,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kReceiveChunk = 256;
+// How soon a refused connect is tried again: a restarting station listens
+// again within a second or so.
+constexpr auto kRefusedRetry = 100ms;
 
 std::string formatSeconds(double seconds) {
   char text[32];
@@ -41,6 +45,22 @@ bool stationWentAway(int socketError) {
   return socketError == kWsaEConnReset || socketError == kWsaEConnAborted;
 }
 
+// One connect attempt, waited out until `deadline`: 1 connected, 0 timed out
+// or interrupted, -1 failed (lastSocketError() tells).
+int connectOnce(SocketAddress* address, Clock::time_point start, Clock::time_point deadline,
+                const WaitHook& onWait, SocketHandle& socket) {
+  socket = startConnect(address);
+  if (socket == kInvalidSocket) return -1;
+  // A connect that completes within the first second shows no spinner.
+  for (Clock::time_point now = Clock::now();;) {
+    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
+    if (done != 0) return done;
+    now = Clock::now();
+    if (interruptRequested() || now >= deadline) return 0;
+    if (onWait) onWait(now - start);
+  }
+}
+
 }  // namespace
 
 NetLibrary::NetLibrary() : started_(netStart() == 0) {}
@@ -51,43 +71,46 @@ NetLibrary::~NetLibrary() {
 
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
+  // The socket library has started and one record is all a run takes, so a
+  // failure here is the name's.
   if (makeAddress(address, host.c_str(), port) == -1) {
-    error = "cannot resolve host '" + host + "': " + socketErrorText(lastSocketError());
+    error = "cannot resolve host '" + escape(host) +
+            "': the name has no IPv4 address (check its spelling, or give the address)";
     return nullptr;
   }
   return address;
 }
 
 std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::duration timeout,
-                                             std::string& error, const WaitHook& onWait) {
+                                             std::string& error, const WaitHook& onWait,
+                                             bool retryRefused) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
-  std::optional<StationLink> link;
-  const SocketHandle socket = startConnect(address);
-  if (socket == kInvalidSocket) {
-    error = socketErrorText(lastSocketError());
-    return std::nullopt;
-  }
-  link = StationLink(socket);  // closes the socket on every way out
-  // A connect that completes within the first second shows no spinner.
-  for (Clock::time_point now = start;;) {
-    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
+  const std::string seconds = formatSeconds(std::chrono::duration<double>(timeout).count());
+  for (;;) {
+    std::optional<StationLink> link;
+    SocketHandle socket = kInvalidSocket;
+    const int done = connectOnce(address, start, deadline, onWait, socket);
+    if (socket != kInvalidSocket) link = StationLink(socket);  // closed on every way out
     if (done == 1) return link;
-    if (done == -1) {
-      error = socketErrorText(lastSocketError());
-      return std::nullopt;
-    }
-    now = Clock::now();
     if (interruptRequested()) {
       error = "interrupted";
       return std::nullopt;
     }
-    if (now >= deadline) {
-      error = std::string(socketErrorText(kWsaETimedOut)) + " (no answer within " +
-              formatSeconds(std::chrono::duration<double>(timeout).count()) + " s)";
+    if (done == 0) {
+      error = std::string(socketErrorText(kWsaETimedOut)) + " (no answer within " + seconds + " s)";
+      return std::nullopt;
+    }
+    const int code = lastSocketError();
+    error = socketErrorText(code);
+    if (!retryRefused || code != kWsaEConnRefused) return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (now + kRefusedRetry >= deadline) {
+      error += " (still refused after " + seconds + " s: is the station running?)";
       return std::nullopt;
     }
     if (onWait) onWait(now - start);
+    std::this_thread::sleep_for(kRefusedRetry);
   }
 }
 
@@ -156,28 +179,36 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
   }
 }
 
+bool stationLeft(const Exchange& exchange) {
+  return exchange.status == ExchangeStatus::kClosed ||
+         (exchange.status == ExchangeStatus::kFailed && stationWentAway(exchange.socketError));
+}
+
 std::string describeFailure(const Exchange& exchange, const std::string& label,
-                            double timeoutSeconds) {
+                            double timeoutSeconds, bool firstOnConnection) {
+  if (exchange.status == ExchangeStatus::kReply ||
+      exchange.status == ExchangeStatus::kInterrupted) {
+    return "";
+  }
   std::string line;
-  switch (exchange.status) {
-    case ExchangeStatus::kReply:
-      return "";
-    case ExchangeStatus::kClosed:
-      line = "the station closed the connection before replying to " + label +
-             " (it holds at most " + std::to_string(STATION_CAPACITY) + " handsets)";
-      break;
-    case ExchangeStatus::kTimedOut:
-      line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
-      break;
-    case ExchangeStatus::kFailed:
-      line = std::string("connection lost during ") + label + ": " +
-             socketErrorText(exchange.socketError);
-      if (stationWentAway(exchange.socketError)) {
-        line += " (the station closed the connection: it ends its run when a client leaves)";
-      }
-      break;
-    case ExchangeStatus::kInterrupted:
-      return "";
+  if (firstOnConnection && stationLeft(exchange)) {
+    // A full station closes a new handset with its request unread, which
+    // resets; one that ended its run looks the same.
+    line = "the station closed the connection before replying to " + label + ": it may hold its " +
+           std::to_string(STATION_CAPACITY) +
+           " handsets already (try again once one has left) or have ended its run (start it "
+           "again, or keep it running in a restart loop)";
+  } else if (exchange.status == ExchangeStatus::kClosed) {
+    line = "the station closed the connection before replying to " + label +
+           ": it has ended its run (it does when a handset leaves)";
+  } else if (exchange.status == ExchangeStatus::kTimedOut) {
+    line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
+  } else {
+    line = std::string("connection lost during ") + label + ": " +
+           socketErrorText(exchange.socketError);
+    if (stationWentAway(exchange.socketError)) {
+      line += " (the station closed the connection: it ends its run when a client leaves)";
+    }
   }
   if (!exchange.received.empty()) {
     line += " (incomplete reply so far: " + escape(exchange.received) + ")";

@@ -50,9 +50,11 @@ class StationLink {
  public:
   // Connects to `address` within `timeout`; nullopt with the reason in
   // `error` on failure, on the timeout, or when Ctrl-C was caught
-  // (interruptRequested() tells).
+  // (interruptRequested() tells). With `retryRefused`, a refused connect (a
+  // station restarting) is tried again until the timeout.
   static std::optional<StationLink> open(SocketAddress* address, Clock::duration timeout,
-                                         std::string& error, const WaitHook& onWait = nullptr);
+                                         std::string& error, const WaitHook& onWait = nullptr,
+                                         bool retryRefused = false);
 
   StationLink(StationLink&& other) noexcept;
   StationLink& operator=(StationLink&& other) noexcept;
@@ -71,9 +73,14 @@ class StationLink {
   SocketHandle socket_;
 };
 
+// True when `exchange` ended because the station went away: it closed or
+// reset the connection (it ended its run, or turned the handset away).
+bool stationLeft(const Exchange& exchange);
+
 // One line of the error that ended `exchange` of the request named `label`
-// ("" for a reply or an interruption).
+// ("" for a reply or an interruption). `firstOnConnection`: no reply came
+// before on this connection, so a closed one may be a full station too.
 std::string describeFailure(const Exchange& exchange, const std::string& label,
-                            double timeoutSeconds);
+                            double timeoutSeconds, bool firstOnConnection);
 
 }  // namespace basestation

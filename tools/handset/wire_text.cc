@@ -15,6 +15,26 @@ int hexValue(char c) {
   return -1;
 }
 
+// escape, with backslashes doubled or kept.
+std::string escapeBytes(std::string_view bytes, bool doubleBackslashes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text += doubleBackslashes ? "\\\\" : "\\";
+    } else if (byte == 0) {
+      text += "\\0";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += "\\x";
+      text += kHexDigits[byte >> 4];
+      text += kHexDigits[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> unescape(std::string_view text, std::string& error) {
@@ -38,8 +58,8 @@ std::optional<std::string> unescape(std::string_view text, std::string& error) {
       bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else {
-      error = "bad escape '" + std::string(text.substr(at, 4)) + "' at offset " +
-              std::to_string(at) + " (use \\0, \\xHH or \\\\)";
+      error = "bad escape " + quoted(text.substr(at, 4)) + " at offset " + std::to_string(at) +
+              " (use \\0, \\xHH or \\\\)";
       return std::nullopt;
     }
   }
@@ -47,22 +67,15 @@ std::optional<std::string> unescape(std::string_view text, std::string& error) {
 }
 
 std::string escape(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (byte == 0) {
-      text += "\\0";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      text += "\\x";
-      text += kHexDigits[byte >> 4];
-      text += kHexDigits[byte & 0x0F];
-    }
-  }
-  return text;
+  return escapeBytes(bytes, true);
+}
+
+std::string escapeControls(std::string_view text) {
+  return escapeBytes(text, false);
+}
+
+std::string quoted(std::string_view text) {
+  return "'" + escape(text) + "'";
 }
 
 std::string readableMessage(const Message& message) {

@@ -28,6 +28,16 @@ std::optional<std::string> unescape(std::string_view text, std::string& error);
 // "\0" and every other byte as "\xHH".
 std::string escape(std::string_view bytes);
 
+// Text a user wrote in the notation above (a script line), shown again: as
+// escape, but backslashes stay as written, since there they already begin
+// escapes.
+std::string escapeControls(std::string_view text);
+
+// `text` escaped and in single quotes: how messages quote what came from a
+// file, standard input, the command line or the station, so no control byte
+// reaches the terminal and a NUL cuts nothing short.
+std::string quoted(std::string_view text);
+
 // "NAME ARGUMENT param1=P1 param2=P2", every field shown, text escaped, an
 // empty name as "(empty)".
 std::string readableMessage(const Message& message);

@@ -337,6 +337,53 @@ class InstalledPackage(unittest.TestCase):
                                           "dissector is already loaded"), err)
 
 
+# Shared with the handset's decode tests: the malformed texts both tools must
+# flag, and how the dissector names each case.
+SHARED_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                            "testdata", "malformed_wire.tsv")
+
+
+def unescape_wire(text):
+    """The table's wire text to bytes: \\xHH, \\0 and \\\\ escapes."""
+    out, i = bytearray(), 0
+    while i < len(text):
+        if text[i] != "\\":
+            out += text[i].encode("latin-1")
+            i += 1
+        elif text[i + 1] == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += b"\0" if text[i + 1] == "0" else b"\\"
+            i += 2
+    return bytes(out)
+
+
+class SharedMalformedTable(unittest.TestCase):
+    """Each text of the shared table as a station's reply, alone in its
+    conversation after a request: the dissector raises exactly the ids the
+    table gives (decode notes the same ones)."""
+
+    def test_flags_as_the_table_says(self):
+        rows = []
+        with open(SHARED_TABLE, encoding="latin-1") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if line and not line.startswith("#"):
+                    label, wire, ids = line.split("\t")
+                    rows.append((label, unescape_wire(wire), sorted(ids.split(","))))
+        self.assertGreaterEqual(len(rows), 10)
+        conversations = [(43000 + i, [(REQ, 10.0 * i, b"S6CNX RQI11"), (REP, 10.0 * i + 1, wire)])
+                         for i, (_, wire, _) in enumerate(rows)]
+        replies = [m for m in shown(capture("shared_table", conversations))
+                   if m.one("basestation.direction") == "reply"]
+        self.assertEqual(len(replies), len(rows))
+        for (label, wire, ids), reply in zip(rows, replies):
+            with self.subTest(label):
+                self.assertEqual(reply.wire, wire)
+                self.assertEqual(reply.expert_ids(), ids)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -275,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"cnx", "decode", "S0I10I10"}, "decode cannot follow requests"},
         ErrorCase{{"decode"}, "decode: TEXT is missing"},
         ErrorCase{{"decode", "S0\\x"}, "decode: bad escape"},
+        ErrorCase{{"--raw", "decode", "S0I10I10"}, "decode: --raw does not apply"},
+        ErrorCase{{"load", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
+        ErrorCase{{"--junit", "r.xml", "decode", "S0I10I10"},
+                  "--junit is for requests and scripts"},
+        ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
+        ErrorCase{{"encode", "CNX RQ", "1", "--json"}, "encode: --raw and --json do not apply"},
+        ErrorCase{{"encode", "--raw", "CNX RQ", "1"}, "encode: --raw and --json do not apply"},
         ErrorCase{{"encode", "CALL", "5550001"}, "encode CALL: PARAM1 is missing"},
         ErrorCase{{"encode", "CNX RQ", "1", "cnx"}, "encode takes one message"}));
 

@@ -1,5 +1,7 @@
 // handset conform without a station: the case table's own consistency, which
 // cases a pattern selects, the command line, and the table and JUnit reports.
+#include "tools/handset/conform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 
 #include "protocol/message.h"
 #include "tools/handset/command_line.h"
-#include "tools/handset/conform.h"
 #include "tools/handset/conform_junit.h"
 
 namespace basestation {
@@ -68,7 +69,7 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   const Invocation& invocation = *outcome.invocation;
   EXPECT_EQ(invocation.mode, Mode::kConform);
   EXPECT_EQ(invocation.conform.cases, "wire,end.*");
-  EXPECT_EQ(invocation.conform.junitPath, "r.xml");
+  EXPECT_EQ(invocation.options.junitPath, "r.xml");
   EXPECT_EQ(invocation.conform.stationCommand, "wine64 basestation.exe");
   EXPECT_TRUE(invocation.conform.verbose);
   EXPECT_FALSE(invocation.conform.list);
@@ -78,12 +79,12 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
 
 TEST(ConformCommandLineTest, MistakesAreRefused) {
   const std::vector<std::vector<std::string>> refused = {
-      {"cnx", "--cases", "wire"},           // conform options elsewhere
-      {"conform", "cnx"},                   // no requests
-      {"conform", "--raw"},                 // nothing to show raw
-      {"conform", "--station-command="},    // an empty command
-      {"conform", "--list=yes"},            // a switch with a value
-      {"cnx", "conform"},                   // conform after requests
+      {"cnx", "--cases", "wire"},         // conform options elsewhere
+      {"conform", "cnx"},                 // no requests
+      {"conform", "--raw"},               // nothing to show raw
+      {"conform", "--station-command="},  // an empty command
+      {"conform", "--list=yes"},          // a switch with a value
+      {"cnx", "conform"},                 // conform after requests
   };
   for (const auto& args : refused) {
     const ParseOutcome outcome = parseCommandLine(args);
@@ -137,11 +138,15 @@ TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"1\" failures=\"1\""),
             std::string::npos);
   EXPECT_NE(xml.find("<failure message=\"the end of the run differs\">the end of the run "
-                     "differs\nexpected: status 1\nreceived: status 0\\x1B</failure>"),
+                     "differs\nexpected: status 1\nreceived: status 0\\x1B\n</failure>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<system-out>INFORMATIONAL: answered &lt;it&gt; &amp; more</system-out>"),
+  EXPECT_NE(xml.find("<system-out>INFORMATIONAL: answered &lt;it&gt; &amp; more\n</system-out>"),
             std::string::npos);
+  // Each suite holds its own cases.
+  EXPECT_LT(xml.find("conform.wire\" tests"), xml.find("name=\"wire.cnx-rq: "));
+  EXPECT_LT(xml.find("name=\"wire.cnx-rq: "), xml.find("conform.malformed\" tests"));
+  EXPECT_LT(xml.find("conform.end\" tests"), xml.find("name=\"end.port-taken: "));
 }
 
 }  // namespace

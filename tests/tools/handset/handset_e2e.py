@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """The handset program end to end: against the real station, and against
 small stand-in stations where the handset's own behaviour must show (one
 connection, waiting for each reply, silence, hang-ups, nobody listening).
@@ -8,6 +9,7 @@ tests/e2e/netns.sh, so port 1810 is private.
 import json
 import os
 import re
+import shlex
 import signal
 import socket
 import subprocess
@@ -15,7 +17,11 @@ import tempfile
 import threading
 import time
 
-from stationlib import PASS_SECONDS, PORT, Station, run_scenarios
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,  # noqa: E402
+                        listening, run_scenarios)
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -224,15 +230,29 @@ USAGE_MISTAKES = [
     ["load", "--number", ""],
     ["--expect", "BUSY", "call", "5550002"],
     ["cnx", "--expect", "CNX OK 0 6796 1"],
+    ["--raw", "decode", "S0I10I10"],
+    ["--json", "encode", "CNX RQ", "1"],
 ]
 
 
 def scenario_errors(_station_cmd):
-    # Nobody listening: one clear line, status 1.
-    run = Run(["cnx"])
+    # Nobody listening: one clear line, status 1; at once with --no-reconnect,
+    # else once the station has not come back (restarted) within --timeout.
+    run = Run(["--no-reconnect", "cnx"])
     expect(run.rc == 1 and run.out == [] and run.err == [
         "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
         "rejected"], "nothing listening", run)
+    run = Run(["--timeout", "1.5", "cnx"])
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
+        "rejected (still refused after 1.5 s: is the station running?)"], "still refused", run)
+    expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
+
+    # A name that does not resolve is not an unreachable host.
+    run = Run(["--host", "nonexistent.invalid", "cnx"])
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
+        "(check its spelling, or give the address)"], "unknown host", run)
 
     # Bad usage: refused with a reason and the usage line before anything is sent.
     sock = listener()
@@ -268,10 +288,60 @@ def scenario_errors(_station_cmd):
     # A station that hangs up without replying, as one that is full does. It
     # reads the request first: closing over unread data would reset instead.
     stand_in = StandIn(lambda conn: conn.recv(1000))
-    run = Run(["cnx"])
+    run = Run(["--no-reconnect", "cnx"])
     stand_in.finish()
     expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
            "closed the connection before replying to CNX RQ" in run.err[0], "hang-up", run)
+
+    # Without --no-reconnect the request is sent once more on a new
+    # connection, and only once: a station that hangs up twice fails it.
+    sock = listener()
+    requests = []
+
+    def hang_up_twice():
+        sock.settimeout(30)
+        for _ in range(2):
+            conn, _ = sock.accept()
+            with conn:
+                conn.settimeout(30)
+                requests.append(conn.recv(1000))
+    thread = threading.Thread(target=hang_up_twice, daemon=True)
+    thread.start()
+    run = Run(["cnx", "7"])
+    thread.join(30)
+    expect(requests == [b"S6CNX RQI17"] * 2 and no_connection_came(sock), "requests %r" % requests)
+    sock.close()
+    expect(run.rc == 1 and run.out == [] and run.err == [
+        "handset: the station closed the connection before replying to CNX RQ; connecting again "
+        "to send it once more",
+        "handset: the station closed the connection before replying to CNX RQ: it may hold its 10 "
+        "handsets already (try again once one has left) or have ended its run (start it again, "
+        "or keep it running in a restart loop)"], "hang-up twice", run)
+
+    # Answered on the new connection: the run succeeds, and --json tells which
+    # reply came over it.
+    sock = listener()
+
+    def hang_up_then_answer():
+        sock.settimeout(30)
+        conn, _ = sock.accept()
+        with conn:
+            conn.settimeout(30)
+            conn.recv(1000)
+        conn, _ = sock.accept()
+        answer(b"S6CNX OKI10I46976")(conn)
+        conn.close()
+    thread = threading.Thread(target=hang_up_then_answer, daemon=True)
+    thread.start()
+    run = Run(["--json", "cnx", "7"])
+    thread.join(30)
+    sock.close()
+    expect(run.rc == 0 and len(run.out) == 1 and run.err == [
+        "handset: the station closed the connection before replying to CNX RQ; connecting again "
+        "to send it once more"], "hang-up then answer", run)
+    reply = json.loads(run.out[0])
+    expect(reply["name"] == "CNX OK" and reply["request"] == "cnx 7" and
+           reply["reconnected"] is True, "json %r" % reply)
 
 
 def scenario_offline(_station_cmd):
@@ -504,13 +574,44 @@ def scenario_spinner(_station_cmd):
     expect(err.endswith("\r" + " " * len(last) + "\r"), "spinner left on screen: %r" % err)
 
 
+def read_until(stream, text, timeout=30):
+    """Reads `stream` (a pipe) until `text` has come; returns what came."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while text not in seen:
+        expect(time.monotonic() < deadline, "no %r within %d s: %r" % (text, timeout, seen))
+        chunk = os.read(stream.fileno(), 4096)
+        expect(chunk != b"", "stream ended before %r: %r" % (text, seen))
+        seen += chunk
+    return seen
+
+
+def scenario_background_interrupt(_station_cmd):
+    """Started as a shell's background job (SIGINT ignored), the handset keeps
+    waiting through a Ctrl-C meant for the foreground job."""
+    stand_in = StandIn(stay_silent)
+    proc = subprocess.Popen([HANDSET, "--progress", "--timeout", "3", "cnx"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    # The first frame is drawn once the request is out and the wait has begun.
+    seen = read_until(proc.stderr, b"CNX RQ: waiting for the station")
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=RUN_LIMIT)
+    stand_in.finish()
+    err = (seen + err).decode("latin-1")
+    expect(proc.returncode == 1 and out == b"" and
+           err.endswith("handset: no reply to CNX RQ within 3 s\n"),
+           "ignored Ctrl-C: rc=%s err=%r" % (proc.returncode, err))
+
+
 def scenario_station_gone(station_cmd):
     """After a handset leaves, the station ends its run on that handset's
     turn; the next handset is told why its connection broke."""
     def body():
         first = Run(["cnx"])
         expect(first.rc == 0, "first handset", first)
-        run = Run(["cnx", "call", "5550001"])
+        run = Run(["--no-reconnect", "cnx", "call", "5550001"])
         expect(run.rc == 1 and run.err[-1].endswith(
             "A connection was forcibly closed by a peer (the station closed the connection: "
             "it ends its run when a client leaves)"), "station gone", run)
@@ -533,10 +634,12 @@ def scenario_write_error(_station_cmd):
 
 def scenario_decode_input(_station_cmd):
     """decode reads its texts from standard input, one a line, and fails on a
-    text that is not one well-formed message."""
+    text that is not one well-formed message (a NUL in a text is noted: the
+    station's reading ends there)."""
     run = Run(["decode"], stdin=b"S6CNX OKI10I46976\nS4CALLS85550001\\0I13I221\r\n")
-    expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
-                                       "CALL 5550001 param1=3 param2=12"], "stdin", run)
+    expect(run.rc == 1 and run.out == ["CNX OK  param1=0 param2=6796",
+                                       "CALL 5550001 param1=3 param2=12  (NUL byte in the argument)"],
+           "stdin", run)
     run = Run(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
     expect(run.rc == 1 and run.out == [
         "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)",
@@ -544,6 +647,249 @@ def scenario_decode_input(_station_cmd):
         "(empty)  param1=0 param2=0"], "malformed lines", run)
     run = Run(["decode", "S6CNX OKI10I4"])
     expect(run.rc == 1 and len(run.out) == 1, "malformed argument", run)
+
+    # --json: one object a line, bytes as Latin-1 code points, notes by name.
+    run = Run(["--json", "decode", "-"], stdin=b"S4BUSYS3\\xe9\\0xI1/I10\nX6CNX OKI10I46976\n")
+    expect(run.rc == 1 and run.err == [] and len(run.out) == 2, "json decode", run)
+    busy, cnx = [json.loads(line) for line in run.out]
+    expect(busy == {"name": "BUSY", "argument": "\u00e9", "param1": -1, "param2": 0,
+                    "wire": "S4BUSYS3\u00e9\u0000xI1/I10", "notes": ["text_nul"]},
+           "busy %r" % busy)
+    expect(cnx["name"] == "CNX OK" and cnx["param2"] == 6796 and cnx["notes"] == ["kind"],
+           "cnx %r" % cnx)
+
+
+def scenario_closed_streams(station_cmd):
+    """Started with standard descriptors closed (`<&-`, `>&-`, `2>&-`), the
+    handset's console text must not reach the station: it would be read as a
+    request and the calls would get the wrong replies, which --expect shows."""
+    args = [HANDSET, "--progress", "cnx", "--expect", "CNX OK 0 6796",
+            "call", "5550001", "--expect", "ACCEPTED 5550001"]
+    for closed in ([0], [1], [2], [0, 1, 2]):
+        def body():
+            def close_descriptors():
+                for fd in closed:
+                    os.close(fd)
+            proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, preexec_fn=close_descriptors,
+                                  timeout=RUN_LIMIT)
+            expect(proc.returncode == 0, "closed %r: rc=%s out=%r err=%r"
+                   % (closed, proc.returncode, proc.stdout, proc.stderr))
+        with_station(station_cmd, body)
+
+
+def scenario_untrusted_bytes(_station_cmd):
+    """Bytes from a script or standard input reach the terminal escaped: no
+    terminal control sequence, and a NUL cuts no message short."""
+    def clean(run):
+        return all(c == "\n" or " " <= c < "\x7f" for c in run.raw_err)
+
+    run = Run(["script", "-"], stdin=b"dial\x1b[2J 5550001\nc\x00nx\n")
+    expect(run.rc == 2 and clean(run) and run.err == [
+        "handset: (stdin):1: unknown request 'dial\\x1B[2J' (a line starts with cnx, call, "
+        "send or raw)",
+        "handset: (stdin):2: unknown request 'c\\0nx' (a line starts with cnx, call, send or raw)"],
+        "script", run)
+    run = Run(["decode", "-"], stdin=b"S0\\\x1b]0;title\x07\n")
+    expect(run.rc == 1 and clean(run) and run.err == [
+        "handset: decode: line 1: bad escape '\\\\\\x1B]0' at offset 2 (use \\0, \\xHH or \\\\)"],
+        "decode", run)
+
+    # A request line is echoed with its control bytes escaped too.
+    stand_in = StandIn(answer(b"S4BUSYS4555\x1bI10I10"))
+    run = Run(["script", "-"], stdin=b"call 555\x1b\n")
+    stand_in.finish()
+    expect(run.rc == 0 and run.out == ["1: call 555\\x1B => BUSY 555\\x1B param1=0 param2=0"],
+           "echo", run)
+
+
+def peak_run(args, stdin_path):
+    """Runs the handset on a file as standard input: (status, stderr, peak
+    resident memory in KiB)."""
+    # AddressSanitizer keeps freed memory aside on purpose (its quarantine),
+    # which would count as the program's; other builds ignore the setting.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [
+        env.get("ASAN_OPTIONS"), "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"]))
+    with open(stdin_path, "rb") as source:
+        proc = subprocess.Popen([HANDSET] + args, stdin=source, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=env)
+        err = proc.stderr.read().decode("latin-1")
+        _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped
+    return proc.returncode, err, usage.ru_maxrss
+
+
+def scenario_endless_input(_station_cmd):
+    """Endless or huge input: a line longer than any request ends the run
+    with its line number, never an abort, and memory stays bounded."""
+    for args, status, message in (
+            (["decode", "-"], 1, "handset: decode: line 1: longer than 1024 characters"),
+            (["script", "-"], 2, "handset: (stdin):1: longer than 1024 characters"),
+            (["script", "/dev/zero"], 2, "handset: /dev/zero:1: longer than 1024 characters")):
+        rc, err, _ = peak_run(args, "/dev/zero")
+        expect(rc == status and err.startswith(message) and err.count("\n") == 1,
+               "%r < /dev/zero: rc=%s err=%r" % (args, rc, err))
+
+    # A script of 20 MB whose last line is wrong is checked whole and refused
+    # without keeping it in memory, read from a pipe as from a file.
+    directory = tempfile.mkdtemp()
+    small, big = os.path.join(directory, "small.txt"), os.path.join(directory, "big.txt")
+    with open(small, "w") as f:
+        f.write("dial\n")
+    line = "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+    count = 20 * 1024 * 1024 // len(line)
+    with open(big, "w") as f:  # in pieces: a child starts with its parent's peak
+        for _ in range(count // 1000):
+            f.write(line * 1000)
+        f.write(line * (count % 1000) + "dial\n")
+    for args in (["script", "-"], ["script", big]):
+        rc, err, baseline = peak_run(["script", "-"], small)
+        expect(rc == 2, "small script: rc=%s err=%r" % (rc, err))
+        rc, err, peak = peak_run(args, big)
+        expect(rc == 2 and err.startswith("handset: ") and
+               (":%d: unknown request 'dial'" % (count + 1)) in err,
+               "%r: rc=%s err=%r" % (args, rc, err))
+        growth = (peak - baseline) / 1024
+        print("%r: peak %.1f MiB, %.1f MiB above a one-line script" % (args, peak / 1024, growth))
+        expect(growth < 8, "%r took %.1f MiB more than a one-line script" % (args, growth))
+
+
+def scenario_full_station(station_cmd):
+    """A station that holds its ten handsets turns the next one away with its
+    request unread (a reset, not an orderly close): the handset says so and
+    what to do, and the station runs on."""
+    station = Station(station_cmd)
+    held = []
+    try:
+        # All ten ask at once; a reply on each proves the station holds it.
+        held = [Client() for _ in range(10)]
+        for client in held:
+            client.send(CNX_RQ)
+        for index, client in enumerate(held):
+            got = client.recv(timeout=120)
+            expect(got == CNX_OK, "reply to held client %d: %r" % (index, got))
+        run = Run(["cnx"])
+        expect(run.rc == 1 and run.out == [] and run.err == [
+            "handset: the station closed the connection before replying to CNX RQ; connecting "
+            "again to send it once more",
+            "handset: the station closed the connection before replying to CNX RQ: it may hold "
+            "its 10 handsets already (try again once one has left) or have ended its run (start "
+            "it again, or keep it running in a restart loop)"], "eleventh handset", run)
+        expect(station.proc.poll() is None, "the station ended its run")
+    finally:
+        for client in held:
+            client.close()
+        station.kill()
+
+
+def scenario_back_to_back(station_cmd):
+    """A tester's loop: the README's restart loop keeps a station up, and
+    handsets run one after another. A run may join a station that the last
+    run's departure has doomed, or find it restarting; each still succeeds,
+    sending again what the station's end cut off."""
+    loop = subprocess.Popen(["sh", "-c", 'while :; do "$@"; sleep 1; done', "loop"] +
+                            shlex.split(station_cmd), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not listening(PORT):
+            expect(time.monotonic() < deadline, "the station never listened")
+            time.sleep(0.05)
+        reconnects = 0
+        for number in range(10):
+            run = Run(["cnx", "call", "5550001"])
+            expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
+                                               "ACCEPTED 5550001 param1=0 param2=0"],
+                   "run %d" % (number + 1), run)
+            expect(all("connecting again to send it once more" in line for line in run.err),
+                   "run %d: other messages" % (number + 1), run)
+            reconnects += len(run.err)
+        path = write_script("cnx => CNX OK 0 6796\ncall 5550001 => ACCEPTED 5550001\n")
+        run = Run(["script", path])
+        expect(run.rc == 0 and len(run.out) == 2, "script", run)
+        print("back to back: 10 runs and a script, %d requests sent again" % reconnects)
+    finally:
+        os.killpg(loop.pid, signal.SIGKILL)
+        loop.wait()
+
+
+def junit_cases(path):
+    """A JUnit report read back as a CI server would: the suite's (tests,
+    failures, errors) and each case's (name, kind, message, time)."""
+    try:
+        import junitparser
+    except ImportError:  # a Python of its own beside Debian's python3-junitparser
+        import sys
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import junitparser
+    suites = list(junitparser.JUnitXml.fromfile(path))
+    expect(len(suites) == 1, "one testsuite in %s" % path)
+    suite = suites[0]
+    cases = []
+    for case in suite:
+        results = case.result
+        kind = type(results[0]).__name__ if results else "passed"
+        message = results[0].message if results else None
+        cases.append((case.name, kind, message, case.time))
+    return (suite.tests, suite.failures, suite.errors), cases
+
+
+def scenario_junit(station_cmd):
+    """--junit writes what happened to each request as a JUnit report: read
+    back, its counts and messages are the run's."""
+    directory = tempfile.mkdtemp()
+    report = os.path.join(directory, "report.xml")
+    path = write_script("# one of each outcome\n"
+                        "cnx => CNX OK 0 6796\n"
+                        "call 5550002 => ACCEPTED\n"
+                        "call 5550001\n")
+
+    def script():
+        run = Run(["script", path, "--junit", report])
+        expect(run.rc == 1 and len(run.out) == 3, "script", run)
+        counts, cases = junit_cases(report)
+        expect(counts == (3, 1, 0), "counts %r" % (counts,))
+        expect([c[:3] for c in cases] == [
+            ("2: cnx", "passed", None),
+            ("3: call 5550002", "Failure", "expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"),
+            ("4: call 5550001", "passed", None)], "cases %r" % cases)
+        expect(all(0 < c[3] <= run.seconds for c in cases), "times %r" % cases)
+    with_station(station_cmd, script)
+
+    # A request that never got its reply is an error, and so is every one the
+    # run ended before; the same for requests on the command line.
+    stand_in = StandIn(answer_once_then_silence)
+    run = Run(["--timeout", "1.5", "--junit", report, "cnx", "call", "5550001", "--expect",
+               "ACCEPTED", "send", "DECONN RQ", "0"])
+    stand_in.finish()
+    expect(run.rc == 1 and len(run.out) == 1, "command line", run)
+    counts, cases = junit_cases(report)
+    expect(counts == (3, 0, 2), "counts %r" % (counts,))
+    expect([c[:3] for c in cases] == [
+        ("1: cnx", "passed", None),
+        ("2: call 5550001", "Error", "no reply to CALL 5550001 within 1.5 s"),
+        ("3: send 'DECONN RQ' 0", "Error", "not sent: no reply to CALL 5550001 within 1.5 s")],
+        "cases %r" % cases)
+
+    # A report that cannot be written fails the run, which went well.
+    stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
+    run = Run(["--junit", os.path.join(directory, "missing", "report.xml"), "cnx"])
+    stand_in.finish()
+    expect(run.rc == 1 and len(run.out) == 1 and run.err == [
+        "handset: --junit: cannot write %s/missing/report.xml.cases: No such file or directory"
+        % directory], "unwritable report", run)
+    expect(sorted(os.listdir(directory)) == ["report.xml"], "files left: %r"
+           % os.listdir(directory))
+
+
+def answer_once_then_silence(conn):
+    conn.recv(1000)
+    conn.sendall(b"S6CNX OKI10I46976")
+    conn.settimeout(10)
+    while conn.recv(1000):
+        pass
 
 
 def with_handset(scenario):

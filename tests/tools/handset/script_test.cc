@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ TEST(ScriptLine, GivesTheRequestAndWhatItsReplyShouldBe) {
     const ScriptLine read = readScriptLine(c.line);
     ASSERT_EQ(read.kind, ScriptLineKind::kRequest) << c.line << ": " << read.error;
     EXPECT_EQ(read.request.wire, c.wire) << c.line;
-    EXPECT_EQ(read.shown, c.shown) << c.line;
+    EXPECT_EQ(read.request.words, c.shown) << c.line;
     EXPECT_EQ(read.request.expected ? expectedText(*read.request.expected) : "", c.expected)
         << c.line;
   }
@@ -92,6 +94,51 @@ TEST(ScriptLine, NamesEveryMistake) {
     EXPECT_EQ(read.kind, ScriptLineKind::kError) << line;
     EXPECT_NE(read.error.find(reason), std::string::npos) << line << ": " << read.error;
   }
+}
+
+// Script lines come from files and standard input: whatever bytes they
+// hold, an error quotes them escaped, whole and with no control byte.
+TEST(ScriptLine, ErrorsShowUntrustedBytesEscaped) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"dial\x1b[2J 5550001", "unknown request 'dial\\x1B[2J'"},
+      {"di\0al 5550001"s, "unknown request 'di\\0al'"},
+      {"cnx 1\x07", "'1\\x07' is not an integer"},
+      {"cnx x\x9b", "unexpected 'x\\x9B' after the request CNX RQ"},
+      {"call 5550001 => BUSY 5550001 1 2 \x1b]0;t\x07", "unexpected '\\x1B]0;t\\x07'"},
+      {"send \x1bN 1 2 3", "unexpected number '3' after \\x1BN"},
+      {"raw S0\\\x1b => BUSY", "bad escape '\\\\\\x1B' at offset 2"},
+  };
+  for (const auto& [line, shown] : cases) {
+    const ScriptLine read = readScriptLine(line);
+    ASSERT_EQ(read.kind, ScriptLineKind::kError) << line;
+    EXPECT_NE(read.error.find(shown), std::string::npos) << read.error;
+    for (const char c : read.error) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(c) << " in " << read.error;
+    }
+  }
+}
+
+// Lines of any input end at kMaxLineChars: endless or binary input cannot
+// make the reader grow.
+TEST(ReadLine, KeepsLinesUpToTheLimitAndRefusesLongerOnes) {
+  const std::string longest(kMaxLineChars, 'x');
+  const std::string content = "cnx\r\n" + longest + "\n" + longest + "yz\nlast";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
+  ASSERT_TRUE(file);
+  std::fwrite(content.data(), 1, content.size(), file.get());
+  std::rewind(file.get());
+  std::string line;
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, "cnx\r");
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, longest);
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kTooLong);
+  EXPECT_LE(line.size(), kMaxLineChars);
+  skipRestOfLine(file.get());
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(readLine(file.get(), line), LineRead::kEnd);
 }
 
 }  // namespace

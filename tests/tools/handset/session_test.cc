@@ -139,29 +139,43 @@ TEST(DescribeFailure, OneLinePerWayOfEnding) {
     ExchangeStatus status;
     std::string received;
     int socketError;
+    bool first;  // no reply before on the connection
     std::string line;
   };
+  // Before any reply a closed or reset connection is a full station or one
+  // that ended its run; after one, only the latter.
+  const std::string fullOrEnded =
+      "the station closed the connection before replying to CALL 5550001: it may hold its 10 "
+      "handsets already (try again once one has left) or have ended its run (start it again, or "
+      "keep it running in a restart loop)";
   const Case cases[] = {
-      {ExchangeStatus::kReply, "S0I10I10", 0, ""},
-      {ExchangeStatus::kClosed, "", 0,
-       "the station closed the connection before replying to CALL 5550001 (it holds at most 10 "
-       "handsets)"},
-      {ExchangeStatus::kTimedOut, "", 0, "no reply to CALL 5550001 within 1.5 s"},
-      {ExchangeStatus::kTimedOut, "S8ACC\x01", 0,
+      {ExchangeStatus::kReply, "S0I10I10", 0, false, ""},
+      {ExchangeStatus::kClosed, "", 0, true, fullOrEnded},
+      {ExchangeStatus::kFailed, "", kWsaEConnReset, true, fullOrEnded},
+      {ExchangeStatus::kFailed, "S8", kWsaEConnAborted, true,
+       fullOrEnded + " (incomplete reply so far: S8)"},
+      {ExchangeStatus::kClosed, "", 0, false,
+       "the station closed the connection before replying to CALL 5550001: it has ended its run "
+       "(it does when a handset leaves)"},
+      {ExchangeStatus::kTimedOut, "", 0, true, "no reply to CALL 5550001 within 1.5 s"},
+      {ExchangeStatus::kTimedOut, "S8ACC\x01", 0, false,
        "no reply to CALL 5550001 within 1.5 s (incomplete reply so far: S8ACC\\x01)"},
-      {ExchangeStatus::kFailed, "", kWsaEConnReset,
+      {ExchangeStatus::kFailed, "", kWsaEConnReset, false,
        "connection lost during CALL 5550001: A connection was forcibly closed by a peer (the "
        "station closed the connection: it ends its run when a client leaves)"},
-      {ExchangeStatus::kFailed, "", kWsaENetDown,
+      {ExchangeStatus::kFailed, "", kWsaENetDown, true,
        std::string("connection lost during CALL 5550001: ") + socketErrorText(kWsaENetDown)},
-      {ExchangeStatus::kInterrupted, "", 0, ""},
+      {ExchangeStatus::kInterrupted, "", 0, true, ""},
   };
   for (const Case& c : cases) {
     Exchange exchange;
     exchange.status = c.status;
     exchange.received = c.received;
     exchange.socketError = c.socketError;
-    EXPECT_EQ(describeFailure(exchange, "CALL 5550001", 1.5), c.line);
+    EXPECT_EQ(describeFailure(exchange, "CALL 5550001", 1.5, c.first), c.line);
+    EXPECT_EQ(stationLeft(exchange), c.status == ExchangeStatus::kClosed ||
+                                         c.socketError == kWsaEConnReset ||
+                                         c.socketError == kWsaEConnAborted);
   }
 }
 
