@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ constexpr auto kStationDeadline = 90s;
 constexpr int kThreeClientReplies = 7;  // A, A, B, C, A, B, C
 constexpr const char kThreeClientOrder[] = "AABCABC";
 
+// What every station is held to is written out here and in the case table,
+// not taken from our own station's code, so no change there can move it.
 const std::string kCnxRqWire = "S6CNX RQI11";
 const std::string kCnxOkWire = "S6CNX OKI10I46976";
 const std::string kEmptyWire = "S0I10I10";
@@ -365,12 +368,6 @@ class Results {
       results_.push_back(result);
     }
   }
-  CaseResult* find(const std::string& id) {
-    for (CaseResult& result : results_) {
-      if (result.conformCase->id == id) return &result;
-    }
-    return nullptr;
-  }
   CaseResult* find(CaseKind kind) {
     for (CaseResult& result : results_) {
       if (result.conformCase->kind == kind) return &result;
@@ -398,6 +395,42 @@ void failAll(const std::vector<CaseResult*>& results, const std::string& why) {
   for (CaseResult* result : results) result->note(Verdict::kFailed, why);
 }
 
+// The cases among `cases` that were selected (not null).
+std::vector<CaseResult*> selected(std::initializer_list<CaseResult*> cases) {
+  std::vector<CaseResult*> found;
+  for (CaseResult* result : cases) {
+    if (result != nullptr) found.push_back(result);
+  }
+  return found;
+}
+
+// Starts the station (when the suite owns it) and connects `count` clients
+// one after another, so that its backlog holds them in this order: client 1
+// is the first it accepts. Empty, with every one of `cases` failed, when
+// that cannot be done.
+std::vector<std::unique_ptr<Line>> openClients(Station& station, std::size_t count,
+                                               Clock::time_point origin,
+                                               const std::vector<CaseResult*>& cases,
+                                               SocketAddress*& address) {
+  std::vector<std::unique_ptr<Line>> lines;
+  std::string error;
+  address = station.address(error);
+  if (address == nullptr || !station.start(error)) {
+    failAll(cases, error);
+    return lines;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(std::make_unique<Line>(static_cast<int>(i) + 1, origin));
+    if (!(i == 0 ? station.connect(*lines[i], address, error)
+                 : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
+      failAll(cases, "client " + std::to_string(i + 1) + " cannot connect: " + error);
+      station.kill();
+      return {};
+    }
+  }
+  return lines;
+}
+
 // The main session: its clients run the wire cases side by side, and its
 // first rounds show the schedule.
 class MainSession {
@@ -412,7 +445,11 @@ class MainSession {
     CaseResult* eleventh = results_.find(CaseKind::kEleventh);
     CaseResult* endReset = results_.find(CaseKind::kEndReset);
     const bool wantsTen = !schedule_.empty() || eleventh != nullptr;
-    std::size_t lines = wire_.size() + (idle != nullptr ? 1 : 0);
+    // One client a unit of work at most (see dealUnits), and the silent one.
+    std::size_t lines = idle != nullptr ? 1 : 0;
+    for (const CaseResult* result : wire_) {
+      lines += result->conformCase->oneClient ? 1 : result->conformCase->steps.size();
+    }
     if (wantsTen) lines = STATION_CAPACITY;
     lines = std::min<std::size_t>(std::max<std::size_t>(lines, 1), STATION_CAPACITY);
     if (wire_.empty() && idle == nullptr && !wantsTen && endReset == nullptr) return;
@@ -421,27 +458,10 @@ class MainSession {
 
     std::vector<CaseResult*> everything = wire_;
     for (CaseResult* r : schedule_) everything.push_back(r);
-    for (CaseResult* r : {idle, eleventh, endReset}) {
-      if (r != nullptr) everything.push_back(r);
-    }
-    std::string error;
-    SocketAddress* address = station_.address(error);
-    if (address == nullptr || !station_.start(error)) {
-      failAll(everything, error);
-      return;
-    }
-    // Connected one after another, so the station's backlog holds them in
-    // this order: client 1 is the first it accepts.
-    for (std::size_t i = 0; i < lines; ++i) {
-      lines_.push_back(std::make_unique<Line>(static_cast<int>(i) + 1, origin_));
-      if (!(i == 0 ? station_.connect(*lines_[i], address, error)
-                   : lines_[i]->connect(address, Clock::now() + 30s, false, error))) {
-        failAll(everything, "client " + std::to_string(i + 1) + " cannot connect: " + error);
-        lines_.clear();
-        station_.kill();
-        return;
-      }
-    }
+    for (CaseResult* r : selected({idle, eleventh, endReset})) everything.push_back(r);
+    SocketAddress* address = nullptr;
+    lines_ = openClients(station_, lines, origin_, everything, address);
+    if (lines_.empty()) return;
     std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -536,15 +556,15 @@ class MainSession {
       lost = !runUnit(line, unit, previous);
       previous = unit.result;
     }
-    // Keeps the clients asking until the schedule's first rounds are seen;
-    // the silent client asks at least once, to hold its place in turn.
+    // Keeps the clients asking until the schedule's first rounds are seen.
+    // Each asks at least once: a reply proves the station accepted it (a
+    // client reset before that would fail the station's accept instead).
     const ConformCase fill{
         "", "", CaseKind::kWire, {CaseStep{CaseStep::Type::kExchange, kCnxRqWire, kCnxOkWire}}};
     CaseResult filler;
     filler.conformCase = &fill;
     bool asked = !queue.empty();
-    while (!lost && ((window_ > 0 && served_.snapshot().size() < window_) ||
-                     (silent != nullptr && !asked))) {
+    while (!lost && ((window_ > 0 && served_.snapshot().size() < window_) || !asked)) {
       lost = !runUnit(line, Unit{&filler, {&fill.steps[0]}}, previous);
       previous = &filler;
       asked = true;
@@ -836,28 +856,12 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
   if (order == nullptr && end == nullptr) return;
   CaseResult scratch;
   CaseResult& log = order != nullptr ? *order : scratch;
-  std::vector<CaseResult*> all;
-  for (CaseResult* r : {order, end}) {
-    if (r != nullptr) all.push_back(r);
-  }
-  std::string error;
-  SocketAddress* address = station.address(error);
-  if (address == nullptr || !station.start(error)) {
-    failAll(all, error);
-    return;
-  }
-  std::vector<std::unique_ptr<Line>> lines;
+  SocketAddress* address = nullptr;
+  std::vector<std::unique_ptr<Line>> lines =
+      openClients(station, 3, origin, selected({order, end}), address);
+  if (lines.empty()) return;
   std::string logs[3];  // one a client, as they log side by side
-  for (int i = 0; i < 3; ++i) {
-    lines.push_back(std::make_unique<Line>(i + 1, origin));
-    lines[i]->logTo(&logs[i]);
-    if (!(i == 0 ? station.connect(*lines[i], address, error)
-                 : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
-      failAll(all, error);
-      station.kill();
-      return;
-    }
-  }
+  for (int i = 0; i < 3; ++i) lines[i]->logTo(&logs[i]);
   const Clock::time_point start = Clock::now();
   // Each asks as often as it is served in the seven passes, so none has a
   // request pending at the end.
@@ -923,23 +927,13 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
   if (half == nullptr && end == nullptr) return;
   CaseResult scratch;
   CaseResult& log = half != nullptr ? *half : scratch;
-  std::vector<CaseResult*> all;
-  for (CaseResult* r : {half, end}) {
-    if (r != nullptr) all.push_back(r);
-  }
-  std::string error;
-  SocketAddress* address = station.address(error);
-  if (address == nullptr || !station.start(error)) {
-    failAll(all, error);
-    return;
-  }
-  Line line(1, origin);
+  SocketAddress* address = nullptr;
+  std::vector<std::unique_ptr<Line>> lines =
+      openClients(station, 1, origin, selected({half, end}), address);
+  if (lines.empty()) return;
+  Line& line = *lines[0];
   line.logTo(&log.wireLog);
-  if (!station.connect(line, address, error)) {
-    failAll(all, error);
-    station.kill();
-    return;
-  }
+  std::string error;
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + 60s;
   std::string message;
