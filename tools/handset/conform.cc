@@ -1025,20 +1025,21 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
       ++left;
     }
   }
-  if (!own) {
-    std::fprintf(
-        err,
-        "handset: conform: the station at %s:%d must be fresh, with no other client; "
-        "the suite holds up to %d connections and its departure at the end ends the "
-        "station's run, as any client's does%s\n",
-        options.host.c_str(), options.port, STATION_CAPACITY,
-        left > 0 ? (" (" + std::to_string(left) + " cases need --station-command and are left out)")
-                       .c_str()
-                 : "");
-  }
   if (runnable.empty()) {
     std::fprintf(err, "handset: conform: every selected case needs --station-command\n");
     return 2;
+  }
+  if (!own) {
+    std::fprintf(err,
+                 "handset: conform: the station at %s:%d must be fresh, with no other client; "
+                 "the suite holds up to %d connections and its departure at the end ends the "
+                 "station's run, as any client's does%s\n",
+                 options.host.c_str(), options.port, STATION_CAPACITY,
+                 left > 0
+                     ? (" (" + std::to_string(left) + (left == 1 ? " case needs" : " cases need") +
+                        " --station-command, left out)")
+                           .c_str()
+                     : "");
   }
   const NetLibrary net;
   if (!net.started()) {
