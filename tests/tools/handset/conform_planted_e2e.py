@@ -37,6 +37,7 @@ PLANTED = {
     "digits-validated": "malformed.digits-not-validated",
     "saturate": "malformed.integer-wraps",
     "cursor-reset": "schedule.three-clients",
+    "advance-first": "schedule.ten-in-turn",
 }
 
 

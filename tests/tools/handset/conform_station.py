@@ -40,6 +40,7 @@ MISTAKES = {
     "digits-validated": "a byte that is no digit reads as 0",
     "saturate": "integers beyond 32 bits held at the extremes",
     "cursor-reset": "the cursor goes back to the first client after each accept",
+    "advance-first": "the cursor moved on before each service, not after",
 }
 
 
@@ -187,9 +188,14 @@ class Station:
         return client
 
     def serve_one(self):
-        if self.clients:
-            self.service(self.clients[self.cursor])
+        if not self.clients:
+            return
+        if self.mistake == "advance-first":
             self.advance()
+            self.service(self.clients[self.cursor])
+            return
+        self.service(self.clients[self.cursor])
+        self.advance()
 
     def run(self, listener):
         pause = 0.5 if self.mistake == "short-pass" else 1.0
