@@ -1,5 +1,5 @@
-// Views into the socket layer for tests only: what the station itself never
-// needs to ask.
+// Views into the socket layer for tests, `handset conform` (which tests a
+// station) among them: what the station itself never needs to ask.
 #pragma once
 
 #include "net/socket_ops.h"
