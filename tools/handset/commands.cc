@@ -68,8 +68,7 @@ class ReplyPrinter {
   // that it came over a new connection. False on a mismatch.
   bool print(const Request& request, const Exchange& exchange, int line, const std::string& where,
              bool reconnected) {
-    const Message reply =
-        decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+    const Message reply = replyOf(exchange);
     const bool matched = !request.expected || matchesReply(*request.expected, reply);
     if (options_.json) {
       JsonObject object = replyJson(exchange);
@@ -239,8 +238,7 @@ class RunReport {
     } else if (outcome.status == kExitOk) {
       const Exchange& exchange = outcome.exchange;
       report_->failed(name, seconds, expectedText(*request.expected),
-                      readableMessage(decodeMessage(
-                          std::string_view(exchange.received).substr(0, exchange.replySize))));
+                      readableMessage(replyOf(exchange)));
     } else {
       report_->error(name, seconds,
                      outcome.status == kExitInterrupted ? "interrupted (Ctrl-C)" : outcome.failure);
@@ -300,8 +298,7 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
       record.failure = describeFailure(exchange, label, options.timeoutSeconds, call == 1);
       return;
     }
-    const Message reply =
-        decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+    const Message reply = replyOf(exchange);
     record.calls.push_back(CallRecord{reply.command, echoes(reply, request), exchange.waited});
     ++replies;
   }

@@ -79,8 +79,7 @@ LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
 }  // namespace
 
 std::string replyLine(const Exchange& exchange, bool showWire) {
-  const std::string_view reply = std::string_view(exchange.received).substr(0, exchange.replySize);
-  const std::string readable = readableMessage(decodeMessage(reply));
+  const std::string readable = readableMessage(replyOf(exchange));
   return showWire ? escape(exchange.received) + '\t' + readable : readable;
 }
 
@@ -152,7 +151,7 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   const LoadTally tally = tallyLoad(clients);
   std::map<std::string, int> byName;  // as shown: escaped, the empty name named
   for (const auto& [name, count] : tally.byName) {
-    byName[name.empty() ? "(empty)" : escape(name)] += count;
+    byName[shownName(name)] += count;
   }
   const long long asked = static_cast<long long>(clients.size()) * calls;
   const long long answered = static_cast<long long>(tally.latencies.size());
@@ -222,9 +221,8 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
 }
 
 JsonObject replyJson(const Exchange& exchange) {
-  const Message reply =
-      decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
-  return messageJson(reply, exchange.received).number("seconds", toSeconds(exchange.waited));
+  return messageJson(replyOf(exchange), exchange.received)
+      .number("seconds", toSeconds(exchange.waited));
 }
 
 }  // namespace basestation
