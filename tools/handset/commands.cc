@@ -13,6 +13,7 @@
 #include "tools/handset/json.h"
 #include "tools/handset/junit.h"
 #include "tools/handset/output.h"
+#include "tools/handset/progress.h"
 #include "tools/handset/report.h"
 #include "tools/handset/script.h"
 #include "tools/handset/session.h"
@@ -23,14 +24,6 @@ namespace basestation {
 
 namespace {
 
-// People at a terminal see that the station is being waited for; pipes get
-// only the replies.
-bool showProgress(const Options& options, std::FILE* err) {
-  if (options.progress == Progress::kAuto) return isTerminal(err);
-  return options.progress == Progress::kOn;
-}
-
-constexpr auto kProgressTick = std::chrono::milliseconds(250);
 // A station ending its run drops its handsets a moment before it stops
 // listening; a connect in between joins it and is dropped too. Restarts take a
 // second (the restart loop's sleep, the service's), so waiting this long
