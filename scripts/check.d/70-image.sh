@@ -117,13 +117,20 @@ handset_out="$(podman run --rm --network "container:${name}" --entrypoint handse
 echo "image handset, --host ${name}: $(tr '\n' ' ' <<<"${handset_out}")"
 
 # 3: and again, as the README's CI step runs it: on the host's network, to
-# the published port at 127.0.0.1.
+# the published port at 127.0.0.1, a script from the job's files with a JUnit
+# report written back there.
 wait_for "a second restart" restarted 2
 wait_for "the station to listen again" listening "${station_pid}"
-handset_out="$(podman run --rm --network host --entrypoint handset "${image}" --no-progress \
-  --timeout 30 --host 127.0.0.1 --port "${port}" call 5550002 --expect BUSY 2>&1)" ||
+job="${PWD}/build/package-image/job"
+rm -rf "${job}" && mkdir -p "${job}"
+printf 'cnx => CNX OK 0 6796\ncall 5550002 => BUSY\n' >"${job}/session.txt"
+handset_out="$(podman run --rm --network host --user "$(id -u)" -v "${job}:/work" -w /work \
+  --entrypoint handset "${image}" --no-progress --timeout 30 --host 127.0.0.1 --port "${port}" \
+  script session.txt --junit handset-report.xml 2>&1)" ||
   fail "image handset on the host's network: ${handset_out}"
-echo "image handset, host network, 127.0.0.1:${port}: ${handset_out}"
+grep -q '<testsuite name="session.txt" tests="2" failures="0" errors="0"' "${job}/handset-report.xml" ||
+  fail "JUnit report: $(cat "${job}/handset-report.xml" 2>&1)"
+echo "image handset, host network, 127.0.0.1:${port}: $(tr '\n' ' ' <<<"${handset_out}")"
 
 # Each run ended as a station run ends once its handset left, and each end is
 # in the container's log, standard output and error alike.

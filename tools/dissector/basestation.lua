@@ -318,6 +318,14 @@ end
 
 local function add_digit_notes(item, tvb, f)
   if f.kind ~= "I" or f.taken < 2 or f.count < 1 or f.size > f.taken then return end
+  -- The encoder writes a negative value's digits as "0" and the bytes below
+  -- it; only a mix, or other bytes, is not its work.
+  local negative = true
+  for k = 2, f.count + 1 do
+    local byte = tvb(f.at + k, 1):uint()
+    if byte < ZERO - 9 or byte > ZERO then negative = false end
+  end
+  if negative then return end
   for k = 2, f.count + 1 do
     local byte = tvb(f.at + k, 1):uint()
     if byte < ZERO or byte > ZERO + 9 then

@@ -1,5 +1,5 @@
-// The handset's commands, run from a parsed command line. Each returns the
-// process exit status.
+// The handset's commands, run from a parsed command line, each in its own
+// NAME_command.cc. Each returns the process exit status.
 #pragma once
 
 #include <cstdio>

@@ -12,16 +12,16 @@
 #include <mutex>
 #include <thread>
 
-#include "console/terminal.h"
 #include "net/child_process.h"
 #include "net/socket_errors.h"
 #include "net/socket_ops.h"
 #include "net/socket_test_hooks.h"
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
+#include "tools/handset/commands.h"
 #include "tools/handset/conform_junit.h"
 #include "tools/handset/output.h"
-#include "tools/handset/report.h"
+#include "tools/handset/progress.h"
 #include "tools/handset/session.h"
 #include "tools/handset/wire_text.h"
 
@@ -1005,7 +1005,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   if (selected.empty()) {
     std::fprintf(err, "handset: conform: no case matches '%s' (handset conform --list)\n",
                  conform.cases.c_str());
-    return 2;
+    return kExitUsage;
   }
   if (conform.list) {
     for (const ConformCase* c : selected) {
@@ -1014,7 +1014,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
                     needsOwnStation(c->kind) ? "[--station-command] " : "");
       writeOutput(out, text + c->title + "\n");
     }
-    return 0;
+    return kExitOk;
   }
   std::vector<const ConformCase*> runnable;
   int left = 0;
@@ -1027,7 +1027,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   if (runnable.empty()) {
     std::fprintf(err, "handset: conform: every selected case needs --station-command\n");
-    return 2;
+    return kExitUsage;
   }
   if (!own) {
     std::fprintf(err,
@@ -1044,15 +1044,13 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const NetLibrary net;
   if (!net.started()) {
     std::fprintf(err, "handset: the socket library did not start\n");
-    return 1;
+    return kExitStation;
   }
   const Clock::time_point origin = Clock::now();
   Results results(runnable);
   std::atomic<bool> running{true};
   std::thread progress;
-  const bool showProgress =
-      options.progress == Progress::kAuto ? isTerminal(err) : options.progress == Progress::kOn;
-  if (showProgress) {
+  if (showProgress(options, err)) {
     progress = std::thread([&] {
       Spinner spinner(err, true);
       const std::string total = std::to_string(runnable.size());
@@ -1060,7 +1058,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
         spinner.show(
             "conform, " + std::to_string(results.doneCount()) + " of " + total + " cases done",
             Clock::now() - origin);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(kProgressTick);
       }
     });
   }
@@ -1095,10 +1093,10 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     std::string error;
     if (!writeConformJunit(options.junitPath, all, seconds, error)) {
       std::fprintf(err, "handset: conform: %s\n", error.c_str());
-      return 1;
+      return kExitStation;
     }
   }
-  return failed ? 1 : 0;
+  return failed ? kExitStation : kExitOk;
 }
 
 }  // namespace basestation

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "tools/handset/request_grammar.h"
+#include "tools/handset/field_words.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
 
 namespace {
-
-constexpr char kEmptyName[] = "(empty)";
 
 std::vector<std::string> blankSeparated(std::string_view text) {
   std::vector<std::string> words;
@@ -92,7 +90,7 @@ bool matchesReply(const ExpectedReply& expected, const Message& reply) {
 }
 
 std::string expectedText(const ExpectedReply& expected) {
-  std::string text = expected.name.empty() ? kEmptyName : escape(expected.name);
+  std::string text = shownName(expected.name);
   if (expected.argument) text += ' ' + escape(*expected.argument);
   for (const std::int32_t param : expected.params) text += ' ' + std::to_string(param);
   return text;

@@ -14,7 +14,7 @@
 namespace basestation {
 
 struct ExpectedReply {
-  std::string name;                     // "(empty)" in the words stands for ""
+  std::string name;                     // kEmptyName in the words stands for ""
   std::optional<std::string> argument;  // checked when given
   std::vector<std::int32_t> params;     // param1, then param2, as many as given
 };

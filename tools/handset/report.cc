@@ -1,6 +1,7 @@
 #include "tools/handset/report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -10,10 +11,6 @@
 namespace basestation {
 
 namespace {
-
-constexpr char kWheel[] = "|/-\\";
-// Keeps the spinner on one line of a narrow terminal.
-constexpr std::size_t kMaxLabel = 40;
 
 double toSeconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -79,8 +76,7 @@ LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
 }  // namespace
 
 std::string replyLine(const Exchange& exchange, bool showWire) {
-  const std::string_view reply = std::string_view(exchange.received).substr(0, exchange.replySize);
-  const std::string readable = readableMessage(decodeMessage(reply));
+  const std::string readable = readableMessage(replyOf(exchange));
   return showWire ? escape(exchange.received) + '\t' + readable : readable;
 }
 
@@ -104,37 +100,6 @@ JsonObject decodeJson(std::string_view wire) {
   return messageJson(decodeMessage(wire), wire).raw("notes", "[" + notes + "]");
 }
 
-std::string spinnerLine(int frame, std::string_view label, Clock::duration waited) {
-  std::string shortLabel(label.substr(0, kMaxLabel));
-  if (label.size() > kMaxLabel) shortLabel += "...";
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-  return std::string("[") + kWheel[frame % 4] + "] " + shortLabel + ": waiting for the station, " +
-         std::to_string(seconds) + " s";
-}
-
-void Spinner::show(std::string_view label, Clock::duration waited) {
-  if (!enabled_) return;
-  // The wheel turns with the seconds, so the line changes once a second and
-  // is drawn only then.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-  std::string line = spinnerLine(static_cast<int>(seconds % 4), label, waited);
-  if (shown_ != 0 && line == line_) return;
-  // Pads over a longer previous line instead of relying on terminal codes.
-  const std::size_t pad = shown_ > line.size() ? shown_ - line.size() : 0;
-  std::fprintf(stream_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-  std::fflush(stream_);
-  shown_ = line.size() + pad;
-  line_ = std::move(line);
-}
-
-void Spinner::clear() {
-  if (!enabled_ || shown_ == 0) return;
-  std::fprintf(stream_, "\r%*s\r", static_cast<int>(shown_), "");
-  std::fflush(stream_);
-  shown_ = 0;
-  line_.clear();
-}
-
 std::optional<LatencySummary> summarizeLatency(std::vector<double> seconds) {
   if (seconds.empty()) return std::nullopt;
   std::sort(seconds.begin(), seconds.end());
@@ -152,7 +117,7 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   const LoadTally tally = tallyLoad(clients);
   std::map<std::string, int> byName;  // as shown: escaped, the empty name named
   for (const auto& [name, count] : tally.byName) {
-    byName[name.empty() ? "(empty)" : escape(name)] += count;
+    byName[shownName(name)] += count;
   }
   const long long asked = static_cast<long long>(clients.size()) * calls;
   const long long answered = static_cast<long long>(tally.latencies.size());
@@ -222,9 +187,8 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
 }
 
 JsonObject replyJson(const Exchange& exchange) {
-  const Message reply =
-      decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
-  return messageJson(reply, exchange.received).number("seconds", toSeconds(exchange.waited));
+  return messageJson(replyOf(exchange), exchange.received)
+      .number("seconds", toSeconds(exchange.waited));
 }
 
 }  // namespace basestation

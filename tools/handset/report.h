@@ -1,9 +1,7 @@
-// What the handset prints: reply lines (readable or JSON), decode notes, the
-// waiting spinner and the load summary. Pure formatting, apart from the
-// spinner's stream.
+// What the handset prints: reply lines (readable or JSON), decode notes and
+// the load summary. Pure formatting; the waiting spinner is in progress.h.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,29 +23,6 @@ std::string decodeLine(std::string_view wire);
 // The same as one JSON object: name, argument, param1, param2, wire, and
 // notes, the ids of the notes, each once.
 JsonObject decodeJson(std::string_view wire);
-
-// "[|] LABEL: waiting for the station, 12 s"; `frame` turns the wheel.
-std::string spinnerLine(int frame, std::string_view label, Clock::duration waited);
-
-// A one-line spinner on a stream; does nothing when disabled.
-class Spinner {
- public:
-  Spinner(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
-  ~Spinner() { clear(); }
-  Spinner(const Spinner&) = delete;
-  Spinner& operator=(const Spinner&) = delete;
-
-  // Draws the line for `label` after `waited`, unless it is the line shown.
-  void show(std::string_view label, Clock::duration waited);
-  // Blanks the line so the next output starts clean.
-  void clear();
-
- private:
-  std::FILE* stream_;
-  bool enabled_;
-  std::string line_;       // the line shown now
-  std::size_t shown_ = 0;  // characters on the line now, padding included
-};
 
 // One call of a load run that got its reply.
 struct CallRecord {

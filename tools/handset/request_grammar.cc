@@ -1,8 +1,5 @@
 #include "tools/handset/request_grammar.h"
 
-#include <charconv>
-#include <limits>
-
 #include "protocol/station_constants.h"
 #include "tools/handset/wire_text.h"
 
@@ -13,40 +10,16 @@ namespace {
 constexpr const char* kRequestWords[] = {"cnx", "call", "send", "raw"};
 
 std::string labelOf(const Message& message) {
-  std::string label = message.command[0] == '\0' ? "(empty)" : escape(message.command);
+  std::string label = shownName(fieldText(message.command));
   if (carriesArgument(message.command)) label += ' ' + escape(message.argument);
   return label;
 }
 
 }  // namespace
 
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error) {
-  std::int64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  if (text.empty() || problem == std::errc::invalid_argument || stop != end) {
-    error = quoted(text) + " is not an integer";
-    return std::nullopt;
-  }
-  if (problem == std::errc::result_out_of_range ||
-      value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    error = quoted(text) + " is outside the 32-bit range";
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 bool looksNumeric(std::string_view word) {
   const std::size_t digit = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
   return word.size() > digit && word[digit] >= '0' && word[digit] <= '9';
-}
-
-bool checkLength(std::string_view text, std::size_t limit, const char* what, std::string& error) {
-  if (text.size() <= limit) return true;
-  error = std::string(what) + " " + quoted(text) + " is longer than " + std::to_string(limit) +
-          " characters";
-  return false;
 }
 
 bool isRequestWord(std::string_view word) {

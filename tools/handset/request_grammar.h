@@ -12,6 +12,7 @@
 
 #include "protocol/message.h"
 #include "tools/handset/expected_reply.h"
+#include "tools/handset/field_words.h"
 
 namespace basestation {
 
@@ -26,17 +27,9 @@ struct Request {
   std::optional<ExpectedReply> expected;  // --expect, or a script line's "=> REPLY"
 };
 
-// A whole 32-bit signed decimal integer ("-12", "007"); nullopt for anything
-// else, with the reason in `error`.
-std::optional<std::int32_t> parseInt32(std::string_view text, std::string& error);
-
 // Words that start like a number are meant as one, so "12x" is reported as a
 // bad integer instead of an unknown command.
 bool looksNumeric(std::string_view word);
-
-// False, with the reason in `error`, when `text` is longer than `limit`;
-// `what` names it.
-bool checkLength(std::string_view text, std::size_t limit, const char* what, std::string& error);
 
 // True for cnx, call, send and raw.
 bool isRequestWord(std::string_view word);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/socket_ops.h"
+#include "protocol/message.h"
 
 namespace basestation {
 
@@ -40,6 +41,9 @@ struct Exchange {
   Clock::duration waited{};   // from the request's send to the reply or the end
   int socketError = 0;        // kFailed: the Windows Sockets number
 };
+
+// The reply `exchange` brought (kReply): its first whole message, decoded.
+Message replyOf(const Exchange& exchange);
 
 // Called when a wait begins, at every whole second waited and whenever bytes
 // arrive, with the time waited; between calls the wait sleeps.

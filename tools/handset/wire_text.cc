@@ -78,11 +78,13 @@ std::string quoted(std::string_view text) {
   return "'" + escape(text) + "'";
 }
 
+std::string shownName(std::string_view name) {
+  return name.empty() ? std::string(kEmptyName) : escape(name);
+}
+
 std::string readableMessage(const Message& message) {
-  const std::string_view name = fieldText(message.command);
-  return (name.empty() ? std::string("(empty)") : escape(name)) + ' ' +
-         escape(fieldText(message.argument)) + " param1=" + std::to_string(message.param1) +
-         " param2=" + std::to_string(message.param2);
+  return shownName(fieldText(message.command)) + ' ' + escape(fieldText(message.argument)) +
+         " param1=" + std::to_string(message.param1) + " param2=" + std::to_string(message.param2);
 }
 
 }  // namespace basestation

@@ -38,8 +38,14 @@ std::string escapeControls(std::string_view text);
 // reaches the terminal and a NUL cuts nothing short.
 std::string quoted(std::string_view text);
 
-// "NAME ARGUMENT param1=P1 param2=P2", every field shown, text escaped, an
-// empty name as "(empty)".
+// How an empty name is shown, and written in an expected reply.
+constexpr char kEmptyName[] = "(empty)";
+
+// `name` escaped, or kEmptyName when it is empty.
+std::string shownName(std::string_view name);
+
+// "NAME ARGUMENT param1=P1 param2=P2", every field shown, text escaped, the
+// name as shownName writes it.
 std::string readableMessage(const Message& message);
 
 }  // namespace basestation

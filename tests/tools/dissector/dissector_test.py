@@ -236,8 +236,11 @@ MALFORMED = [
     ("unknown name", b"S5HELLOI10I10", ("HELLO", None, 0, 0), ["unknown_name"]),
     ("NUL inside a name", b"S6CALL\x00XS75550001I10I10", ("CALL", "5550001", 0, 0), ["text_nul"]),
     ("wrong field letter", b"X6CNX RQS17", ("CNX RQ", None, 7, None), ["kind", "kind"]),
+    # Negative digits as the encoder writes them are no fault; mixed with
+    # positive ones they are.
     ("-12 and INT_MIN", b"S4CALLS75550002I2./" + INT_MIN_WIRE, ("CALL", "5550002", -12, -2147483648),
-     ["digit"] * 12),
+     []),
+    ("digits of both signs", b"S6CNX RQI2/1", ("CNX RQ", None, 9, None), ["digit"]),
     ("INT_MAX", b"S6CNX RQ" + INT_MAX_WIRE, ("CNX RQ", None, 2147483647, None), []),
     ("digits that wrap past 2^32", b"S6CNX RQI:1037694924", ("CNX RQ", None, 5, None), []),
 ]

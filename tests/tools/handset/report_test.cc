@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tools/handset/progress.h"
 #include "tools/handset/wire_text.h"
 
 namespace basestation {
