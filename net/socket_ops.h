@@ -83,6 +83,11 @@ int waitReadable(SocketHandle socket, int milliseconds);
 // Closes a socket. 0 or -1. Used only to turn away a client the station
 // cannot hold.
 int closeSocket(SocketHandle socket);
+// Ends the sending side of `socket` in order (the peer reads end of stream).
+// 0 or -1. A client's half-close, as `handset conform` makes one.
+int shutdownSending(SocketHandle socket);
+// Closes `socket` with a TCP reset, as a crashed peer would. 0 or -1.
+int closeWithReset(SocketHandle socket);
 // Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
 // pauseMillis as one of the waits on `timeline`, as pollReadable's.

@@ -1,5 +1,5 @@
-// Views into the socket layer for tests, `handset conform` (which tests a
-// station) among them: what the station itself never needs to ask.
+// Views into the socket layer for tests alone: what no shipped program needs
+// to ask.
 #pragma once
 
 #include "net/socket_ops.h"
@@ -19,13 +19,8 @@ int setReceiveBufferSize(SocketHandle socket, int bytes);
 // The send bound setSendTimeout gave `socket`, in milliseconds (0: none), or
 // -1.
 int sendTimeoutMillis(SocketHandle socket);
-// Ends the sending side of `socket` in order (the peer reads end of stream).
-// 0 or -1.
-int shutdownSending(SocketHandle socket);
 // True when the Windows program runs under Wine, whose sockets differ from
 // Windows in a few corners; the tests that meet one say which.
 bool underWine();
-// Closes `socket` with a TCP reset, as a crashed peer would. 0 or -1.
-int closeWithReset(SocketHandle socket);
 
 }  // namespace basestation

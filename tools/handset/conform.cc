@@ -15,7 +15,6 @@
 #include "net/child_process.h"
 #include "net/socket_errors.h"
 #include "net/socket_ops.h"
-#include "net/socket_test_hooks.h"
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/commands.h"
