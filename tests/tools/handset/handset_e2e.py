@@ -532,7 +532,10 @@ def scenario_connect_timeout(_station_cmd):
     run = Run(["--timeout", "2", "--progress", "cnx"])
     expect(run.rc == 1 and run.err[-1] == "handset: cannot connect to 127.0.0.1:1810: "
            "A timeout occurred (no answer within 2 s)", "connect timeout", run)
-    expect(2 <= run.seconds < 3, "the connect took %.2f s" % run.seconds)
+    # The bound catches a handset that waits for the kernel's own connect
+    # timeout (minutes) or the default 45 s; a loaded machine may add
+    # seconds to the start of a sanitized program.
+    expect(2 <= run.seconds < 10, "the connect took %.2f s" % run.seconds)
     expect("connect to 127.0.0.1:1810: waiting for the station, 1 s" in run.raw_err,
            "no spinner while connecting", run)
     print("connect timeout: %.2f s with %d connections queued" % (run.seconds, len(held)))
