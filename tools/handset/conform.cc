@@ -21,6 +21,7 @@
 #include "tools/handset/conform_junit.h"
 #include "tools/handset/output.h"
 #include "tools/handset/progress.h"
+#include "tools/handset/report.h"
 #include "tools/handset/session.h"
 #include "tools/handset/wire_text.h"
 
@@ -152,25 +153,13 @@ class Line {
   // Connects before `deadline`; with `retry`, a refused connect is tried
   // again (a station just started may not listen yet).
   bool connect(SocketAddress* address, Clock::time_point deadline, bool retry, std::string& error) {
-    for (;;) {
-      SocketHandle socket = startConnect(address);
-      if (socket == kInvalidSocket) {
-        error = socketErrorText(lastSocketError());
-        return false;
-      }
-      int done = 0;
-      while (done == 0 && Clock::now() < deadline) done = finishConnect(socket, 200);
-      if (done == 1) {
-        socket_ = socket;
-        connectedAt_ = Clock::now();
-        note("connected");
-        return true;
-      }
-      error = done == 0 ? "no connection within the deadline" : socketErrorText(lastSocketError());
-      closeSocket(socket);
-      if (!retry || done == 0 || Clock::now() >= deadline) return false;
-      pauseMillis(50);  // refused: the station is not listening yet
-    }
+    std::optional<StationLink> link =
+        StationLink::open(address, deadline - Clock::now(), error, nullptr, retry);
+    if (!link) return false;
+    socket_ = link->release();
+    connectedAt_ = Clock::now();
+    note("connected");
+    return true;
   }
 
   bool send(const std::string& bytes, std::string& error) {

@@ -36,9 +36,6 @@ struct CaseResult {
 constexpr double kTightSeconds = 0.2;
 constexpr double kLooseSeconds = 0.5;
 
-// `value` with `decimals` decimals, as the reports write times.
-std::string formatFixed(double value, int decimals);
-
 // The cases `pattern` selects: shell wildcards (* and ?) over the ids,
 // several patterns separated by commas; a pattern without a dot also
 // matches a whole group.

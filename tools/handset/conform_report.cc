@@ -3,6 +3,7 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/conform.h"
 #include "tools/handset/json.h"
+#include "tools/handset/report.h"
 
 namespace basestation {
 
@@ -28,12 +29,6 @@ std::string caseLine(const CaseResult& result) {
 }
 
 }  // namespace
-
-std::string formatFixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 void CaseResult::note(Verdict level, const std::string& why) {
   if (level > verdict || (level == verdict && message.empty())) {

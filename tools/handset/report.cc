@@ -16,12 +16,6 @@ double toSeconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-std::string fixed(double value, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 // "1 call", "2 calls".
 std::string counted(long long count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -75,6 +69,12 @@ LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
 
 }  // namespace
 
+std::string formatFixed(double value, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 std::string replyLine(const Exchange& exchange, bool showWire) {
   const std::string readable = readableMessage(replyOf(exchange));
   return showWire ? escape(exchange.received) + '\t' + readable : readable;
@@ -125,15 +125,15 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
   std::string report = counted(static_cast<long long>(clients.size()), "handset") + " x " +
                        counted(calls, "call") + " to " + escape(number) + ": " +
                        std::to_string(answered) + " of " + std::to_string(asked) + " replies in " +
-                       fixed(toSeconds(elapsed), 1) + " s\n";
+                       formatFixed(toSeconds(elapsed), 1) + " s\n";
   report += "reply                   count\n";
   for (const auto& [name, count] : byName) report += tableRow(name, count);
   if (answered < asked) report += tableRow("(no reply)", asked - answered);
   if (tally.notEchoed > 0) report += tableRow("(not echoing call)", tally.notEchoed);
   if (const std::optional<LatencySummary> latency = summarizeLatency(tally.latencies)) {
-    report += "latency (s)   min " + fixed(latency->min, 3) + "   p50 " + fixed(latency->p50, 3) +
-              "   p90 " + fixed(latency->p90, 3) + "   p99 " + fixed(latency->p99, 3) + "   max " +
-              fixed(latency->max, 3) + "\n";
+    report += "latency (s)   min " + formatFixed(latency->min, 3) + "   p50 " +
+              formatFixed(latency->p50, 3) + "   p90 " + formatFixed(latency->p90, 3) + "   p99 " +
+              formatFixed(latency->p99, 3) + "   max " + formatFixed(latency->max, 3) + "\n";
   }
   return report;
 }

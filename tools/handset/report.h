@@ -12,6 +12,9 @@
 
 namespace basestation {
 
+// `value` with `decimals` decimals, as the reports write times.
+std::string formatFixed(double value, int decimals);
+
 // The reply of a finished exchange: its readable form, preceded by the
 // received wire text and a tab when `showWire` is set.
 std::string replyLine(const Exchange& exchange, bool showWire);

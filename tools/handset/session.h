@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/socket_ops.h"
 #include "protocol/message.h"
@@ -71,6 +72,10 @@ class StationLink {
   // it within a second.
   Exchange exchange(std::string_view request, Clock::duration timeout,
                     const WaitHook& onWait = nullptr);
+
+  // Hands the connected socket over to the caller, who closes it; the link
+  // holds none afterwards.
+  SocketHandle release() { return std::exchange(socket_, kInvalidSocket); }
 
  private:
   explicit StationLink(SocketHandle socket) : socket_(socket) {}

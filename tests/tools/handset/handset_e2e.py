@@ -563,11 +563,7 @@ def scenario_spinner(_station_cmd):
     proc = subprocess.Popen([HANDSET, "--progress", "cnx"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # Interrupt once the spinner shows: the wait is under way.
-    early = b""
-    while b"waiting for the station" not in early:
-        chunk = os.read(proc.stderr.fileno(), 4096)
-        expect(chunk != b"", "handset ended before its spinner showed: %r" % early)
-        early += chunk
+    early = read_until(proc.stderr, b"waiting for the station")
     proc.send_signal(signal.SIGINT)
     out, err = proc.communicate(timeout=10)
     stand_in.finish()
