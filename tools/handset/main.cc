@@ -7,11 +7,11 @@
 
 #include "console/terminal.h"
 #include "net/socket_ops.h"
-#include "tools/handset/command_line.h"
-#include "tools/handset/commands.h"
-#include "tools/handset/conform.h"
-#include "tools/handset/help_text.h"
-#include "tools/handset/output.h"
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/conform.h"
+#include "tools/handset/cli/help_text.h"
+#include "tools/handset/output/output.h"
 
 namespace {
 

@@ -1,0 +1,153 @@
+// handset conform without a station: the case table's own consistency, which
+// cases a pattern selects, the command line, and the table and JUnit reports.
+#include "tools/handset/conform/conform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "protocol/message.h"
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/conform/junit.h"
+
+namespace basestation {
+namespace {
+
+std::set<std::string> idsOf(const std::vector<const ConformCase*>& cases) {
+  std::set<std::string> ids;
+  for (const ConformCase* c : cases) ids.insert(c->id);
+  return ids;
+}
+
+// A typo in an expected reply would fail every station: each must be one
+// whole message that our encoder writes the same way.
+TEST(ConformCasesTest, EveryExpectedReplyIsOneWellFormedMessage) {
+  for (const ConformCase& c : conformCases()) {
+    for (const CaseStep& step : c.steps) {
+      if (step.type == CaseStep::Type::kAnyOneMessage) continue;
+      EXPECT_EQ(completeMessageSize(step.expect), step.expect.size()) << c.id;
+      EXPECT_EQ(wireText(decodeMessage(step.expect)), step.expect) << c.id;
+    }
+  }
+}
+
+TEST(ConformCasesTest, IdsAreUniqueAndGrouped) {
+  const std::set<std::string> groups = {"wire",     "framing",  "malformed",
+                                        "schedule", "capacity", "end"};
+  std::set<std::string> ids;
+  for (const ConformCase& c : conformCases()) {
+    EXPECT_TRUE(ids.insert(c.id).second) << c.id;
+    EXPECT_EQ(groups.count(caseGroup(c.id)), 1u) << c.id;
+    EXPECT_EQ(c.kind == CaseKind::kWire, !c.steps.empty()) << c.id;
+  }
+}
+
+TEST(ConformSelectTest, PatternsPickCasesByIdAndGroup) {
+  const std::size_t all = conformCases().size();
+  EXPECT_EQ(selectCases("").size(), all);
+  EXPECT_EQ(selectCases("*").size(), all);
+  const std::set<std::string> end = idsOf(selectCases("end"));
+  EXPECT_EQ(end, idsOf(selectCases("end.*")));
+  EXPECT_TRUE(end.count("end.port-taken"));
+  EXPECT_FALSE(end.count("wire.cnx-rq"));
+  EXPECT_EQ(idsOf(selectCases("wire.cnx-rq")), std::set<std::string>{"wire.cnx-rq"});
+  EXPECT_EQ(idsOf(selectCases("wire.call-??????,end.port-taken")),
+            (std::set<std::string>{"wire.call-longer", "wire.call-prefix", "end.port-taken"}));
+  EXPECT_TRUE(selectCases("wire.cnx").empty());  // ids match whole
+  EXPECT_TRUE(selectCases("nothing").empty());
+}
+
+TEST(ConformCommandLineTest, ConformTakesItsOptions) {
+  const ParseOutcome outcome =
+      parseCommandLine({"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
+                        "wine64 basestation.exe", "--verbose", "--json", "--port", "1811"});
+  ASSERT_TRUE(outcome.invocation) << outcome.error;
+  const Invocation& invocation = *outcome.invocation;
+  EXPECT_EQ(invocation.mode, Mode::kConform);
+  EXPECT_EQ(invocation.conform.cases, "wire,end.*");
+  EXPECT_EQ(invocation.options.junitPath, "r.xml");
+  EXPECT_EQ(invocation.conform.stationCommand, "wine64 basestation.exe");
+  EXPECT_TRUE(invocation.conform.verbose);
+  EXPECT_FALSE(invocation.conform.list);
+  EXPECT_TRUE(invocation.options.json);
+  EXPECT_EQ(invocation.options.port, 1811);
+}
+
+TEST(ConformCommandLineTest, MistakesAreRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"cnx", "--cases", "wire"},         // conform options elsewhere
+      {"conform", "cnx"},                 // no requests
+      {"conform", "--raw"},               // nothing to show raw
+      {"conform", "--station-command="},  // an empty command
+      {"conform", "--list=yes"},          // a switch with a value
+      {"cnx", "conform"},                 // conform after requests
+  };
+  for (const auto& args : refused) {
+    const ParseOutcome outcome = parseCommandLine(args);
+    EXPECT_FALSE(outcome.invocation) << args.front() << " " << args.back();
+    EXPECT_FALSE(outcome.error.empty());
+  }
+}
+
+// Two results of each kind of report: an OK one and a FAILED one with bytes.
+std::vector<CaseResult> sampleResults() {
+  std::vector<CaseResult> results(3);
+  results[0].conformCase = &conformCases().front();
+  results[0].wireLog = "0.001 client 1 > S6CNX RQI11\n";
+  results[1].conformCase = &*selectCases("malformed.string-past-end").front();
+  results[1].note(Verdict::kInformational, "answered <it> & more");
+  results[2].conformCase = &*selectCases("end.port-taken").front();
+  results[2].note(Verdict::kFailed, "the end of the run differs");
+  results[2].expected = "status 1";
+  results[2].received = std::string("status 0\x1b", 9);
+  return results;
+}
+
+TEST(ConformReportTest, TableShowsFailuresWithTheirBytesAndCountsAll) {
+  const std::string table = formatConformTable(sampleResults(), 12.5, false);
+  EXPECT_NE(table.find("end.port-taken: FAILED: the end of the run differs\n"
+                       "  expected: status 1\n  received: status 0\x1b\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("3 cases: 1 OK, 1 FAILED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+            std::string::npos);
+  EXPECT_EQ(table.find("client 1 >"), std::string::npos);  // the log only with --verbose
+  EXPECT_NE(formatConformTable(sampleResults(), 12.5, true).find("    0.001 client 1 > S6CNX"),
+            std::string::npos);
+}
+
+TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
+  const std::string path = ::testing::TempDir() + "conform_report.xml";
+  std::string error;
+  ASSERT_TRUE(writeConformJunit(path, sampleResults(), 12.5, error)) << error;
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string xml = text.str();
+  std::remove(path.c_str());
+  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"3\" failures=\"1\" errors=\"0\" "
+                     "time=\"12.500\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
+            std::string::npos);
+  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"1\" failures=\"1\""),
+            std::string::npos);
+  EXPECT_NE(xml.find("<failure message=\"the end of the run differs\">the end of the run "
+                     "differs\nexpected: status 1\nreceived: status 0\\x1B\n</failure>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<system-out>INFORMATIONAL: answered &lt;it&gt; &amp; more\n</system-out>"),
+            std::string::npos);
+  // Each suite holds its own cases.
+  EXPECT_LT(xml.find("conform.wire\" tests"), xml.find("name=\"wire.cnx-rq: "));
+  EXPECT_LT(xml.find("name=\"wire.cnx-rq: "), xml.find("conform.malformed\" tests"));
+  EXPECT_LT(xml.find("conform.end\" tests"), xml.find("name=\"end.port-taken: "));
+}
+
+}  // namespace
+}  // namespace basestation

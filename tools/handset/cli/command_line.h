@@ -1,0 +1,73 @@
+// The handset's command line: options, the requests to send in order, the
+// script to run, and the offline commands. Everything a user can get wrong
+// is refused here, before any connection is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/station_constants.h"
+#include "tools/handset/cli/request_grammar.h"
+
+namespace basestation {
+
+constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
+// Keeps the deadline arithmetic far from overflow.
+constexpr double kMaxTimeoutSeconds = 1e6;
+// load warns above the station's capacity and refuses silly counts.
+constexpr int kMaxLoadClients = 100;
+constexpr int kDefaultLoadClients = 3;
+constexpr const char kDefaultHost[] = "127.0.0.1";
+
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform };
+
+// Whether to show the waiting spinner: by default only on a terminal.
+enum class Progress { kAuto, kOn, kOff };
+
+struct Options {
+  std::string host = kDefaultHost;
+  int port = STATION_PORT;
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  bool showWire = false;                 // --raw
+  bool json = false;                     // --json
+  Progress progress = Progress::kAuto;   // --progress, --no-progress
+  bool reconnect = true;                 // --no-reconnect turns it off
+  std::string junitPath;                 // --junit: the report to write, if any
+  int clients = kDefaultLoadClients;     // load only
+  int calls = 1;                         // load only
+  std::string number = ACCEPTED_NUMBER;  // load only
+};
+
+// conform only.
+struct ConformOptions {
+  std::string cases;           // --cases: which cases; empty for all
+  bool list = false;           // --list: name the cases, run none
+  bool verbose = false;        // --verbose: every case's wire log
+  std::string stationCommand;  // --station-command: start stations as needed
+};
+
+struct Invocation {
+  Mode mode = Mode::kHelp;
+  Options options;
+  std::vector<Request> requests;   // kExchange: in order; kEncode: exactly one
+  std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
+  bool decodeInput = false;        // kDecode: the texts come from standard input
+  std::string scriptPath;          // kScript: a file, or "-" for standard input
+  ConformOptions conform;          // kConform
+};
+
+// Either an invocation or the reason the command line is refused.
+struct ParseOutcome {
+  std::optional<Invocation> invocation;
+  std::string error;
+};
+
+// Parses the arguments after the program name. `inputIsTerminal` tells
+// whether a bare `decode` may read its texts from standard input.
+ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal = true);
+
+}  // namespace basestation

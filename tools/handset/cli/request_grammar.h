@@ -1,0 +1,73 @@
+// The words of requests and messages, as typed on a command line: cnx, call,
+// send and raw, and NAME [ARGUMENT] PARAM1 [PARAM2]. Shared by the command
+// line and its offline commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/message.h"
+#include "tools/handset/cli/expected_reply.h"
+#include "tools/handset/cli/field_words.h"
+
+namespace basestation {
+
+// One request to send: its wire bytes, and how errors and progress name it.
+struct Request {
+  std::string wire;
+  std::string label;
+  // The request's words as typed, the same on a command line and in a script
+  // ("call 5550001 3 12"; a word with blanks in quotes).
+  std::string words;
+  bool showWire = false;                  // its reply is printed with its wire text (raw requests)
+  std::optional<ExpectedReply> expected;  // --expect, or a script line's "=> REPLY"
+};
+
+// Words that start like a number are meant as one, so "12x" is reported as a
+// bad integer instead of an unknown command.
+bool looksNumeric(std::string_view word);
+
+// True for cnx, call, send and raw.
+bool isRequestWord(std::string_view word);
+
+// Reads positional words one after another.
+class WordReader {
+ public:
+  explicit WordReader(const std::vector<std::string>& words) : words_(words) {}
+
+  bool atEnd() const { return next_ == words_.size(); }
+  std::size_t position() const { return next_; }
+  bool nextLooksNumeric() const { return !atEnd() && looksNumeric(words_[next_]); }
+  const std::string& peek() const { return words_[next_]; }
+  const std::string& take() { return words_[next_++]; }
+
+  // A required word; `what` names it in the error.
+  const std::string* require(const std::string& what, std::string& error);
+  // A required integer.
+  std::optional<std::int32_t> integer(const std::string& what, std::string& error);
+  // An optional integer: taken when the next word looks like a number.
+  bool optionalInteger(std::int32_t& value, const std::string& what, std::string& error);
+  // After a message's last field no number may follow.
+  bool noMoreNumbers(const char* name, std::string& error) const;
+
+ private:
+  const std::vector<std::string>& words_;
+  std::size_t next_ = 0;
+};
+
+// NAME [ARGUMENT] PARAM1 [PARAM2], with the field rule deciding which appear;
+// `command` names the caller in errors.
+std::optional<Message> readMessageFields(WordReader& in, const std::string& command,
+                                         std::string& error);
+
+// One request starting at a request word (the caller has checked it is one).
+std::optional<Request> readRequest(WordReader& in, std::string& error);
+
+// The request that sends `message`.
+Request requestFor(const Message& message);
+
+}  // namespace basestation

@@ -1,0 +1,39 @@
+// The handset's commands, run from a parsed command line, each in its own
+// commands/NAME.cc. Each returns the process exit status.
+#pragma once
+
+#include <cstdio>
+
+#include "tools/handset/cli/command_line.h"
+
+namespace basestation {
+
+// 0: every reply received (and as expected).
+constexpr int kExitOk = 0;
+// 1: the station refused, closed or did not answer in time, a reply differed
+// from the expected one, a decoded text was malformed, or output was lost.
+constexpr int kExitStation = 1;
+// 2: bad usage.
+constexpr int kExitUsage = 2;
+// 130: Ctrl-C, as a shell reports a process its interrupt ended.
+constexpr int kExitInterrupted = 130;
+
+// Sends the requests over one connection, each after the previous reply, and
+// prints one line per reply on `out`; errors and the spinner go to `err`.
+int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err);
+
+// Runs a script from its file (or `in` for "-") over one connection: every
+// line checked first when it is no terminal, then one exchange per request.
+int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// Offline: one readable line per text (from `in` when decodeInput is set);
+// 1 when a text is not one well-formed message.
+int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// Offline: the wire text of the one message.
+int runEncode(const Invocation& invocation, std::FILE* out);
+
+// Many handsets at once, then the summary on `out`.
+int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err);
+
+}  // namespace basestation

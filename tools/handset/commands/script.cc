@@ -1,0 +1,133 @@
+// handset script: a script's requests over one connection, the whole script
+// checked first unless it is typed at a terminal.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/terminal.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/cli/script.h"
+#include "tools/handset/link/station_run.h"
+
+namespace basestation {
+
+namespace {
+
+// Checks every line of a script, printing each mistake with its line
+// number; false when there was one, a line was too long or the input could not
+// be read. Counts the request lines in `requests`; copies each line read to
+// `copy` when given.
+bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std::FILE* err,
+                 long long& requests) {
+  bool wellFormed = true;
+  std::string text;
+  for (int number = 1;; ++number) {
+    const LineRead read = readLine(file, text);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) {
+      // The rest may never end (binary or endless input): stop here.
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
+      return false;
+    }
+    if (copy != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), copy);
+      std::fputc('\n', copy);
+    }
+    const ScriptLine line = readScriptLine(text);
+    if (line.kind == ScriptLineKind::kError) {
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+      wellFormed = false;
+    } else if (line.kind == ScriptLineKind::kRequest) {
+      ++requests;
+    }
+  }
+  if (std::ferror(file)) {
+    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
+    std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return wellFormed;
+}
+
+}  // namespace
+
+int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const bool fromInput = invocation.scriptPath == "-";
+  const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
+  std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return kExitUsage;
+  }
+  struct FileCloser {
+    std::FILE* file;
+    bool owned;
+    ~FileCloser() {
+      if (owned) std::fclose(file);
+    }
+  } closer{file, !fromInput};
+  // At a terminal the script is a session typed line by line; otherwise the
+  // whole script is checked before anything is sent, then read again to run.
+  const bool interactive = fromInput && isTerminal(in);
+  std::FILE* source = file;  // what the run reads
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy(nullptr, std::fclose);
+  if (!interactive) {
+    const long begin = std::ftell(file);
+    const bool rereadable = begin >= 0 && std::fseek(file, begin, SEEK_SET) == 0;
+    if (!rereadable) {
+      copy.reset(std::tmpfile());
+      if (!copy) {
+        std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return kExitUsage;
+      }
+    }
+    long long requests = 0;
+    if (!checkScript(file, name, copy.get(), err, requests)) return kExitUsage;
+    if (requests == 0) return kExitOk;
+    source = copy ? copy.get() : file;
+    if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
+      std::fprintf(err, "handset: cannot read %s again: %s\n", name.c_str(), std::strerror(errno));
+      return kExitUsage;
+    }
+  }
+
+  StationRun run(invocation.options, name, out, err);
+  // Without a report to fill, nothing more is read once the run has ended.
+  const auto stopReading = [&] {
+    return run.status() != kExitOk && (interactive || !run.reportWanted());
+  };
+  run.open();
+  if (stopReading()) return run.status();
+  const bool prompt = interactive && isTerminal(err);
+  std::string text;
+  for (int number = 1;; ++number) {
+    if (prompt) std::fputs("handset> ", err);
+    const LineRead read = readLine(source, text);
+    if (read == LineRead::kEnd) break;
+    const std::string where = name + ":" + std::to_string(number);
+    if (read == LineRead::kTooLong) {  // typed: checked input has none
+      std::fprintf(err, "handset: %s: %s\n", where.c_str(), tooLongLine().c_str());
+      skipRestOfLine(source);
+      run.markUnclean();
+      continue;
+    }
+    const ScriptLine line = readScriptLine(text);
+    if (line.kind == ScriptLineKind::kError) {
+      std::fprintf(err, "handset: %s: %s\n", where.c_str(), line.error.c_str());
+      run.markUnclean();
+    } else if (line.kind == ScriptLineKind::kRequest) {
+      run.send(line.request, number, where, std::to_string(number) + ": " + line.request.words);
+      if (stopReading()) break;
+    }
+  }
+  if (prompt) std::fputs("\n", err);
+  return run.finish();
+}
+
+}  // namespace basestation

@@ -1,0 +1,173 @@
+#include <cstdio>
+
+#include "protocol/station_constants.h"
+#include "tools/handset/conform/conform.h"
+#include "tools/handset/output/json.h"
+#include "tools/handset/output/lines.h"
+
+namespace basestation {
+
+namespace {
+
+bool globMatch(const char* pattern, const char* text) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '*') {
+    for (const char* t = text;; ++t) {
+      if (globMatch(pattern + 1, t)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  if (*text == '\0') return false;
+  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+}
+
+std::string caseLine(const CaseResult& result) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%-36s %-14s %6.1f s  ", result.conformCase->id.c_str(),
+                verdictName(result.verdict), result.seconds);
+  return text + result.conformCase->title + "\n";
+}
+
+}  // namespace
+
+void CaseResult::note(Verdict level, const std::string& why) {
+  if (level > verdict || (level == verdict && message.empty())) {
+    verdict = level;
+    message = why;
+  }
+}
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "OK";
+    case Verdict::kNonStrict:
+      return "NON-STRICT";
+    case Verdict::kInformational:
+      return "INFORMATIONAL";
+    case Verdict::kFailed:
+      break;
+  }
+  return "FAILED";
+}
+
+std::vector<const ConformCase*> selectCases(const std::string& pattern) {
+  std::vector<std::string> patterns;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = pattern.find(',', begin);
+    patterns.push_back(pattern.substr(begin, comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  std::vector<const ConformCase*> selected;
+  for (const ConformCase& c : conformCases()) {
+    for (const std::string& p : patterns) {
+      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
+          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
+        selected.push_back(&c);
+        break;
+      }
+    }
+  }
+  return selected;
+}
+
+std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
+                               bool verbose) {
+  std::string text;
+  std::string group;
+  int counts[4] = {0, 0, 0, 0};
+  for (const CaseResult& result : results) {
+    const std::string g = caseGroup(result.conformCase->id);
+    if (g != group) {
+      text += (group.empty() ? "" : "\n") + groupTitle(g) + "\n";
+      group = g;
+    }
+    text += "  " + caseLine(result);
+    ++counts[static_cast<int>(result.verdict)];
+  }
+  for (const CaseResult& result : results) {
+    if (result.verdict == Verdict::kOk && !verbose) continue;
+    text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
+            (result.message.empty() ? "" : ": " + result.message) + "\n";
+    if (!result.expected.empty() || !result.received.empty()) {
+      text += "  expected: " + result.expected + "\n  received: " + result.received + "\n";
+    }
+    if (verbose && !result.wireLog.empty()) {
+      std::string log = result.wireLog;
+      std::size_t at = 0;
+      while (at < log.size()) {
+        const std::size_t end = log.find('\n', at);
+        text += "    " + log.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? log.size() : end + 1;
+      }
+    }
+  }
+  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts[0]) + " OK, " +
+          std::to_string(counts[3]) + " FAILED, " + std::to_string(counts[1]) + " NON-STRICT, " +
+          std::to_string(counts[2]) + " INFORMATIONAL in " + formatFixed(seconds, 1) + " s\n";
+  return text;
+}
+
+std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
+  std::string text;
+  int counts[4] = {0, 0, 0, 0};
+  for (const CaseResult& result : results) {
+    JsonObject object;
+    object.text("id", result.conformCase->id)
+        .text("group", caseGroup(result.conformCase->id))
+        .text("title", result.conformCase->title)
+        .text("result", verdictName(result.verdict))
+        .text("message", result.message)
+        .number("seconds", result.seconds);
+    if (!result.expected.empty() || !result.received.empty()) {
+      object.text("expected", result.expected).text("received", result.received);
+    }
+    object.text("wire_log", result.wireLog);
+    text += object.str() + "\n";
+    ++counts[static_cast<int>(result.verdict)];
+  }
+  JsonObject summary;
+  summary.integer("cases", static_cast<long long>(results.size()))
+      .integer("ok", counts[0])
+      .integer("failed", counts[3])
+      .integer("non_strict", counts[1])
+      .integer("informational", counts[2])
+      .number("seconds", seconds);
+  return text + "{\"summary\":" + summary.str() + "}\n";
+}
+
+std::string conformHelpText() {
+  const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
+  return "Conformance (handset conform): runs cases with stable ids against a station\n"
+         "and prints one result a case: OK, FAILED (a rule broken: expected and received\n"
+         "bytes shown), NON-STRICT (a time off by more than " +
+         tight + " s but at most " + loose +
+         " s)\n"
+         "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
+         "  --host/--port                      a running station: fresh, with no other\n"
+         "                                     client; the cases that leave it running run\n"
+         "                                     over up to " +
+         std::to_string(STATION_CAPACITY) +
+         " connections, and the suite's\n"
+         "                                     departure ends the station's run\n"
+         "  --station-command CMD              start the station with CMD (through the shell)\n"
+         "                                     whenever a case needs a fresh one; also runs\n"
+         "                                     the cases that end its run or take its port\n"
+         "  --cases PATTERN                    ids or groups to run, * and ? as wildcards,\n"
+         "                                     several separated by commas (wire,end.*)\n"
+         "  --list                             name the cases, run none\n"
+         "  --verbose                          each case's wire log with times\n"
+         "  --json                             one JSON object a case (id, group, title,\n"
+         "                                     result, message, seconds, expected and\n"
+         "                                     received when they differ, wire_log), then\n"
+         "                                     {\"summary\": {cases, ok, failed, non_strict,\n"
+         "                                     informational, seconds}}\n"
+         "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
+         "                                     testcase a case\n"
+         "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
+         "Exit status: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n";
+}
+
+}  // namespace basestation

@@ -1,0 +1,223 @@
+#include "tools/handset/link/socket_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "net/socket_errors.h"
+#include "protocol/station_constants.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kReceiveChunk = 256;
+// How soon a refused connect is tried again: a restarting station listens
+// again within a second or so.
+constexpr auto kRefusedRetry = 100ms;
+
+std::string formatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// The next whole second of waiting since `start`, or the deadline if sooner.
+Clock::time_point nextWakeUp(Clock::time_point start, Clock::time_point now,
+                             Clock::time_point deadline) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start) + 1s;
+  return std::min(start + std::chrono::duration_cast<Clock::duration>(seconds), deadline);
+}
+
+// Milliseconds from `now` to `then`, rounded up so a wait never wakes early
+// and spins; at least 1.
+int millisUntil(Clock::time_point then, Clock::time_point now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
+  return static_cast<int>(std::max<long long>(left, 1));
+}
+
+// Resets are how a station that ended its run drops its other handsets.
+bool stationWentAway(int socketError) {
+  return socketError == kWsaEConnReset || socketError == kWsaEConnAborted;
+}
+
+// One connect attempt, waited out until `deadline`: 1 connected, 0 timed out
+// or interrupted, -1 failed (lastSocketError() tells).
+int connectOnce(SocketAddress* address, Clock::time_point start, Clock::time_point deadline,
+                const WaitHook& onWait, SocketHandle& socket) {
+  socket = startConnect(address);
+  if (socket == kInvalidSocket) return -1;
+  // A connect that completes within the first second shows no spinner.
+  for (Clock::time_point now = Clock::now();;) {
+    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
+    if (done != 0) return done;
+    now = Clock::now();
+    if (interruptRequested() || now >= deadline) return 0;
+    if (onWait) onWait(now - start);
+  }
+}
+
+}  // namespace
+
+NetLibrary::NetLibrary() : started_(netStart() == 0) {}
+
+NetLibrary::~NetLibrary() {
+  if (started_) netStop();
+}
+
+SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
+  SocketAddress* address = nullptr;
+  // The socket library has started and one record is all a run takes, so a
+  // failure here is the name's.
+  if (makeAddress(address, host.c_str(), port) == -1) {
+    error = "cannot resolve host '" + escape(host) +
+            "': the name has no IPv4 address (check its spelling, or give the address)";
+    return nullptr;
+  }
+  return address;
+}
+
+std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::duration timeout,
+                                             std::string& error, const WaitHook& onWait,
+                                             bool retryRefused) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + timeout;
+  const std::string seconds = formatSeconds(std::chrono::duration<double>(timeout).count());
+  for (;;) {
+    std::optional<StationLink> link;
+    SocketHandle socket = kInvalidSocket;
+    const int done = connectOnce(address, start, deadline, onWait, socket);
+    if (socket != kInvalidSocket) link = StationLink(socket);  // closed on every way out
+    if (done == 1) return link;
+    if (interruptRequested()) {
+      error = "interrupted";
+      return std::nullopt;
+    }
+    if (done == 0) {
+      error = std::string(socketErrorText(kWsaETimedOut)) + " (no answer within " + seconds + " s)";
+      return std::nullopt;
+    }
+    const int code = lastSocketError();
+    error = socketErrorText(code);
+    if (!retryRefused || code != kWsaEConnRefused) return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (now + kRefusedRetry >= deadline) {
+      error += " (still refused after " + seconds + " s: is the station running?)";
+      return std::nullopt;
+    }
+    if (onWait) onWait(now - start);
+    std::this_thread::sleep_for(kRefusedRetry);
+  }
+}
+
+StationLink::StationLink(StationLink&& other) noexcept : socket_(other.socket_) {
+  other.socket_ = kInvalidSocket;
+}
+
+StationLink& StationLink::operator=(StationLink&& other) noexcept {
+  std::swap(socket_, other.socket_);
+  return *this;
+}
+
+StationLink::~StationLink() {
+  if (socket_ != kInvalidSocket) closeSocket(socket_);
+}
+
+Exchange StationLink::exchange(std::string_view request, Clock::duration timeout,
+                               const WaitHook& onWait) {
+  Exchange result;
+  // sendBytes never repeats itself; a short send is finished here.
+  while (!request.empty()) {
+    const int sent = sendBytes(socket_, request.data(), static_cast<int>(request.size()));
+    if (sent == -1) {
+      result.socketError = lastSocketError();
+      return result;
+    }
+    request.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + timeout;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    result.waited = now - start;
+    if (interruptRequested()) {
+      result.status = ExchangeStatus::kInterrupted;
+      return result;
+    }
+    if (now >= deadline) {
+      result.status = ExchangeStatus::kTimedOut;
+      return result;
+    }
+    if (onWait) onWait(result.waited);
+    // Returns as soon as the reply arrives; otherwise sleeps to the next
+    // whole second, so a spinner changes only when its text does.
+    if (waitReadable(socket_, millisUntil(nextWakeUp(start, now, deadline), now)) == 0) continue;
+
+    char chunk[kReceiveChunk];
+    const int received = receiveInto(socket_, chunk, sizeof chunk);
+    result.waited = Clock::now() - start;
+    if (received == -1) {
+      result.status = ExchangeStatus::kFailed;
+      result.socketError = lastSocketError();
+      return result;
+    }
+    if (received == 0) {
+      result.status = ExchangeStatus::kClosed;
+      return result;
+    }
+    result.received.append(chunk, static_cast<std::size_t>(received));
+    // TCP may split a reply; it is whole when its last field has arrived.
+    if (const std::size_t size = completeMessageSize(result.received); size != 0) {
+      result.status = ExchangeStatus::kReply;
+      result.replySize = size;
+      return result;
+    }
+  }
+}
+
+Message replyOf(const Exchange& exchange) {
+  return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+}
+
+bool stationLeft(const Exchange& exchange) {
+  return exchange.status == ExchangeStatus::kClosed ||
+         (exchange.status == ExchangeStatus::kFailed && stationWentAway(exchange.socketError));
+}
+
+std::string describeFailure(const Exchange& exchange, const std::string& label,
+                            double timeoutSeconds, bool firstOnConnection) {
+  if (exchange.status == ExchangeStatus::kReply ||
+      exchange.status == ExchangeStatus::kInterrupted) {
+    return "";
+  }
+  std::string line;
+  if (firstOnConnection && stationLeft(exchange)) {
+    // A full station closes a new handset with its request unread, which
+    // resets; one that ended its run looks the same.
+    line = "the station closed the connection before replying to " + label + ": it may hold its " +
+           std::to_string(STATION_CAPACITY) +
+           " handsets already (try again once one has left) or have ended its run (start it "
+           "again, or keep it running in a restart loop)";
+  } else if (exchange.status == ExchangeStatus::kClosed) {
+    line = "the station closed the connection before replying to " + label +
+           ": it has ended its run (it does when a handset leaves)";
+  } else if (exchange.status == ExchangeStatus::kTimedOut) {
+    line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
+  } else {
+    line = std::string("connection lost during ") + label + ": " +
+           socketErrorText(exchange.socketError);
+    if (stationWentAway(exchange.socketError)) {
+      line += " (the station closed the connection: it ends its run when a client leaves)";
+    }
+  }
+  if (!exchange.received.empty()) {
+    line += " (incomplete reply so far: " + escape(exchange.received) + ")";
+  }
+  return line;
+}
+
+}  // namespace basestation

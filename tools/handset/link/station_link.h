@@ -1,0 +1,76 @@
+// The handset's way to the station for a run: reaching it, the one
+// connection, and one request sent with its reply printed, connecting again
+// when the station ended its run under it.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/output/spinner.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/link/socket_session.h"
+
+namespace basestation {
+
+// --timeout as a duration.
+Clock::duration timeoutOf(const Options& options);
+
+// "HOST:PORT", as messages name the station.
+std::string stationName(const Options& options);
+
+// Why a connect to the station failed with `error`.
+std::string cannotConnect(const Options& options, const std::string& error);
+
+// Starts the socket library and resolves the station; nullptr with the
+// reason in `error`.
+SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::string& error);
+
+// What became of one request.
+struct Outcome {
+  int status = kExitOk;      // kExitOk, or the status that ends the run
+  bool matched = true;       // a reply came and was as expected
+  std::string failure;       // why no reply came (status kExitStation)
+  Exchange exchange;         // the last exchange tried
+  bool reconnected = false;  // sent again on a new connection
+};
+
+// The station's address and the one connection to it, with the spinner
+// turning while it waits. When the station goes away under a request (it
+// ended its run), it connects again and sends that request once more, unless
+// --no-reconnect: a tester's next run may join a station that an earlier
+// run's departure has already doomed.
+class StationSession {
+ public:
+  StationSession(const Options& options, Spinner& spinner, std::FILE* err)
+      : options_(options), spinner_(spinner), err_(err) {}
+
+  // Resolves the station and connects: kExitOk, or the status that ends the
+  // run (the reason printed).
+  int open();
+
+  // Why open failed.
+  const std::string& failure() const { return failure_; }
+
+  // Sends `request` and prints its reply; `line` is its script line (0 for
+  // the command line), `where` names it in reports.
+  Outcome send(const Request& request, ReplyPrinter& printer, int line, const std::string& where);
+
+ private:
+  // Connects to the resolved station: kExitOk, or the status that ends the
+  // run with the reason printed and in `failure`.
+  int connect(std::string& failure);
+
+  const Options& options_;
+  Spinner& spinner_;
+  std::FILE* err_;
+  const NetLibrary net_;
+  SocketAddress* address_ = nullptr;
+  std::optional<StationLink> link_;
+  bool answered_ = false;  // a reply came over this connection
+  std::string failure_;
+};
+
+}  // namespace basestation

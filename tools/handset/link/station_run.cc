@@ -1,0 +1,38 @@
+#include "tools/handset/link/station_run.h"
+
+#include <utility>
+
+namespace basestation {
+
+StationRun::StationRun(const Options& options, std::string suite, std::FILE* out, std::FILE* err)
+    : err_(err),
+      spinner_(err, showProgress(options, err)),
+      session_(options, spinner_, err),
+      report_(options, std::move(suite)),
+      printer_(options, out, err) {}
+
+int StationRun::open() {
+  status_ = session_.open();
+  stop_ = session_.failure();
+  return status_;
+}
+
+void StationRun::send(const Request& request, int line, const std::string& where,
+                      const std::string& name) {
+  if (status_ != kExitOk) {
+    report_.notSent(name, stop_);
+    return;
+  }
+  const Outcome outcome = session_.send(request, printer_, line, where);
+  report_.record(name, request, outcome);
+  clean_ = clean_ && outcome.matched;
+  status_ = outcome.status;
+  stop_ = whyUnanswered(status_, outcome.failure);
+}
+
+int StationRun::finish() {
+  if (status_ == kExitOk && !clean_) status_ = kExitStation;
+  return report_.finish(status_, err_);
+}
+
+}  // namespace basestation

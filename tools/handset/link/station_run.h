@@ -1,0 +1,51 @@
+// One run of requests against the station, the command line's or a
+// script's: its options, streams and state in one place, from the connect to
+// the exit status.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/output/spinner.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/run_junit.h"
+#include "tools/handset/link/station_link.h"
+
+namespace basestation {
+
+class StationRun {
+ public:
+  // `suite` names the run in its report; replies go to `out`, errors and the
+  // spinner to `err`.
+  StationRun(const Options& options, std::string suite, std::FILE* out, std::FILE* err);
+
+  // Connects: kExitOk, or the status that ends the run (the reason printed).
+  int open();
+
+  // Sends `request` and prints its reply, or, once the run has ended, records
+  // it as not sent. `line` is its script line (0 for the command line),
+  // `where` names it in messages, `name` in the report.
+  void send(const Request& request, int line, const std::string& where, const std::string& name);
+
+  // Kept from an exit status of 0 by a line that was not understood.
+  void markUnclean() { clean_ = false; }
+
+  int status() const { return status_; }
+  bool reportWanted() const { return report_.wanted(); }
+
+  // The run's exit status, once its report is written.
+  int finish();
+
+ private:
+  std::FILE* err_;
+  Spinner spinner_;
+  StationSession session_;
+  RunReport report_;
+  ReplyPrinter printer_;
+  int status_ = kExitOk;
+  std::string stop_;   // why the requests after the run ended are not sent
+  bool clean_ = true;  // every reply as expected, every line understood
+};
+
+}  // namespace basestation

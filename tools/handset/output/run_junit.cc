@@ -1,0 +1,42 @@
+#include "tools/handset/output/run_junit.h"
+
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+std::string whyUnanswered(int status, const std::string& failure) {
+  return status == kExitInterrupted ? "interrupted (Ctrl-C)" : failure;
+}
+
+RunReport::RunReport(const Options& options, std::string suite) {
+  if (!options.junitPath.empty()) report_.emplace(std::move(suite), options.junitPath);
+}
+
+void RunReport::record(const std::string& name, const Request& request, const Outcome& outcome) {
+  if (!report_) return;
+  const double seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
+  if (outcome.status == kExitOk && outcome.matched) {
+    report_->passed(name, seconds);
+  } else if (outcome.status == kExitOk) {
+    report_->failed(name, seconds, expectedText(*request.expected),
+                    readableMessage(replyOf(outcome.exchange)));
+  } else {
+    report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
+  }
+}
+
+void RunReport::notSent(const std::string& name, const std::string& why) {
+  if (report_) report_->error(name, 0, "not sent: " + why);
+}
+
+int RunReport::finish(int status, std::FILE* err) {
+  if (!report_) return status;
+  std::string problem;
+  if (report_->write(std::chrono::duration<double>(Clock::now() - start_).count(), problem)) {
+    return status;
+  }
+  std::fprintf(err, "handset: --junit: %s\n", problem.c_str());
+  return status == kExitOk ? kExitStation : status;
+}
+
+}  // namespace basestation

@@ -1,0 +1,41 @@
+// The JUnit report of a run, when --junit asked for one: one test case per
+// request, passed, failed on a mismatch, or an error when no reply came.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/output/junit.h"
+#include "tools/handset/link/station_link.h"
+
+namespace basestation {
+
+// Why a request that ended the run with `status` got no reply: `failure`, or
+// the interruption.
+std::string whyUnanswered(int status, const std::string& failure);
+
+class RunReport {
+ public:
+  // `suite` names the run (the script, or the command line).
+  RunReport(const Options& options, std::string suite);
+
+  bool wanted() const { return report_.has_value(); }
+
+  // Records what became of `request` as the test case `name`.
+  void record(const std::string& name, const Request& request, const Outcome& outcome);
+
+  // Records a request the run ended before, and why.
+  void notSent(const std::string& name, const std::string& why);
+
+  // Writes the report: `status`, or kExitStation when it could not be
+  // written (the reason printed).
+  int finish(int status, std::FILE* err);
+
+ private:
+  std::optional<JunitReport> report_;
+  const Clock::time_point start_ = Clock::now();
+};
+
+}  // namespace basestation

@@ -1,0 +1,44 @@
+// The waiting spinner: one line on the error stream, redrawn while the
+// station is waited for, so people at a terminal see that it is.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/link/socket_session.h"
+
+namespace basestation {
+
+// How often a load run redraws its spinner.
+constexpr auto kProgressTick = std::chrono::milliseconds(250);
+
+// Whether the spinner is drawn on `err`: --progress, or by default when `err`
+// is a terminal (pipes get only the replies).
+bool showProgress(const Options& options, std::FILE* err);
+
+// "[|] LABEL: waiting for the station, 12 s"; `frame` turns the wheel.
+std::string spinnerLine(int frame, std::string_view label, Clock::duration waited);
+
+// A one-line spinner on a stream; does nothing when disabled.
+class Spinner {
+ public:
+  Spinner(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+  ~Spinner() { clear(); }
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+
+  // Draws the line for `label` after `waited`, unless it is the line shown.
+  void show(std::string_view label, Clock::duration waited);
+  // Blanks the line so the next output starts clean.
+  void clear();
+
+ private:
+  std::FILE* stream_;
+  bool enabled_;
+  std::string line_;       // the line shown now
+  std::size_t shown_ = 0;  // characters on the line now, padding included
+};
+
+}  // namespace basestation
