@@ -250,6 +250,100 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
   return true;
 }
 
+// relay's command line, read apart from the other commands' options: its
+// own options, and of the shared ones only --host, --port and --json.
+bool readRelayCommandLine(const std::vector<std::string>& args, Invocation& invocation,
+                          std::string& error) {
+  invocation.mode = Mode::kRelay;
+  RelayOptions& relay = invocation.relay;
+  Options& options = invocation.options;
+  bool commandSeen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      if (arg == "relay" && !commandSeen) {
+        commandSeen = true;
+        continue;
+      }
+      error = "relay: unexpected " + quoted(arg) + " (relay takes only options)";
+      return false;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    std::optional<std::string> inlineValue;
+    if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
+    if (name == "--once" || name == "--json" || name == "--split-replies") {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return false;
+      }
+      if (name == "--once") relay.once = true;
+      if (name == "--json") options.json = true;
+      if (name == "--split-replies") relay.faults.splitReplies = true;
+      continue;
+    }
+    if (name != "--listen" && name != "--host" && name != "--port" && name != "--record" &&
+        name != "--delay-replies" && name != "--reset-after" && name != "--drop-request") {
+      error = "relay: " + name +
+              " does not apply (relay takes --listen, --host, --port, "
+              "--record, --once, --json and the fault options)";
+      return false;
+    }
+    if (!inlineValue && i + 1 == args.size()) {
+      error = name + " needs a value";
+      return false;
+    }
+    const std::string value = inlineValue ? *inlineValue : args[++i];
+    if (name == "--listen") {
+      const std::size_t colon = value.rfind(':');
+      const std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
+      const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
+      if (colon != std::string::npos && !checkHost(host, error)) {
+        error = "--listen " + quoted(value) + ": give [HOST:]PORT, HOST an IPv4 name or address";
+        return false;
+      }
+      const std::optional<int> number = parseBoundedInt(port, 0, 65535, "--listen PORT", error);
+      if (!number) return false;
+      relay.listenHost = host;
+      relay.listenPort = *number;
+    } else if (name == "--host") {
+      if (!checkHost(value, error)) return false;
+      options.host = value;
+    } else if (name == "--port") {
+      const std::optional<int> port = parseBoundedInt(value, 1, 65535, "--port", error);
+      if (!port) return false;
+      options.port = *port;
+    } else if (name == "--record") {
+      if (value.empty()) {
+        error = "--record needs the path of the script to write";
+        return false;
+      }
+      relay.recordPath = value;
+    } else {
+      const std::optional<int> number =
+          parseBoundedInt(value, 1, std::numeric_limits<std::int32_t>::max(), name.c_str(), error);
+      if (!number) return false;
+      (name == "--delay-replies" ? relay.faults.delayMillis
+       : name == "--reset-after" ? relay.faults.resetAfter
+                                 : relay.faults.dropRequest) = *number;
+    }
+  }
+  if (relay.listenPort < 0) {
+    error = "relay: --listen [HOST:]PORT is missing (where the client under test connects)";
+    return false;
+  }
+  return true;
+}
+
+// True when the first word that is no option is "relay".
+bool isRelayCommandLine(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) return arg == "relay";
+  }
+  return false;
+}
+
 }  // namespace
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
@@ -264,6 +358,10 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
       outcome.invocation = invocation;
       return outcome;
     }
+  }
+  if (isRelayCommandLine(args)) {
+    if (readRelayCommandLine(args, invocation, outcome.error)) outcome.invocation = invocation;
+    return outcome;
   }
   if (!readOptions(args, invocation.options, split, invocation.conform, outcome.error)) {
     return outcome;

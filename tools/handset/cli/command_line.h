@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/cli/relay_options.h"
 #include "tools/handset/cli/request_grammar.h"
 
 namespace basestation {
@@ -23,7 +24,7 @@ constexpr int kMaxLoadClients = 100;
 constexpr int kDefaultLoadClients = 3;
 constexpr const char kDefaultHost[] = "127.0.0.1";
 
-enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform };
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform, kRelay };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
@@ -58,6 +59,7 @@ struct Invocation {
   bool decodeInput = false;        // kDecode: the texts come from standard input
   std::string scriptPath;          // kScript: a file, or "-" for standard input
   ConformOptions conform;          // kConform
+  RelayOptions relay;              // kRelay
 };
 
 // Either an invocation or the reason the command line is refused.

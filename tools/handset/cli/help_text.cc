@@ -11,7 +11,8 @@ namespace basestation {
 
 const char kUsageLine[] =
     "usage: handset [OPTIONS] REQUEST... | script FILE | decode [TEXT...|-] | encode NAME "
-    "[ARGUMENT] PARAM1 [PARAM2] | load [--clients N] [--calls M]   (handset --help for more)";
+    "[ARGUMENT] PARAM1 [PARAM2] | load [--clients N] [--calls M] | relay --listen PORT   "
+    "(handset --help for more)";
 
 namespace {
 
@@ -37,6 +38,9 @@ std::string helpText() {
          "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
          "       handset conform [--host HOST] [--port PORT] [--station-command CMD]\n"
          "               [--cases PATTERN] [--list] [--verbose] [--json] [--junit FILE]\n"
+         "       handset relay --listen [HOST:]PORT [--host H] [--port P] [--record FILE]\n"
+         "               [--once] [--json] [--delay-replies MS] [--split-replies]\n"
+         "               [--reset-after N] [--drop-request N]\n"
          "\n"
          "Requests (several go over one connection, each sent after the previous reply):\n"
          "  cnx [PARAM1]                       ask to be connected (\"CNX RQ\")\n"
@@ -166,7 +170,7 @@ std::string helpText() {
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
          "130 interrupted (Ctrl-C).\n"
          "\n" +
-         conformHelpText();
+         conformHelpText() + "\n" + relayHelpText();
 }
 
 }  // namespace basestation

@@ -36,4 +36,9 @@ int runEncode(const Invocation& invocation, std::FILE* out);
 // Many handsets at once, then the summary on `out`.
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err);
 
+// Relays clients to the station until Ctrl-C or SIGTERM (or, with --once,
+// the first client's end): every event on `out`, notes on `err` too, then a
+// summary per client. 0 without notes, 1 with notes or a failure.
+int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err);
+
 }  // namespace basestation

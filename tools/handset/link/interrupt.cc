@@ -26,6 +26,12 @@ InterruptCatcher::~InterruptCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
 }
 
+TerminationCatcher::TerminationCatcher() : previous_(std::signal(SIGTERM, onInterrupt)) {}
+
+TerminationCatcher::~TerminationCatcher() {
+  if (previous_ != SIG_ERR) std::signal(SIGTERM, previous_);
+}
+
 bool interruptRequested() {
   return interrupted;
 }

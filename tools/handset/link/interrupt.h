@@ -19,6 +19,20 @@ class InterruptCatcher {
   void (*previous_)(int);
 };
 
+// Catches SIGTERM as Ctrl-C for as long as it lives, for a program that a
+// service manager or a CI job stops that way; the action it found is put
+// back after.
+class TerminationCatcher {
+ public:
+  TerminationCatcher();
+  ~TerminationCatcher();
+  TerminationCatcher(const TerminationCatcher&) = delete;
+  TerminationCatcher& operator=(const TerminationCatcher&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
 // True once Ctrl-C was caught (or requestInterrupt called).
 bool interruptRequested();
 // What a caught Ctrl-C does; tests use it directly.

@@ -1,0 +1,96 @@
+// The relay's client checks: each rule the station relies on, broken alone
+// and in the sequences a real client makes, and kept quiet for a client that
+// keeps them all.
+#include "tools/handset/relay/client_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace basestation {
+namespace {
+
+using namespace std::string_literals;
+
+// Who sent a receive, and what.
+struct Step {
+  char side;  // 'c' the client, 's' the station
+  std::string bytes;
+};
+
+// The note ids of every client receive, joined by "," within a receive (each
+// id once) and ";" between receives.
+std::string notesOf(const std::vector<Step>& steps) {
+  ClientChecks checks;
+  std::string all;
+  bool first = true;
+  for (const Step& step : steps) {
+    if (step.side == 's') {
+      checks.reply(step.bytes);
+      continue;
+    }
+    std::string ids;
+    for (const ClientNote& note : checks.request(step.bytes)) {
+      ids += (ids.empty() ? "" : ",") + note.id;
+      EXPECT_FALSE(note.text.empty()) << note.id;
+    }
+    all += (first ? "" : ";") + ids;
+    first = false;
+  }
+  return all;
+}
+
+TEST(ClientChecks, NotesEachBrokenRuleOnTheReceiveThatBreaksIt) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"one request after each reply",
+       {{'c', "S6CNX RQI10"},
+        {'s', "S6CNX OKI10I46976"},
+        {'c', "S4CALLS75550001I13I221"},
+        {'s', "S8ACCEPTEDS75550001I13I221"}},
+       ";"},
+      {"a request before the reply",
+       {{'c', "S6CNX RQI10"},
+        {'c', "S4CALLS75550001I10I10"},
+        {'s', "S6CNX OKI10I46976"},
+        {'s', "S8ACCEPTEDS75550001I10I10"},
+        {'c', "S6CNX RQI10"}},
+       ";pipelined;"},
+      {"a reply cut by TCP answers once it is whole",
+       {{'c', "S6CNX RQI10"},
+        {'s', "S6CNX OK"},
+        {'c', "S6CNX RQI10"},
+        {'s', "I10I46976"},
+        {'s', "S6CNX OKI10I46976"},
+        {'c', "S6CNX RQI10"}},
+       ";pipelined;"},
+      {"two messages in one receive", {{'c', "S6CNX RQI10S6CNX RQI10"}}, "several_messages"},
+      {"bytes after the message", {{'c', "S6CNX RQI10xy"}}, "trailing_bytes"},
+      {"a message split over two receives",
+       {{'c', "S4CALLS7555"}, {'c', "0001I10I10"}},
+       "past_end;split"},
+      {"a cut piece that nothing finishes is malformed, and the next judged afresh",
+       {{'c', "S4CA"}, {'s', "S0I10I10"}, {'c', "X6CNX RQI10"}},
+       "past_end,unknown_name;kind"},
+      {"a name that is not the protocol's", {{'c', "S4DIALI10I10"}}, "unknown_name"},
+      {"malformed as decode says",
+       {{'c', "S6CNX RQI1x"}, {'s', "S6CNX OKI10I46976"}, {'c', "S0I10I10"}},
+       "digit;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notesOf(c.steps), c.notes) << c.what;
+}
+
+TEST(ClientChecks, CountsWholeMessages) {
+  EXPECT_EQ(wholeMessages(""), 0);
+  EXPECT_EQ(wholeMessages("S6CNX RQI10"), 1);
+  EXPECT_EQ(wholeMessages("S6CNX RQI10S0I10I10"), 2);
+  EXPECT_EQ(wholeMessages("S6CNX RQI10S0I1"), 1);
+}
+
+}  // namespace
+}  // namespace basestation

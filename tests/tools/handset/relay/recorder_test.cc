@@ -1,0 +1,115 @@
+// Recordings: every line the recorder writes must read back, through the
+// script grammar, as the very bytes of the session; words where they can,
+// raw where they cannot.
+#include "tools/handset/relay/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/message.h"
+#include "tools/handset/cli/script.h"
+
+namespace basestation {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Recorder, RequestWordsReadBackAsTheSameBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"S6CNX RQI10", "cnx 0"},
+      {"S6CNX RQI2./", "cnx -12"},
+      {"S4CALLS75550001I13I221", "call 5550001 3 12"},
+      {"S9DECONN RQI10I10", "send 'DECONN RQ' 0 0"},
+      {"S3ENDS75550001I11I12", "send END 5550001 1 2"},
+      {"S4DIALI10I10", "send DIAL 0 0"},
+      // Bytes the words cannot give: raw, blanks and quotes escaped.
+      {"S6CNX RQI10S6CNX RQI10", "raw S6CNX\\x20RQI10S6CNX\\x20RQI10"},
+      {"X6CNX RQI10", "raw X6CNX\\x20RQI10"},
+      {"S4CALLS75550001I10", "raw S4CALLS75550001I10"},
+      {"S4CALLS4a'b\"I10I10", "raw S4CALLS4a\\x27b\\x22I10I10"},
+      {"S4CALLS4a\\bcI10I10"s, "raw S4CALLS4a\\\\bcI10I10"},
+      {"S2A\0I10I10"s, "raw S2A\\0I10I10"},
+      {"S4CALLS0I10I10", "raw S4CALLS0I10I10"},  // an empty number: no word for it
+      {"S0I10I10", "send '' 0 0"},
+      {"S6CNX RQI1x", "raw S6CNX\\x20RQI1x"},
+  };
+  for (const auto& [wire, words] : cases) {
+    EXPECT_EQ(requestWords(wire), words) << wire;
+    const ScriptLine line = readScriptLine(requestWords(wire));
+    ASSERT_EQ(line.kind, ScriptLineKind::kRequest) << words << ": " << line.error;
+    EXPECT_EQ(line.request.wire, wire) << words;
+  }
+}
+
+TEST(Recorder, ReplyWordsMatchOnlyThatReply) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"S6CNX OKI10I46976", "CNX OK 0 6796"},
+      {"S8ACCEPTEDS75550001I13I221", "ACCEPTED 5550001 3 12"},
+      {"S0I10I10", "(empty) 0 0"},
+      {"S4BUSYS75550002I2./I20/", "BUSY 5550002 -12 -10"},
+      // Not as the encoder writes it: raw.
+      {"S0I10I10S0I10I10", "raw S0I10I10S0I10I10"},
+      {"S6CNX OKI10I46976 ", "raw S6CNX\\x20OKI10I46976\\x20"},
+      {"S0I200I10", "raw S0I200I10"},
+      {"S4BUSYS0I10I10", "raw S4BUSYS0I10I10"},  // no word for an empty argument
+      {"S7(empty)I10I10", "raw S7(empty)I10I10"},
+  };
+  for (const auto& [wire, words] : cases) {
+    EXPECT_EQ(replyWords(wire), words) << wire;
+    const ScriptLine line = readScriptLine("cnx => " + replyWords(wire));
+    ASSERT_EQ(line.kind, ScriptLineKind::kRequest) << words << ": " << line.error;
+    ASSERT_TRUE(line.request.expected);
+    EXPECT_TRUE(matchesReply(*line.request.expected, decodeMessage(wire), wire)) << words;
+  }
+}
+
+TEST(Recorder, ASessionBecomesAScriptWithEachReplyAtItsRequest) {
+  SessionRecording recording;
+  recording.request("S6CNX RQI10");
+  recording.reply("S6CNX OKI1");  // a reply in two receives
+  recording.reply("0I46976");
+  // Two requests before their replies: each reply goes to its own request.
+  recording.request("S4CALLS75550001I10I10");
+  recording.request("S4CALLS75550002I10I10");
+  recording.reply("S8ACCEPTEDS75550001I10I10");
+  recording.reply("S4BUSYS75550002I10I10");
+  recording.request(std::string(101, 'x'));
+  recording.reply("S0I10I10");
+  recording.request("S9DECONN RQI10I10");  // the client left before its reply
+  SessionRecording answeredTwice;
+  answeredTwice.request("S6CNX RQI10");
+  answeredTwice.reply("S6CNX OKI10I46976");
+  answeredTwice.reply("S0I10I10");  // the station answers a closed connection
+  EXPECT_EQ(answeredTwice.script("c"),
+            "# c\n"
+            "cnx 0 => CNX OK 0 6796\n"
+            "# then, unasked: raw S0I10I10\n");
+  EXPECT_EQ(recording.script("client 1"),
+            "# client 1\n"
+            "cnx 0 => CNX OK 0 6796\n"
+            "call 5550001 0 0 => ACCEPTED 5550001 0 0\n"
+            "call 5550002 0 0 => BUSY 5550002 0 0\n"
+            "# not replayable, 101 bytes in one receive (a script request sends at most 100): "
+            "raw " +
+                std::string(101, 'x') +
+                "\n"
+                "# no reply came before the session ended: send 'DECONN RQ' 0 0\n");
+}
+
+TEST(Recorder, EachClientHasItsOwnFile) {
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {"session.txt", 1, "session.txt"},
+      {"session.txt", 2, "session.2.txt"},
+      {"out/session.txt", 12, "out/session.12.txt"},
+      {"session", 3, "session.3"},
+      {"dir.d/session", 2, "dir.d/session.2"},
+      {".hidden", 2, ".hidden.2"},
+  };
+  for (const auto& [path, client, expected] : cases) {
+    EXPECT_EQ(recordingPath(path, client), expected) << path << " " << client;
+  }
+}
+
+}  // namespace
+}  // namespace basestation

@@ -1,0 +1,751 @@
+#!/usr/bin/env python3
+"""handset relay end to end: the real station behind the relay, driven by
+handset and by small clients written here (one that pipelines, one that
+splits a request, one that sends malformed bytes), and stand-in stations that
+answer at once where the relay's own behaviour must show (faults, floods,
+hundreds of clients, a planted mistake).
+
+Usage: relay_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs
+inside tests/e2e/netns.sh, so port 1810 (and the relay's) is private.
+"""
+import json
+import os
+import queue
+import re
+import selectors
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from stationlib import PORT, Station, listening, run_scenarios  # noqa: E402
+
+HANDSET = None
+RELAY_PORT = 1811
+LIMIT = 120  # seconds any one wait may take before the test fails
+TIME = re.compile(r"^\d+\.\d{6} ")
+DELAY = re.compile(r"\d+\.\d{6} s after its request")
+
+
+def expect(condition, what, detail=None):
+    if not condition:
+        raise AssertionError(what + ("" if detail is None else ": %r" % (detail,)))
+
+
+# --- the protocol, as far as a stand-in station needs it -----------------
+
+def enc_int(value):
+    digits = b""
+    while True:
+        quotient = int(value / 10)  # truncating, as the encoder divides
+        digits += bytes([48 + value - quotient * 10])
+        value = quotient
+        if value == 0:
+            break
+    return b"I" + bytes([48 + len(digits)]) + digits
+
+
+def enc_str(text):
+    return b"S" + bytes([48 + len(text)]) + text
+
+
+def dec_fields(data):
+    """The fields of a well-formed message, or None."""
+    fields, at = [], 0
+    while at + 2 <= len(data):
+        kind, count = data[at:at + 1], data[at + 1] - 48
+        body = data[at + 2:at + 2 + count]
+        if count < 0 or len(body) != count:
+            return None
+        if kind == b"S":
+            fields.append(body)
+        elif kind == b"I":
+            value = 0
+            for digit in reversed(body):
+                value = value * 10 + digit - 48
+            fields.append(value)
+        else:
+            return None
+        at += 2 + count
+    return fields if at == len(data) else None
+
+
+def station_reply(request, planted=False):
+    """The reply the station gives; `planted`: 5550001 answered BUSY."""
+    fields = dec_fields(request)
+    if fields and fields[0] == b"CNX RQ" and len(fields) == 2:
+        return enc_str(b"CNX OK") + enc_int(0) + enc_int(6796)
+    if fields and fields[0] == b"CALL" and len(fields) == 4:
+        name = b"ACCEPTED" if fields[1] == b"5550001" and not planted else b"BUSY"
+        return enc_str(name) + enc_str(fields[1]) + enc_int(fields[2]) + enc_int(fields[3])
+    return b"S0I10I10"
+
+
+class QuickStation(threading.Thread):
+    """A stand-in station on the station's port that answers each receive at
+    once, any number of clients; `planted` plants one mistake."""
+
+    def __init__(self, planted=False):
+        super().__init__(daemon=True)
+        self.planted = planted
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", PORT))
+        self.sock.listen(500)
+        self.sock.setblocking(False)
+        self.stopping = False
+        self.accepted = 0
+        self.start()
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        selector.register(self.sock, selectors.EVENT_READ)
+        while not self.stopping:
+            for key, _ in selector.select(0.1):
+                if key.fileobj is self.sock:
+                    try:
+                        conn, _ = self.sock.accept()
+                    except BlockingIOError:
+                        continue
+                    self.accepted += 1
+                    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                    selector.register(conn, selectors.EVENT_READ)
+                    continue
+                conn = key.fileobj
+                try:
+                    data = conn.recv(100)
+                except ConnectionError:
+                    data = b""
+                if not data:
+                    selector.unregister(conn)
+                    conn.close()
+                    continue
+                conn.sendall(station_reply(data, self.planted))
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+
+    def stop(self):
+        self.stopping = True
+        self.join(10)
+
+
+class Relay:
+    """A handset relay run; its stdout lines are read as they come."""
+
+    def __init__(self, args, listen="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
+                 wait=True):
+        self.proc = subprocess.Popen([HANDSET, "relay", "--listen", listen] + list(args),
+                                     stdin=subprocess.DEVNULL, stdout=stdout,
+                                     stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.out = []
+        self.err = b""
+        self.readers = []
+        if self.proc.stdout is not None:
+            self.readers.append(threading.Thread(target=self._read_out, daemon=True))
+        self.readers.append(threading.Thread(target=self._read_err, daemon=True))
+        for reader in self.readers:
+            reader.start()
+        if wait:
+            self.wait_for(r"listening")
+
+    def _read_out(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.decode("latin-1").rstrip("\n"))
+        self.lines.put(None)
+
+    def _read_err(self):
+        self.err = self.proc.stderr.read()
+
+    def wait_for(self, pattern, timeout=LIMIT):
+        """The first line from now on that matches `pattern` (times cut off)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("relay printed no %r within %d s; so far %r"
+                                     % (pattern, timeout, self.out))
+            if line is None:
+                raise AssertionError("relay ended before printing %r: %r %r"
+                                     % (pattern, self.out, self.err))
+            expect(line.startswith("{") or TIME.match(line) is not None,
+                   "a live line without its time", line)
+            self.out.append(line)
+            if re.search(pattern, TIME.sub("", line)):
+                return TIME.sub("", line)
+
+    def finish(self, timeout=LIMIT):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("relay still running after %d s: %r" % (timeout, self.out))
+        for reader in self.readers:
+            reader.join(10)
+        while True:
+            try:
+                line = self.lines.get_nowait()
+            except queue.Empty:
+                break
+            if line is not None:
+                self.out.append(line)
+        return self.proc.returncode
+
+    def stop(self):
+        """Ctrl-C, as a person at the terminal ends it."""
+        self.proc.send_signal(signal.SIGINT)
+        return self.finish()
+
+    def view(self):
+        """The live lines without their times, reply delays as T."""
+        return [DELAY.sub("T s after its request", TIME.sub("", line)) for line in self.out]
+
+    def err_lines(self):
+        return self.err.decode("latin-1").splitlines()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def handset(args, timeout=LIMIT):
+    proc = subprocess.run([HANDSET] + list(args), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return (proc.returncode, proc.stdout.decode("latin-1").splitlines(),
+            proc.stderr.decode("latin-1").splitlines())
+
+
+def client(port=RELAY_PORT):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return sock
+
+
+def reset(sock):
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def read_exactly(sock, size):
+    data = b""
+    while len(data) < size:
+        piece = sock.recv(size - len(data))
+        expect(piece, "connection ended after %d of %d bytes" % (len(data), size))
+        data += piece
+    return data
+
+
+HEADER = "listening on 127.0.0.1:%d, station 127.0.0.1:%d" % (RELAY_PORT, PORT)
+
+
+def recording_header():
+    return ("# client 1 through handset relay to the station at 127.0.0.1:%d; "
+            "replay: handset script FILE\n" % PORT)
+
+
+# --- scenarios -----------------------------------------------------------
+
+def scenario_handset_recorded(station_cmd):
+    """handset runs a script through the relay to the real station: every
+    request and reply shows, the client's close reaches the station, which
+    answers the closed connection until the relay's send fails and the reset
+    reaches it; the recording replays to status 0 against a fresh station."""
+    with tempfile.TemporaryDirectory() as directory:
+        session = os.path.join(directory, "session.txt")
+        recorded = os.path.join(directory, "recorded.txt")
+        with open(session, "w") as f:
+            f.write("cnx\ncall 5550001 3 12 => ACCEPTED\nraw 'S4CALLS75550002I1/I10'\n")
+        with Station(station_cmd) as station:
+            relay = Relay(["--once", "--record", recorded])
+            try:
+                rc, out, err = handset(["--port", str(RELAY_PORT), "script", session])
+                expect(rc == 0 and err == [], "handset through the relay", (rc, out, err))
+                expect(relay.finish() == 0, "relay status", (relay.out, relay.err))
+            finally:
+                relay.kill()
+            status, out, err = station.finish()
+            expect(status == 1 and out == ["connection lost", "retcode=1"] and
+                   err == ["BaseStation:A connection was forcibly closed by a peer"],
+                   "the station ends on the client's mirrored end", (status, out, err))
+        expect(relay.view() == [
+            HEADER,
+            "client 1: connect",
+            "client 1: request 'S6CNX RQI10' CNX RQ  param1=0 param2=0",
+            "client 1: reply 'S6CNX OKI10I46976' CNX OK  param1=0 param2=6796, "
+            "T s after its request",
+            "client 1: request 'S4CALLS75550001I13I221' CALL 5550001 param1=3 param2=12",
+            "client 1: reply 'S8ACCEPTEDS75550001I13I221' ACCEPTED 5550001 param1=3 "
+            "param2=12, T s after its request",
+            "client 1: request 'S4CALLS75550002I1/I10' CALL 5550002 param1=-1 param2=0",
+            "client 1: reply 'S4BUSYS75550002I1/I10' BUSY 5550002 param1=-1 param2=0, "
+            "T s after its request",
+            "client 1: closed by the client",
+            "client 1: reply 'S0I10I10' (empty)  param1=0 param2=0, T s after its request",
+            "client 1: reply 'S0I10I10' (empty)  param1=0 param2=0, T s after its request",
+            "client 1: reset by the client",
+            "client 1: recorded in '%s'" % recorded,
+            "client 1: summary 3 requests, 5 replies, ended: client closed; no notes",
+        ], "live view", relay.view())
+        expect(relay.err_lines() == [], "no notes", relay.err_lines())
+        with open(recorded) as f:
+            text = f.read()
+        expect(text == recording_header() +
+               "cnx 0 => CNX OK 0 6796\n"
+               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+               "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
+               "# then, unasked: raw S0I10I10S0I10I10\n", "recording", text)
+        with Station(station_cmd):
+            rc, out, err = handset(["script", recorded])
+        expect(rc == 0 and err == [] and out == [
+            "2: cnx 0 => CNX OK  param1=0 param2=6796",
+            "3: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
+            "4: call 5550002 -1 0 => BUSY 5550002 param1=-1 param2=0"],
+            "replay of the recording", (rc, out, err))
+
+
+def scenario_planted_mistake(station_cmd):
+    """A session recorded through the relay (bytes the words cannot express
+    included) replays to 0 against the same station, and fails at the right
+    line against one with a planted mistake."""
+    with tempfile.TemporaryDirectory() as directory:
+        recorded = os.path.join(directory, "recorded.txt")
+        good = QuickStation()
+        relay = Relay(["--once", "--record", recorded])
+        try:
+            sock = client()
+            for request in (b"S6CNX RQI11", b"S4CALLS75550001I13I221", b"S4CALLS6555'01I10I10",
+                            b"S4CALLS0I10I10", b"S9DECONN RQI10I10", b"X4CALLS75550001I10I10"):
+                sock.sendall(request)
+                expect(sock.recv(100) == station_reply(request), "reply to %r" % request)
+            sock.close()
+            rc = relay.finish()
+        finally:
+            relay.kill()
+            good.stop()
+        expect(rc == 1, "relay status with a note (the field letter)", (rc, relay.err))
+        with open(recorded) as f:
+            text = f.read()
+        expect(text == recording_header() +
+               "cnx 1 => CNX OK 0 6796\n"
+               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+               "raw S4CALLS6555\\x2701I10I10 => BUSY 555'01 0 0\n"
+               "raw S4CALLS0I10I10 => raw S4BUSYS0I10I10\n"
+               "send 'DECONN RQ' 0 0 => (empty) 0 0\n"
+               "raw X4CALLS75550001I10I10 => (empty) 0 0\n", "recording", text)
+        for planted, status, err in ((False, 0, []),
+                                     (True, 1, ["handset: %s:3: expected ACCEPTED 5550001 3 12, "
+                                                "got BUSY 5550001 param1=3 param2=12" % recorded])):
+            station = QuickStation(planted)
+            try:
+                rc, out, got = handset(["script", recorded])
+            finally:
+                station.stop()
+            expect(rc == status and got == err, "replay, planted=%s" % planted, (rc, out, got))
+            expect(len(out) == 6, "every line replayed", out)
+
+
+def client_session(station_cmd, steps, args=()):
+    """Runs `steps(sock, relay)` as the only client of a relay in front of the
+    real station, with --once; returns the relay."""
+    with Station(station_cmd) as station:
+        relay = Relay(["--once"] + list(args))
+        try:
+            sock = client()
+            steps(sock, relay)
+            reset(sock)
+            relay.finish()
+        finally:
+            relay.kill()
+        station.finish()
+    return relay
+
+
+def scenario_pipelining_client(station_cmd):
+    """A request sent before the reply to the previous one: noted on stderr
+    and in the JSON, status 1. (The real station answers on its turn; should
+    that turn fall between the two sends, there is nothing to note, and the
+    relay must say nothing.)"""
+    def steps(sock, relay):
+        sock.sendall(b"S6CNX RQI11")
+        relay.wait_for(r'"event":"request"')
+        sock.sendall(b"S4CALLS75550001I13I221")
+        relay.wait_for(r'"wire":"S4CALLS75550001I13I221"')
+        sock.settimeout(LIMIT)
+        expect(sock.recv(100) != b"", "a reply")
+    relay = client_session(station_cmd, steps, ["--json"])
+    events = [json.loads(line) for line in relay.out]
+    for event in events:
+        expect(isinstance(event.pop("t"), float), "every event has its time", event)
+    expect(events[:3] == [
+        {"event": "listening", "host": "127.0.0.1", "port": RELAY_PORT,
+         "station": "127.0.0.1:%d" % PORT},
+        {"client": 1, "event": "connect"},
+        {"client": 1, "event": "request", "wire": "S6CNX RQI11", "bytes": 11, "name": "CNX RQ",
+         "argument": "", "param1": 1, "param2": 0},
+    ], "events", events)
+    answered_between = events[3]["event"] == "reply"
+    second = events[4] if answered_between else events[3]
+    expect(second == {"client": 1, "event": "request", "wire": "S4CALLS75550001I13I221",
+                      "bytes": 22, "name": "CALL", "argument": "5550001", "param1": 3,
+                      "param2": 12}, "second request", events)
+    text = ("a request sent before the reply to the previous one arrived: the station reads "
+            "both in one receive, or answers them on separate turns")
+    notes = [event for event in events if event["event"] == "note"]
+    summary = events[-1]
+    expect(summary["event"] == "summary" and summary["requests"] == 2 and
+           summary["end"] == "client reset", "summary", summary)
+    if answered_between:
+        print("pipelining: the station's turn fell between the two sends")
+        expect(notes == [] and summary["notes"] == {} and relay.proc.returncode == 0,
+               "nothing to note", events)
+        return
+    expect(notes == [{"client": 1, "event": "note", "note": "pipelined", "text": text}] and
+           events[4] == notes[0], "the note right after the request", events)
+    expect(summary["notes"] == {"pipelined": 1} and relay.proc.returncode == 1,
+           "status with a note", (summary, relay.proc.returncode))
+    expect(relay.err_lines() == ["handset relay: client 1: pipelined: " + text],
+           "note on stderr", relay.err_lines())
+
+
+def scenario_splitting_client(station_cmd):
+    """One message in two sends: the first piece is malformed as decode
+    says, the second is noted as the rest of a split message."""
+    def steps(sock, relay):
+        sock.sendall(b"S4CALLS7555")
+        relay.wait_for(r"request 'S4CALLS7555'")
+        sock.sendall(b"0001I13I221")
+        relay.wait_for(r"note split")
+    relay = client_session(station_cmd, steps)
+    expect(relay.proc.returncode == 1, "status with notes", relay.proc.returncode)
+    notes = [line for line in relay.view() if line.startswith("client 1: note")]
+    expect(notes == [
+        "client 1: note past_end: malformed request: incomplete: a field runs past the end",
+        "client 1: note split: one message split over several receives: the station reads each "
+        "piece as a request of its own and answers each",
+    ], "notes", relay.view())
+    summary = relay.view()[-1]
+    expect(summary.startswith("client 1: summary 2 requests, ") and
+           summary.endswith(" replies, ended: client reset; notes: past_end 1, split 1"),
+           "summary", relay.view())
+
+
+def scenario_malformed_client(station_cmd):
+    """Bytes that are no well-formed message: the notes decode gives, with
+    control bytes escaped in the live view and on stderr."""
+    def steps(sock, relay):
+        sock.sendall(b"X4DI\x1bLI10I10")
+        relay.wait_for(r"note unknown_name")
+        sock.settimeout(LIMIT)
+        expect(sock.recv(100) == b"S0I10I10", "the station's empty reply")
+    relay = client_session(station_cmd, steps)
+    view = relay.view()
+    expect(view[2] == "client 1: request 'X4DI\\x1BLI10I10' DI\\x1BL  param1=0 param2=0",
+           "the request escaped", view)
+    expect(relay.err_lines() == [
+        "handset relay: client 1: kind: malformed request: field letter 0x58 where S belongs",
+        "handset relay: client 1: unknown_name: malformed request: not a name of the protocol"],
+        "notes", relay.err_lines())
+    expect(b"\x1b" not in relay.err and all("\x1b" not in line for line in relay.out),
+           "no control byte reaches the terminal")
+
+
+def scenario_station_end_reaches_clients(station_cmd):
+    """When the station ends its run, its close reaches every client as it
+    would directly, and the relay goes on: a restarted station serves the
+    next client through it."""
+    station = Station(station_cmd)
+    relay = Relay([])
+    try:
+        leaver, stayer = client(), client()
+        for sock in (leaver, stayer):
+            sock.sendall(b"S6CNX RQI11")
+            expect(sock.recv(100) == b"S6CNX OKI10I46976", "accepted")
+        reset(leaver)
+        status, _, _ = station.finish()
+        expect(status == 1, "the station ended its run", status)
+        stayer.settimeout(LIMIT)
+        expect(stayer.recv(100) == b"", "the station's close reached the other client")
+        relay.wait_for(r"client 2: closed by the station")
+        stayer.close()
+        station = Station(station_cmd)
+        third = client()
+        third.sendall(b"S6CNX RQI11")
+        expect(third.recv(100) == b"S6CNX OKI10I46976", "served after the restart")
+        reset(third)
+        relay.wait_for(r"client 3: reset by the client")
+        expect(relay.stop() == 0, "no notes", relay.err)
+    finally:
+        relay.kill()
+        station.kill()
+    view = relay.view()
+    expect("client 1: reset by the client" in view and
+           "client 2: summary 1 requests, 1 replies, ended: station closed; no notes" in view and
+           "client 3: summary 1 requests, 1 replies, ended: client reset; no notes" in view,
+           "ends", view)
+
+
+def scenario_station_unreachable(station_cmd):
+    """No station: the client is closed, the relay says why and goes on."""
+    relay = Relay([])
+    try:
+        sock = client()
+        sock.settimeout(LIMIT)
+        expect(sock.recv(100) == b"", "the client is closed")
+        relay.wait_for(r"client 1: unreachable")
+        with Station(station_cmd):
+            sock = client()
+            sock.sendall(b"S6CNX RQI11")
+            expect(sock.recv(100) == b"S6CNX OKI10I46976", "served once the station runs")
+            reset(sock)
+            relay.wait_for(r"client 2: reset by the client")
+        expect(relay.stop() == 1, "status 1 after an unreachable station", relay.err)
+    finally:
+        relay.kill()
+    expect(relay.err_lines() == [
+        "handset relay: client 1: cannot reach the station at 127.0.0.1:%d: The attempt to "
+        "connect was forcefully rejected; closed the client (is the station running?)" % PORT],
+        "why", relay.err_lines())
+    expect("client 1: summary 0 requests, 0 replies, ended: station unreachable; no notes"
+           in relay.view(), "summary", relay.view())
+
+
+def scenario_port_taken(station_cmd):
+    taken = socket.socket()
+    taken.bind(("127.0.0.1", RELAY_PORT))
+    taken.listen(1)
+    relay = Relay([], wait=False)
+    try:
+        rc = relay.finish()
+    finally:
+        relay.kill()
+        taken.close()
+    expect(rc == 1 and relay.err_lines() == [
+        "handset relay: cannot listen on 127.0.0.1:%d: The address is already in use (another "
+        "program listens there: choose another port)" % RELAY_PORT], "port taken",
+        (rc, relay.err_lines()))
+
+
+def scenario_usage(station_cmd):
+    for args, message in (
+            (["relay"], "handset: relay: --listen [HOST:]PORT is missing (where the client under "
+                        "test connects)"),
+            (["relay", "--listen", "99999"], "handset: --listen PORT must be from 0 to 65535, "
+                                            "not 99999"),
+            (["relay", "--listen", "1811", "cnx"], "handset: relay: unexpected 'cnx' (relay takes "
+                                                   "only options)"),
+            (["relay", "--listen", "1811", "--delay-replies", "0"],
+             "handset: --delay-replies must be from 1 to 2147483647, not 0")):
+        rc, out, err = handset(args)
+        expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))
+
+
+def scenario_faults(station_cmd):
+    """Each fault option does to a client what its help says."""
+    station = QuickStation()
+    try:
+        # A delayed reply: not before the delay.
+        relay = Relay(["--delay-replies", "300"])
+        sock = client()
+        started = time.monotonic()
+        sock.sendall(b"S6CNX RQI11")
+        expect(sock.recv(100) == b"S6CNX OKI10I46976", "delayed reply")
+        expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
+        sock.close()
+        expect(relay.stop() == 0, "delay", relay.err)
+
+        # A reply in two pieces: the client reads the first alone.
+        relay = Relay(["--split-replies"])
+        sock = client()
+        sock.sendall(b"S6CNX RQI11")
+        first = sock.recv(100)
+        expect(first == b"S6CNX OK", "first piece alone", first)
+        expect(read_exactly(sock, 9) == b"I10I46976", "second piece")
+        sock.close()
+        expect(relay.stop() == 0, "split", relay.err)
+
+        # Reset after the 2nd reply.
+        relay = Relay(["--reset-after", "2"])
+        sock = client()
+        for _ in range(2):
+            sock.sendall(b"S6CNX RQI11")
+            expect(sock.recv(100) == b"S6CNX OKI10I46976", "replies before the reset")
+        try:
+            got = sock.recv(100)
+            expect(False, "a reset, not %r" % got)
+        except ConnectionResetError:
+            pass
+        relay.wait_for(r"client 1: fault reset the client's connection after its 2nd reply")
+        expect(relay.stop() == 0, "reset", relay.err)
+
+        # No reply to the 2nd request: the connection closes instead.
+        relay = Relay(["--drop-request", "2"])
+        sock = client()
+        sock.sendall(b"S6CNX RQI11")
+        expect(sock.recv(100) == b"S6CNX OKI10I46976", "first reply")
+        sock.sendall(b"S6CNX RQI11")
+        expect(sock.recv(100) == b"", "closed without a reply")
+        relay.wait_for(r"client 1: fault closed the client's connection without forwarding its "
+                       r"2nd request")
+        expect(relay.stop() == 0, "drop", relay.err)
+    finally:
+        station.stop()
+
+
+def relay_peak_kib(relay):
+    with open("/proc/%d/status" % relay.proc.pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def scenario_flood(station_cmd):
+    """A client and a station that flood each other, the client reading
+    nothing until it has sent all: every byte arrives in order both ways, and
+    the relay's memory stays bounded."""
+    size = 32 * 1024 * 1024
+    pattern = bytes(range(251)) * (size // 251 + 1)
+    up, down = pattern[:size], pattern[1:size + 1]
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", PORT))
+    server.listen(1)
+    relay = Relay([])
+    received = {}
+
+    def station_side():
+        conn, _ = server.accept()
+        sender = threading.Thread(target=lambda: (conn.sendall(down), conn.shutdown(socket.SHUT_WR)))
+        sender.start()
+        data = bytearray()
+        while True:
+            piece = conn.recv(1 << 16)
+            if not piece:
+                break
+            data += piece
+        sender.join()
+        received["station"] = bytes(data)
+        conn.close()
+
+    try:
+        station = threading.Thread(target=station_side, daemon=True)
+        station.start()
+        sock = client()
+        # The client reads nothing until it has sent everything: meanwhile
+        # the station's flood must wait in bounded buffers.
+        sock.sendall(up)
+        sock.shutdown(socket.SHUT_WR)
+        data = bytearray()
+        while True:
+            piece = sock.recv(1 << 16)
+            if not piece:
+                break
+            data += piece
+        station.join(LIMIT)
+        peak = relay_peak_kib(relay)
+        sock.close()
+        relay.wait_for(r"client 1: summary|client 1: closed by the station")
+        relay.stop()
+    finally:
+        relay.kill()
+        server.close()
+    expect(received.get("station") == up, "every byte reached the station in order",
+           len(received.get("station", b"")))
+    expect(bytes(data) == down, "every byte reached the client in order", len(data))
+    # Two buffers of 64 KiB and the program itself; 64 MiB went through.
+    expect(peak < 24 * 1024, "peak RSS %d KiB" % peak)
+    print("flood: 2 x %d MiB relayed, peak RSS %d KiB" % (size >> 20, peak))
+
+
+def scenario_hundreds_of_clients(station_cmd):
+    """300 clients at once, each its own station connection, each reply to
+    its own client."""
+    station = QuickStation()
+    relay = Relay([])
+    count = 300
+    try:
+        socks = [client() for _ in range(count)]
+        for index, sock in enumerate(socks):
+            sock.sendall(b"S4CALLS7%07dI1%dI10" % (index, index % 10))
+        for index, sock in enumerate(socks):
+            sock.settimeout(LIMIT)
+            want = b"S4BUSYS7%07dI1%dI10" % (index, index % 10)
+            got = read_exactly(sock, len(want))
+            expect(got == want, "client %d's reply" % index, got)
+        for sock in socks:
+            sock.close()
+        relay.wait_for(r"client %d: closed by the station" % count)
+        expect(relay.stop() == 0, "no notes", relay.err)
+    finally:
+        relay.kill()
+        station.stop()
+    expect(station.accepted == count, "one station connection per client", station.accepted)
+
+
+def scenario_closed_streams(station_cmd):
+    """Started with every standard stream closed, the relay still relays;
+    with its output a pipe nobody reads any more, it neither dies of SIGPIPE
+    nor stops relaying."""
+    station = QuickStation()
+    try:
+        proc = subprocess.Popen(
+            "exec %s relay --listen 127.0.0.1:%d <&- >&- 2>&-" % (HANDSET, RELAY_PORT),
+            shell=True)
+        try:
+            deadline = time.monotonic() + LIMIT
+            while not listening(RELAY_PORT):
+                expect(time.monotonic() < deadline and proc.poll() is None, "relay listening")
+                time.sleep(0.05)
+            sock = client()
+            sock.sendall(b"S6CNX RQI11")
+            expect(sock.recv(100) == b"S6CNX OKI10I46976", "relayed without streams")
+            sock.close()
+        finally:
+            proc.send_signal(signal.SIGINT)
+            proc.wait(LIMIT)
+
+        proc = subprocess.Popen([HANDSET, "relay", "--listen", "127.0.0.1:%d" % RELAY_PORT],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.close()  # the reader went away
+        try:
+            deadline = time.monotonic() + LIMIT
+            while not listening(RELAY_PORT):
+                expect(time.monotonic() < deadline and proc.poll() is None, "relay listening")
+                time.sleep(0.05)
+            for _ in range(3):
+                sock = client()
+                sock.sendall(b"S6CNX RQI11")
+                expect(sock.recv(100) == b"S6CNX OKI10I46976", "relayed after SIGPIPE")
+                sock.close()
+            proc.send_signal(signal.SIGINT)
+            _, err = proc.communicate(timeout=LIMIT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        expect(proc.returncode == 1 and b"handset: write error: " in err, "lost output told",
+               (proc.returncode, err))
+    finally:
+        station.stop()
+
+
+def with_handset(scenario):
+    def run(args):
+        global HANDSET
+        HANDSET = args.handset
+        scenario(args.station)
+    return run
+
+
+SCENARIOS = {name[len("scenario_"):]: with_handset(function)
+             for name, function in list(globals().items()) if name.startswith("scenario_")}
+
+if __name__ == "__main__":
+    run_scenarios(SCENARIOS)

@@ -1,0 +1,34 @@
+// What `handset relay` is told on its command line: where it listens, what
+// it records, and the faults it plays on a client's session.
+#pragma once
+
+#include <string>
+
+#include "protocol/station_constants.h"
+
+namespace basestation {
+
+// The faults, each for one of a client's error paths; 0 leaves it off.
+struct RelayFaults {
+  int delayMillis = 0;        // --delay-replies MS: a client's reply timeout
+  bool splitReplies = false;  // --split-replies: a reply read in pieces
+  int resetAfter = 0;         // --reset-after N: the station vanishing mid-session
+  int dropRequest = 0;        // --drop-request N: a connection closed with no reply
+};
+
+struct RelayOptions {
+  std::string listenHost;  // empty: any local address
+  int listenPort = -1;     // --listen [HOST:]PORT, required
+  std::string recordPath;  // --record FILE: empty for none
+  bool once = false;       // --once: end with the first client's session
+  RelayFaults faults;
+};
+
+}  // namespace basestation
+
+namespace basestation {
+
+// The relay's part of --help.
+std::string relayHelpText();
+
+}  // namespace basestation

@@ -1,0 +1,31 @@
+// handset relay: sits between a client and the station, shows and checks
+// what the client sends, and records its session as a script.
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/socket_session.h"
+#include "tools/handset/relay/relay_monitor.h"
+
+namespace basestation {
+
+int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+  const Options& options = invocation.options;
+  const InterruptCatcher interrupt;
+  const TerminationCatcher termination;
+  const NetLibrary net;
+  std::string error;
+  SocketAddress* station =
+      net.started() ? resolveStation(options.host, options.port, error) : nullptr;
+  if (station == nullptr) {
+    std::fprintf(err, "handset relay: %s\n",
+                 net.started() ? error.c_str() : "cannot start the socket library");
+    return kExitStation;
+  }
+  RelayMonitor monitor(invocation.relay, options.json,
+                       options.host + ":" + std::to_string(options.port), out, err);
+  const bool served = serveRelay(invocation.relay, station, monitor, error) == 0;
+  if (!served) std::fprintf(err, "handset relay: %s\n", error.c_str());
+  const int status = monitor.finish();
+  return served ? status : kExitStation;
+}
+
+}  // namespace basestation

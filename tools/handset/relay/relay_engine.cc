@@ -1,0 +1,331 @@
+#include "tools/handset/relay/relay_engine.h"
+
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <vector>
+
+#include "net/socket_errors.h"
+#include "tools/handset/link/interrupt.h"
+
+namespace basestation {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How soon Ctrl-C is seen while nothing happens (Windows delivers it on
+// another thread, which wakes no wait).
+constexpr auto kWakeUp = std::chrono::milliseconds(100);
+
+struct Chunk {
+  std::string bytes;
+  Clock::time_point due;  // not sent before (a delayed or split reply)
+  bool endsReply = true;  // the last piece of one station receive
+};
+
+// The bytes of one side on their way to the other.
+struct Flow {
+  std::deque<Chunk> chunks;
+  std::size_t bytes = 0;
+  bool sourceEnded = false;  // the source closed in order
+  bool passedOn = false;     // ... and the destination was told so
+
+  void push(std::string_view data, Clock::time_point due, bool endsReply = true) {
+    chunks.push_back({std::string(data), due, endsReply});
+    bytes += data.size();
+  }
+  bool full() const { return bytes >= kRelayBufferBytes; }
+};
+
+struct Session {
+  int number = 0;
+  SocketHandle client = kInvalidSocket;
+  SocketHandle station = kInvalidSocket;
+  bool connecting = true;
+  Flow up;    // client to station
+  Flow down;  // station to client
+  int requests = 0;
+  int replies = 0;  // station receives sent on whole to the client
+  bool over = false;
+};
+
+std::string ordinal(int n) {
+  const int tens = n % 100;
+  const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                       : n % 10 == 1              ? "st"
+                       : n % 10 == 2              ? "nd"
+                       : n % 10 == 3              ? "rd"
+                                                  : "th";
+  return std::to_string(n) + suffix;
+}
+
+bool wouldBlock() {
+  return lastSocketError() == kWsaEWouldBlock;
+}
+
+class Engine {
+ public:
+  Engine(const RelayOptions& options, SocketAddress* station, RelayObserver& observer)
+      : options_(options), station_(station), observer_(observer) {}
+
+  int run(std::string& error);
+
+ private:
+  void accept(SocketHandle listener, SocketAddress*& record);
+  void service(Session& s, int clientReady, int stationReady, Clock::time_point now);
+  void finishConnecting(Session& s);
+  void readClient(Session& s, Clock::time_point now);
+  void readStation(Session& s, Clock::time_point now);
+  void send(Session& s, bool down, Clock::time_point now);
+  void passOnEnd(Session& s, bool down);
+  // Ends the session: `failed` with a reset (mirroring one), `other` in order.
+  void closeBoth(Session& s, bool resetClient, bool resetStation);
+
+  const RelayOptions& options_;
+  SocketAddress* station_;
+  RelayObserver& observer_;
+  std::list<Session> sessions_;
+  int nextNumber_ = 1;
+};
+
+void closeEnd(SocketHandle& socket, bool reset) {
+  if (socket == kInvalidSocket) return;
+  if (reset) {
+    closeWithReset(socket);
+  } else {
+    closeSocket(socket);
+  }
+  socket = kInvalidSocket;
+}
+
+void Engine::closeBoth(Session& s, bool resetClient, bool resetStation) {
+  closeEnd(s.client, resetClient);
+  closeEnd(s.station, resetStation);
+  s.over = true;
+}
+
+void Engine::accept(SocketHandle listener, SocketAddress*& record) {
+  // Every client waiting is taken now, each with its station connection
+  // begun at once, so the station sees them in the order they came.
+  for (;;) {
+    const SocketHandle client = acceptConnection(listener, record);
+    if (client == kInvalidSocket) return;
+    Session& s = sessions_.emplace_back();
+    s.number = nextNumber_++;
+    s.client = client;
+    setNonBlocking(client);
+    setNoDelay(client);
+    observer_.connected(s.number);
+    s.station = startConnect(station_);
+    if (s.station == kInvalidSocket) {
+      observer_.unreachable(s.number, socketErrorText(lastSocketError()));
+      closeBoth(s, false, false);
+    }
+  }
+}
+
+void Engine::finishConnecting(Session& s) {
+  const int done = finishConnect(s.station, 0);
+  if (done == 0) return;
+  if (done == -1) {
+    observer_.unreachable(s.number, socketErrorText(lastSocketError()));
+    closeBoth(s, false, false);
+    return;
+  }
+  setNonBlocking(s.station);
+  setNoDelay(s.station);
+  s.connecting = false;
+}
+
+void Engine::readClient(Session& s, Clock::time_point now) {
+  char buffer[kRelayReceiveBytes];
+  const int received = receiveInto(s.client, buffer, sizeof buffer);
+  if (received == -1 && wouldBlock()) return;
+  if (received == -1) {
+    observer_.ended(s.number, RelayEnd::kClientReset);
+    closeBoth(s, false, true);
+    return;
+  }
+  if (received == 0) {
+    observer_.ended(s.number, RelayEnd::kClientClose);
+    s.up.sourceEnded = true;
+    passOnEnd(s, false);
+    return;
+  }
+  const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+  ++s.requests;
+  observer_.request(s.number, bytes);
+  if (s.requests == options_.faults.dropRequest) {
+    observer_.fault(s.number, "closed the client's connection without forwarding its " +
+                                  ordinal(s.requests) + " request");
+    closeBoth(s, false, false);
+    return;
+  }
+  s.up.push(bytes, now);
+}
+
+void Engine::readStation(Session& s, Clock::time_point now) {
+  char buffer[kRelayReceiveBytes];
+  const int received = receiveInto(s.station, buffer, sizeof buffer);
+  if (received == -1 && wouldBlock()) return;
+  if (received == -1) {
+    observer_.ended(s.number, RelayEnd::kStationReset);
+    closeBoth(s, true, false);
+    return;
+  }
+  if (received == 0) {
+    observer_.ended(s.number, RelayEnd::kStationClose);
+    s.down.sourceEnded = true;
+    passOnEnd(s, true);
+    return;
+  }
+  const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+  observer_.reply(s.number, bytes);
+  const Clock::time_point due = now + std::chrono::milliseconds(options_.faults.delayMillis);
+  if (options_.faults.splitReplies && bytes.size() >= 2) {
+    const std::size_t half = bytes.size() / 2;
+    s.down.push(bytes.substr(0, half), due, false);
+    s.down.push(bytes.substr(half), due + std::chrono::milliseconds(kSplitGapMillis));
+  } else {
+    s.down.push(bytes, due);
+  }
+}
+
+void Engine::send(Session& s, bool down, Clock::time_point now) {
+  Flow& flow = down ? s.down : s.up;
+  const SocketHandle to = down ? s.client : s.station;
+  while (!flow.chunks.empty() && flow.chunks.front().due <= now) {
+    Chunk& chunk = flow.chunks.front();
+    const int sent = sendBytes(to, chunk.bytes.data(), static_cast<int>(chunk.bytes.size()));
+    if (sent == -1 && wouldBlock()) return;
+    if (sent == -1) {
+      // The destination is gone; the source learns it as a reset would tell.
+      observer_.ended(s.number, down ? RelayEnd::kClientReset : RelayEnd::kStationReset);
+      closeBoth(s, !down, down);
+      return;
+    }
+    flow.bytes -= static_cast<std::size_t>(sent);
+    if (static_cast<std::size_t>(sent) < chunk.bytes.size()) {
+      chunk.bytes.erase(0, static_cast<std::size_t>(sent));
+      return;
+    }
+    const bool endsReply = chunk.endsReply;
+    flow.chunks.pop_front();
+    if (down && endsReply && ++s.replies == options_.faults.resetAfter) {
+      observer_.fault(s.number,
+                      "reset the client's connection after its " + ordinal(s.replies) + " reply");
+      closeBoth(s, true, true);
+      return;
+    }
+  }
+  passOnEnd(s, down);
+}
+
+void Engine::passOnEnd(Session& s, bool down) {
+  Flow& flow = down ? s.down : s.up;
+  if (!flow.sourceEnded || flow.passedOn || !flow.chunks.empty()) return;
+  shutdownSending(down ? s.client : s.station);
+  flow.passedOn = true;
+  if (s.up.passedOn && s.down.passedOn) closeBoth(s, false, false);
+}
+
+void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_point now) {
+  if (s.connecting) {
+    if (stationReady != 0) finishConnecting(s);
+    return;
+  }
+  if ((clientReady & kWaitReadable) != 0) readClient(s, now);
+  if (!s.over && (stationReady & kWaitReadable) != 0) readStation(s, now);
+  if (!s.over && (stationReady & kWaitWritable) != 0) send(s, false, now);
+  if (!s.over && (clientReady & kWaitWritable) != 0) send(s, true, now);
+}
+
+int Engine::run(std::string& error) {
+  const std::string where =
+      (options_.listenHost.empty() ? std::string("port ") : options_.listenHost + ":") +
+      std::to_string(options_.listenPort);
+  SocketAddress* record = nullptr;
+  if (makeAddress(record, options_.listenHost.empty() ? nullptr : options_.listenHost.c_str(),
+                  options_.listenPort) == -1) {
+    error = "cannot listen on " + where + ": the host has no IPv4 address (give a local address)";
+    return -1;
+  }
+  const SocketHandle listener = makeListenSocket();
+  if (listener == kInvalidSocket || bindAndListen(listener, record) == -1 ||
+      setNonBlocking(listener) == -1) {
+    const int code = lastSocketError();
+    error = "cannot listen on " + where + ": " + socketErrorText(code);
+    if (code == kWsaEAddrInUse) error += " (another program listens there: choose another port)";
+    if (listener != kInvalidSocket) closeSocket(listener);
+    return -1;
+  }
+  observer_.listening(localPort(listener));
+
+  std::vector<SocketWait> waits;
+  bool firstOver = false;
+  while (!interruptRequested() && !(options_.once && firstOver)) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kWakeUp;
+    waits.assign(1, SocketWait{listener, kWaitReadable, 0});
+    for (const Session& s : sessions_) {
+      if (s.connecting) {
+        waits.push_back({kInvalidSocket, 0, 0});  // the client waits its turn
+        waits.push_back({s.station, kWaitWritable, 0});
+        continue;
+      }
+      int client = s.up.sourceEnded || s.up.full() ? 0 : kWaitReadable;
+      int station = s.down.sourceEnded || s.down.full() ? 0 : kWaitReadable;
+      for (const bool down : {false, true}) {
+        const Flow& flow = down ? s.down : s.up;
+        if (flow.chunks.empty()) continue;
+        if (flow.chunks.front().due <= now) {
+          (down ? client : station) |= kWaitWritable;
+        } else {
+          wake = std::min(wake, flow.chunks.front().due);
+        }
+      }
+      waits.push_back({s.client, client, 0});
+      waits.push_back({s.station, station, 0});
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    if (waitSockets(waits.data(), static_cast<int>(waits.size()),
+                    static_cast<int>(std::max<long long>(left, 0))) == -1) {
+      error = std::string("cannot wait on the connections: ") + socketErrorText(lastSocketError());
+      break;
+    }
+    now = Clock::now();
+    std::size_t at = 1;
+    for (Session& s : sessions_) {
+      service(s, waits[at].ready, waits[at + 1].ready, now);
+      at += 2;
+    }
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (!it->over) {
+        ++it;
+        continue;
+      }
+      observer_.sessionOver(it->number);
+      if (it->number == 1) firstOver = true;
+      it = sessions_.erase(it);
+    }
+    if ((waits[0].ready & kWaitReadable) != 0) accept(listener, record);
+  }
+  // Sessions still open end with the relay, in order.
+  for (Session& s : sessions_) {
+    closeBoth(s, false, false);
+    observer_.sessionOver(s.number);
+  }
+  sessions_.clear();
+  closeSocket(listener);
+  return error.empty() ? 0 : -1;
+}
+
+}  // namespace
+
+int serveRelay(const RelayOptions& options, SocketAddress* station, RelayObserver& observer,
+               std::string& error) {
+  return Engine(options, station, observer).run(error);
+}
+
+}  // namespace basestation

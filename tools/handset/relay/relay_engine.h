@@ -1,0 +1,56 @@
+// The relay's engine: one thread that accepts clients, connects each to the
+// station at once, and forwards every receive of either side as one send to
+// the other, mirroring closes and resets. Buffers are bounded per direction:
+// a side that cannot take more stops the other side being read.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "net/socket_ops.h"
+#include "tools/handset/cli/relay_options.h"
+
+namespace basestation {
+
+// Bytes one side may have waiting for the other before the relay stops
+// reading it: a few hundred of the longest messages.
+constexpr std::size_t kRelayBufferBytes = 64 * 1024;
+// What one receive takes, and so the most one send forwards.
+constexpr int kRelayReceiveBytes = 16 * 1024;
+// The gap between the two pieces of a split reply (--split-replies): long
+// enough that the client reads them in two receives.
+constexpr int kSplitGapMillis = 5;
+
+// How a side's connection ended.
+enum class RelayEnd { kClientClose, kClientReset, kStationClose, kStationReset };
+
+// What the engine saw, told as it happens, in order. Client numbers count
+// from 1 in the order the relay accepted them.
+class RelayObserver {
+ public:
+  virtual ~RelayObserver() = default;
+  // The relay listens on `port`.
+  virtual void listening(int port) = 0;
+  virtual void connected(int client) = 0;
+  // The station could not be reached for `client`, which was closed.
+  virtual void unreachable(int client, const std::string& reason) = 0;
+  // One receive from the client, forwarded as one send (unless a fault
+  // drops it).
+  virtual void request(int client, std::string_view bytes) = 0;
+  // One receive from the station.
+  virtual void reply(int client, std::string_view bytes) = 0;
+  virtual void ended(int client, RelayEnd end) = 0;
+  // A fault option acted: `what` tells what the client was done.
+  virtual void fault(int client, const std::string& what) = 0;
+  // Both connections of `client` are closed.
+  virtual void sessionOver(int client) = 0;
+};
+
+// Runs the relay until Ctrl-C (or SIGTERM), or with --once until the first
+// client's session is over. 0, or -1 with the reason in `error` when it
+// could not start listening.
+int serveRelay(const RelayOptions& options, SocketAddress* station, RelayObserver& observer,
+               std::string& error);
+
+}  // namespace basestation

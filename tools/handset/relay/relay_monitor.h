@@ -1,0 +1,87 @@
+// What the relay shows and keeps of its sessions: the live view (one line or
+// JSON object per event on standard output), the client checks' notes (also
+// on standard error), the recordings, and the summary per client at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/handset/cli/relay_options.h"
+#include "tools/handset/output/json.h"
+#include "tools/handset/relay/client_checks.h"
+#include "tools/handset/relay/recorder.h"
+#include "tools/handset/relay/relay_engine.h"
+
+namespace basestation {
+
+// How much of a receive a live line shows: a few of the longest messages.
+constexpr std::size_t kShownBytes = 200;
+// Request times kept for the delays of replies still to come.
+constexpr std::size_t kMaxUnanswered = 64;
+
+class RelayMonitor : public RelayObserver {
+ public:
+  // `station` names the station in the first line.
+  RelayMonitor(const RelayOptions& options, bool json, std::string station, std::FILE* out,
+               std::FILE* err);
+
+  void listening(int port) override;
+  void connected(int client) override;
+  void unreachable(int client, const std::string& reason) override;
+  void request(int client, std::string_view bytes) override;
+  void reply(int client, std::string_view bytes) override;
+  void ended(int client, RelayEnd end) override;
+  void fault(int client, const std::string& what) override;
+  void sessionOver(int client) override;
+
+  // The summary per client, in client order; then the exit status: 0 with
+  // no notes, 1 with notes or when a station was unreachable or a recording
+  // could not be written.
+  int finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Client {
+    ClientChecks checks;
+    SessionRecording recording;
+    std::deque<Clock::time_point> asked;  // unanswered requests' times
+    Clock::time_point lastAsked;
+    int requests = 0;
+    int replies = 0;
+    std::string end;  // how the session ended first; empty while it goes on
+    std::map<std::string, int> notes;
+  };
+  struct Summary {
+    int client;
+    int requests;
+    int replies;
+    std::string end;
+    std::map<std::string, int> notes;
+  };
+
+  // The live line (or object) of one event of `client` (0: the relay's own):
+  // `text` in words after the event's name; `keys` adds the event's own
+  // keys to its JSON object.
+  void emit(int client, const std::string& event, const std::string& text,
+            const std::function<void(JsonObject&)>& keys = nullptr);
+  void note(int client, const ClientNote& note);
+  void writeRecording(int client, const Client& state);
+
+  const RelayOptions& options_;
+  bool json_;
+  std::string station_;
+  std::FILE* out_;
+  std::FILE* err_;
+  Clock::time_point start_ = Clock::now();
+  std::map<int, Client> clients_;
+  std::vector<Summary> summaries_;
+  bool failed_ = false;
+};
+
+}  // namespace basestation
