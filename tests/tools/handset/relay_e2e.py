@@ -233,6 +233,14 @@ def reset(sock):
     sock.close()
 
 
+def data_segments_in(sock):
+    """Data segments the kernel received on `sock` (Linux TCP_INFO
+    tcpi_data_segs_in): how the peer's sends arrived, however late this
+    process reads them."""
+    info = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 192)
+    return struct.unpack_from("I", info, 152)[0]
+
+
 def read_exactly(sock, size):
     data = b""
     while len(data) < size:
@@ -553,20 +561,24 @@ def scenario_faults(station_cmd):
         # A delayed reply: not before the delay.
         relay = Relay(["--delay-replies", "300"])
         sock = client()
+        segments = data_segments_in(sock)
         started = time.monotonic()
         sock.sendall(b"S6CNX RQI11")
-        expect(sock.recv(100) == b"S6CNX OKI10I46976", "delayed reply")
+        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
         expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
+        expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
         sock.close()
         expect(relay.stop() == 0, "delay", relay.err)
 
-        # A reply in two pieces: the client reads the first alone.
+        # A reply in two pieces: two segments arrive (counted by the kernel,
+        # so a late read of both at once does not hide them).
         relay = Relay(["--split-replies"])
         sock = client()
+        segments = data_segments_in(sock)
         sock.sendall(b"S6CNX RQI11")
-        first = sock.recv(100)
-        expect(first == b"S6CNX OK", "first piece alone", first)
-        expect(read_exactly(sock, 9) == b"I10I46976", "second piece")
+        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the reply whole")
+        expect(data_segments_in(sock) - segments == 2, "two pieces",
+               data_segments_in(sock) - segments)
         sock.close()
         expect(relay.stop() == 0, "split", relay.err)
 

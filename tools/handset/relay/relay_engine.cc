@@ -60,6 +60,9 @@ std::string ordinal(int n) {
   return std::to_string(n) + suffix;
 }
 
+// How sending what was due went.
+enum class Sent { kGoing, kDestinationGone, kResetFault };
+
 bool wouldBlock() {
   return lastSocketError() == kWsaEWouldBlock;
 }
@@ -77,7 +80,10 @@ class Engine {
   void finishConnecting(Session& s);
   void readClient(Session& s, Clock::time_point now);
   void readStation(Session& s, Clock::time_point now);
-  void send(Session& s, bool down, Clock::time_point now);
+  // Sends what is due of one direction; tells, but does not act on, how it
+  // ended, so the caller can show the event first.
+  Sent send(Session& s, bool down, Clock::time_point now);
+  void settle(Session& s, bool down, Sent sent);
   void passOnEnd(Session& s, bool down);
   // Ends the session: `failed` with a reset (mirroring one), `other` in order.
   void closeBoth(Session& s, bool resetClient, bool resetStation);
@@ -155,14 +161,18 @@ void Engine::readClient(Session& s, Clock::time_point now) {
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(received));
   ++s.requests;
-  observer_.request(s.number, bytes);
   if (s.requests == options_.faults.dropRequest) {
+    observer_.request(s.number, bytes);
     observer_.fault(s.number, "closed the client's connection without forwarding its " +
                                   ordinal(s.requests) + " request");
     closeBoth(s, false, false);
     return;
   }
   s.up.push(bytes, now);
+  // Forwarded first, shown after: a slow terminal must not hold it back.
+  const Sent sent = send(s, false, now);
+  observer_.request(s.number, bytes);
+  settle(s, false, sent);
 }
 
 void Engine::readStation(Session& s, Clock::time_point now) {
@@ -181,7 +191,6 @@ void Engine::readStation(Session& s, Clock::time_point now) {
     return;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(received));
-  observer_.reply(s.number, bytes);
   const Clock::time_point due = now + std::chrono::milliseconds(options_.faults.delayMillis);
   if (options_.faults.splitReplies && bytes.size() >= 2) {
     const std::size_t half = bytes.size() / 2;
@@ -190,36 +199,47 @@ void Engine::readStation(Session& s, Clock::time_point now) {
   } else {
     s.down.push(bytes, due);
   }
+  const Sent sent = send(s, true, now);  // at once, unless a fault holds it back
+  observer_.reply(s.number, bytes);
+  settle(s, true, sent);
 }
 
-void Engine::send(Session& s, bool down, Clock::time_point now) {
+Sent Engine::send(Session& s, bool down, Clock::time_point now) {
   Flow& flow = down ? s.down : s.up;
   const SocketHandle to = down ? s.client : s.station;
   while (!flow.chunks.empty() && flow.chunks.front().due <= now) {
     Chunk& chunk = flow.chunks.front();
     const int sent = sendBytes(to, chunk.bytes.data(), static_cast<int>(chunk.bytes.size()));
-    if (sent == -1 && wouldBlock()) return;
-    if (sent == -1) {
-      // The destination is gone; the source learns it as a reset would tell.
-      observer_.ended(s.number, down ? RelayEnd::kClientReset : RelayEnd::kStationReset);
-      closeBoth(s, !down, down);
-      return;
-    }
+    if (sent == -1 && wouldBlock()) return Sent::kGoing;
+    if (sent == -1) return Sent::kDestinationGone;
     flow.bytes -= static_cast<std::size_t>(sent);
     if (static_cast<std::size_t>(sent) < chunk.bytes.size()) {
       chunk.bytes.erase(0, static_cast<std::size_t>(sent));
-      return;
+      return Sent::kGoing;
     }
     const bool endsReply = chunk.endsReply;
     flow.chunks.pop_front();
-    if (down && endsReply && ++s.replies == options_.faults.resetAfter) {
+    if (down && endsReply && ++s.replies == options_.faults.resetAfter) return Sent::kResetFault;
+  }
+  return Sent::kGoing;
+}
+
+void Engine::settle(Session& s, bool down, Sent sent) {
+  switch (sent) {
+    case Sent::kGoing:
+      passOnEnd(s, down);
+      return;
+    case Sent::kDestinationGone:
+      // The source learns it as a reset would tell.
+      observer_.ended(s.number, down ? RelayEnd::kClientReset : RelayEnd::kStationReset);
+      closeBoth(s, !down, down);
+      return;
+    case Sent::kResetFault:
       observer_.fault(s.number,
                       "reset the client's connection after its " + ordinal(s.replies) + " reply");
       closeBoth(s, true, true);
       return;
-    }
   }
-  passOnEnd(s, down);
 }
 
 void Engine::passOnEnd(Session& s, bool down) {
@@ -237,8 +257,8 @@ void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_
   }
   if ((clientReady & kWaitReadable) != 0) readClient(s, now);
   if (!s.over && (stationReady & kWaitReadable) != 0) readStation(s, now);
-  if (!s.over && (stationReady & kWaitWritable) != 0) send(s, false, now);
-  if (!s.over && (clientReady & kWaitWritable) != 0) send(s, true, now);
+  if (!s.over && (stationReady & kWaitWritable) != 0) settle(s, false, send(s, false, now));
+  if (!s.over && (clientReady & kWaitWritable) != 0) settle(s, true, send(s, true, now));
 }
 
 int Engine::run(std::string& error) {

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""What handset relay adds: latency per exchange through the relay against
+direct, in the same run (the two interleaved, so load on the machine hits
+both alike), against a test station that answers at once; bytes per second
+through the relay under a flood each way; and the relay's peak resident size
+after a small and after a large flood, which must not grow with the bytes.
+
+Usage: bench/relay_bench.py HANDSET [--exchanges N] [--flood-mib M]
+Ports 21810 (the test station) and 21811 (the relay) on loopback must be free.
+The relay's live view goes to /dev/null: a reader of it in this process
+would take turns with the measuring thread.
+"""
+import argparse
+import socket
+import subprocess
+import threading
+import time
+
+STATION_PORT = 21810
+RELAY_PORT = 21811
+REQUEST = b"S4CALLS75550001I13I221"
+REPLY = b"S8ACCEPTEDS75550001I13I221"
+
+
+def answering_station(server):
+    """Answers every receive at once with the same reply, per connection."""
+    def serve(conn):
+        with conn:
+            while True:
+                data = conn.recv(1 << 16)
+                if not data:
+                    return
+                if data == REQUEST:
+                    conn.sendall(REPLY)
+    while True:
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+def listening(port):
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                return True
+    return False
+
+
+def connect(port):
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return sock
+
+
+def percentile(sorted_values, fraction):
+    position = fraction * (len(sorted_values) - 1)
+    low = int(position)
+    high = min(low + 1, len(sorted_values) - 1)
+    return sorted_values[low] + (sorted_values[high] - sorted_values[low]) * (position - low)
+
+
+def exchange(sock):
+    started = time.perf_counter_ns()
+    sock.sendall(REQUEST)
+    got = sock.recv(100)
+    elapsed = time.perf_counter_ns() - started
+    if got != REPLY:
+        raise SystemExit("wrong reply %r" % got)
+    return elapsed / 1000.0
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def flood(port, mib):
+    """Sends `mib` MiB to a station that discards it, while the station
+    sends as much back; returns bytes per second each way together."""
+    size = mib << 20
+    chunk = b"x" * (1 << 16)
+    sink = socket.socket()
+    sink.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sink.bind(("127.0.0.1", STATION_PORT + 2))
+    sink.listen(1)
+    done = {}
+
+    def station_side():
+        conn, _ = sink.accept()
+        sender = threading.Thread(target=lambda: [conn.sendall(chunk) for _ in range(size >> 16)]
+                                  + [conn.shutdown(socket.SHUT_WR)])
+        sender.start()
+        got = 0
+        while True:
+            data = conn.recv(1 << 16)
+            if not data:
+                break
+            got += len(data)
+        sender.join()
+        done["station"] = got
+        conn.close()
+
+    station = threading.Thread(target=station_side)
+    station.start()
+    sock = connect(port)
+    started = time.perf_counter()
+    sender = threading.Thread(target=lambda: [sock.sendall(chunk) for _ in range(size >> 16)]
+                              + [sock.shutdown(socket.SHUT_WR)])
+    sender.start()
+    got = 0
+    while True:
+        data = sock.recv(1 << 16)
+        if not data:
+            break
+        got += len(data)
+    sender.join()
+    station.join()
+    seconds = time.perf_counter() - started
+    sock.close()
+    sink.close()
+    if got != size or done.get("station") != size:
+        raise SystemExit("flood lost bytes: %d and %d of %d" % (got, done.get("station", -1), size))
+    return 2 * size / seconds
+
+
+def start_relay(handset, station_port):
+    relay = subprocess.Popen([handset, "relay", "--listen", "127.0.0.1:%d" % RELAY_PORT,
+                              "--port", str(station_port)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Read from the kernel's table, so no connection is spent on finding out.
+    deadline = time.monotonic() + 30
+    while not listening(RELAY_PORT):
+        if time.monotonic() > deadline or relay.poll() is not None:
+            raise SystemExit("relay not listening")
+        time.sleep(0.05)
+    return relay
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("handset")
+    parser.add_argument("--exchanges", type=int, default=20000)
+    parser.add_argument("--flood-mib", type=int, default=512)
+    args = parser.parse_args()
+
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", STATION_PORT))
+    server.listen(20)
+    threading.Thread(target=answering_station, args=(server,), daemon=True).start()
+
+    relay = start_relay(args.handset, STATION_PORT)
+    try:
+        direct, relayed = connect(STATION_PORT), connect(RELAY_PORT)
+        for _ in range(1000):  # warm-up
+            exchange(direct)
+            exchange(relayed)
+        times = {"direct": [], "relay": []}
+        for _ in range(args.exchanges):
+            times["direct"].append(exchange(direct))
+            times["relay"].append(exchange(relayed))
+        direct.close()
+        relayed.close()
+        print("latency per exchange, %d each, interleaved (microseconds):" % args.exchanges)
+        summary = {}
+        for name in ("direct", "relay"):
+            values = sorted(times[name])
+            summary[name] = [percentile(values, p) for p in (0.5, 0.99)]
+            print("  %-7s p50 %7.1f  p99 %7.1f" % (name, summary[name][0], summary[name][1]))
+        print("  added   p50 %7.1f  p99 %7.1f" % (summary["relay"][0] - summary["direct"][0],
+                                                  summary["relay"][1] - summary["direct"][1]))
+    finally:
+        relay.terminate()
+        relay.wait()
+
+    # The flood: a relay of its own in front of the discarding station.
+    relay = start_relay(args.handset, STATION_PORT + 2)
+    try:
+        small = max(1, args.flood_mib // 16)
+        rate = flood(RELAY_PORT, small)
+        after_small = peak_kib(relay.pid)
+        rate = flood(RELAY_PORT, args.flood_mib)
+        after_large = peak_kib(relay.pid)
+        print("flood, both ways at once: %.0f MiB/s through the relay (%d MiB each way)"
+              % (rate / (1 << 20), args.flood_mib))
+        print("relay peak RSS: %d KiB after %d MiB each way, %d KiB after %d MiB more"
+              % (after_small, small, after_large, args.flood_mib))
+    finally:
+        relay.terminate()
+        relay.wait()
+
+
+if __name__ == "__main__":
+    main()
