@@ -74,7 +74,8 @@ echo "Windows unit tests: $(since "${units_start}")"
 # the scenarios drive (such as a client tool) are needed; the station itself
 # is the .exe.
 cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
-  -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows
+  -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows \
+  -DE2E_RELAY_HANDSET="${wine_loader} ${root}/build/windows/bin/handset.exe"
 host_programs="$(ctest --test-dir build/wine-e2e -L windows --show-only=json-v1 | python3 -c '
 import json, os, sys
 tests = json.load(sys.stdin)["tests"]
@@ -94,7 +95,9 @@ e2e_start="$(now)"
 # sockets are a POSIX matter (Windows sockets are no console handles), and
 # closing the Wine loader's own descriptors breaks Wine, not the station.
 # The planted mistakes of the conformance suite live in a test station of
-# their own, which the native run has already tried.
-ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|conform_planted[.])' \
+# their own, which the native run has already tried. The relay scenarios run
+# the Windows handset.exe as the relay, its closed streams left out likewise.
+ctest --test-dir build/wine-e2e -L windows \
+  -E '^e2e[.](station[.]closed_|conform_planted[.]|relay[.]closed_streams)' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

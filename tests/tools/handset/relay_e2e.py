@@ -13,6 +13,7 @@ import os
 import queue
 import re
 import selectors
+import shlex
 import signal
 import socket
 import struct
@@ -25,7 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from stationlib import PORT, Station, listening, run_scenarios  # noqa: E402
 
-HANDSET = None
+HANDSET = None  # the command that runs handset, as a list (a Wine loader and an .exe)
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
@@ -139,7 +140,7 @@ class Relay:
 
     def __init__(self, args, listen="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
                  wait=True):
-        self.proc = subprocess.Popen([HANDSET, "relay", "--listen", listen] + list(args),
+        self.proc = subprocess.Popen(HANDSET + ["relay", "--listen", listen] + list(args),
                                      stdin=subprocess.DEVNULL, stdout=stdout,
                                      stderr=subprocess.PIPE)
         self.lines = queue.Queue()
@@ -156,7 +157,7 @@ class Relay:
 
     def _read_out(self):
         for line in self.proc.stdout:
-            self.lines.put(line.decode("latin-1").rstrip("\n"))
+            self.lines.put(line.decode("latin-1").rstrip("\r\n"))
         self.lines.put(None)
 
     def _read_err(self):
@@ -216,7 +217,7 @@ class Relay:
 
 
 def handset(args, timeout=LIMIT):
-    proc = subprocess.run([HANDSET] + list(args), stdin=subprocess.DEVNULL,
+    proc = subprocess.run(HANDSET + list(args), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return (proc.returncode, proc.stdout.decode("latin-1").splitlines(),
             proc.stderr.decode("latin-1").splitlines())
@@ -708,7 +709,7 @@ def scenario_closed_streams(station_cmd):
     station = QuickStation()
     try:
         proc = subprocess.Popen(
-            "exec %s relay --listen 127.0.0.1:%d <&- >&- 2>&-" % (HANDSET, RELAY_PORT),
+            "exec %s relay --listen 127.0.0.1:%d <&- >&- 2>&-" % (shlex.join(HANDSET), RELAY_PORT),
             shell=True)
         try:
             deadline = time.monotonic() + LIMIT
@@ -723,7 +724,7 @@ def scenario_closed_streams(station_cmd):
             proc.send_signal(signal.SIGINT)
             proc.wait(LIMIT)
 
-        proc = subprocess.Popen([HANDSET, "relay", "--listen", "127.0.0.1:%d" % RELAY_PORT],
+        proc = subprocess.Popen(HANDSET + ["relay", "--listen", "127.0.0.1:%d" % RELAY_PORT],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         proc.stdout.close()  # the reader went away
@@ -751,7 +752,7 @@ def scenario_closed_streams(station_cmd):
 def with_handset(scenario):
     def run(args):
         global HANDSET
-        HANDSET = args.handset
+        HANDSET = shlex.split(args.handset)
         scenario(args.station)
     return run
 
