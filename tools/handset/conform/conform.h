@@ -48,7 +48,7 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
 // One JSON object a line for each case, then a summary object.
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds);
 
-// The conform part of `handset --help`.
+// The verdicts, as `handset --help` explains them.
 std::string conformHelpText();
 
 // Runs `handset conform`.
