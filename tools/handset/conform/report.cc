@@ -1,7 +1,12 @@
+
+#include "tools/handset/conform/report.h"
+
 #include <cstdio>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/conform/conform.h"
+#include "tools/handset/conform/suite.h"
+#include "tools/handset/conform/timing.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/output/lines.h"
 
@@ -9,68 +14,21 @@ namespace basestation {
 
 namespace {
 
-bool globMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (globMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  if (*text == '\0') return false;
-  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+// Ids padded to one column, as --list and the table show them.
+std::string idColumn(const std::string& id) {
+  return id + std::string(id.size() < kIdColumnWidth ? kIdColumnWidth - id.size() : 0, ' ');
 }
 
 std::string caseLine(const CaseResult& result) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%-36s %-14s %6.1f s  ", result.conformCase->id.c_str(),
-                verdictName(result.verdict), result.seconds);
-  return text + result.conformCase->title + "\n";
+  char text[32];
+  std::snprintf(text, sizeof text, " %-14s %6.1f s  ", verdictName(result.verdict), result.seconds);
+  return idColumn(result.conformCase->id) + text + result.conformCase->rule + "\n";
 }
 
 }  // namespace
 
-void CaseResult::note(Verdict level, const std::string& why) {
-  if (level > verdict || (level == verdict && message.empty())) {
-    verdict = level;
-    message = why;
-  }
-}
-
-const char* verdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "OK";
-    case Verdict::kNonStrict:
-      return "NON-STRICT";
-    case Verdict::kInformational:
-      return "INFORMATIONAL";
-    case Verdict::kFailed:
-      break;
-  }
-  return "FAILED";
-}
-
-std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = pattern.find(',', begin);
-    patterns.push_back(pattern.substr(begin, comma - begin));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
-  std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
-    for (const std::string& p : patterns) {
-      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
-          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
-        selected.push_back(&c);
-        break;
-      }
-    }
-  }
-  return selected;
+std::string caseListLine(const ConformCase& c) {
+  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
@@ -117,7 +75,7 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     JsonObject object;
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
-        .text("title", result.conformCase->title)
+        .text("title", result.conformCase->rule)
         .text("result", verdictName(result.verdict))
         .text("message", result.message)
         .number("seconds", result.seconds);
