@@ -8,6 +8,10 @@
 
 namespace basestation {
 
+// The gap between the two pieces of a split reply (--split-replies): long
+// enough that the client reads them in two receives.
+constexpr int kSplitGapMillis = 5;
+
 // The faults, each for one of a client's error paths; 0 leaves it off.
 struct RelayFaults {
   int delayMillis = 0;        // --delay-replies MS: a client's reply timeout
@@ -23,12 +27,5 @@ struct RelayOptions {
   bool once = false;       // --once: end with the first client's session
   RelayFaults faults;
 };
-
-}  // namespace basestation
-
-namespace basestation {
-
-// The relay's part of --help.
-std::string relayHelpText();
 
 }  // namespace basestation

@@ -18,9 +18,6 @@ namespace basestation {
 constexpr std::size_t kRelayBufferBytes = 64 * 1024;
 // What one receive takes, and so the most one send forwards.
 constexpr int kRelayReceiveBytes = 16 * 1024;
-// The gap between the two pieces of a split reply (--split-replies): long
-// enough that the client reads them in two receives.
-constexpr int kSplitGapMillis = 5;
 
 // How a side's connection ended.
 enum class RelayEnd { kClientClose, kClientReset, kStationClose, kStationReset };
