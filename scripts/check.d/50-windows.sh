@@ -96,8 +96,9 @@ e2e_start="$(now)"
 # closing the Wine loader's own descriptors breaks Wine, not the station.
 # The planted mistakes of the conformance suite live in a test station of
 # their own, which the native run has already tried. The relay scenarios run
-# the Windows handset.exe as the relay, its closed streams left out likewise.
+# the Windows handset.exe as the relay, its closed streams left out likewise,
+# and the descriptor limit, which is the Wine server's there.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](station[.]closed_|conform_planted[.]|relay[.]closed_streams)' \
+  -E '^e2e[.](station[.]closed_|conform_planted[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

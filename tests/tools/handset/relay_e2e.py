@@ -12,6 +12,7 @@ import json
 import os
 import queue
 import re
+import resource
 import selectors
 import shlex
 import signal
@@ -139,10 +140,10 @@ class Relay:
     """A handset relay run; its stdout lines are read as they come."""
 
     def __init__(self, args, listen="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
-                 wait=True):
+                 wait=True, preexec_fn=None):
         self.proc = subprocess.Popen(HANDSET + ["relay", "--listen", listen] + list(args),
                                      stdin=subprocess.DEVNULL, stdout=stdout,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.lines = queue.Queue()
         self.out = []
         self.err = b""
@@ -700,6 +701,37 @@ def scenario_hundreds_of_clients(station_cmd):
         relay.kill()
         station.stop()
     expect(station.accepted == count, "one station connection per client", station.accepted)
+
+
+def scenario_descriptor_limit(station_cmd):
+    """More clients at once than the relay has descriptors for: it says why
+    once, keeps serving those it holds, and takes the others from the
+    backlog as descriptors come free; every client gets its reply."""
+    def few_descriptors():
+        # Standard streams and the listener, then room for six clients with
+        # their station connections.
+        resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
+    station = QuickStation()
+    relay = Relay([], preexec_fn=few_descriptors)
+    try:
+        socks = [client() for _ in range(12)]
+        for sock in socks:
+            sock.sendall(b"S6CNX RQI11")
+        relay.wait_for(r"client \d+: reply")
+        # The first clients served leave, one at a time, freeing descriptors.
+        for sock in socks:
+            sock.settimeout(LIMIT)
+            expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "every client served")
+            sock.close()
+        relay.wait_for(r"client 12: closed by the station")
+        expect(relay.stop() == 1, "status 1 after a failed accept", relay.err)
+    finally:
+        relay.kill()
+        station.stop()
+    expect(relay.err_lines() == [
+        "handset relay: cannot accept a client: The per-process descriptor table is full (the "
+        "relay tries again; for more clients at once, raise the limit of open files)"],
+        "told once", relay.err_lines())
 
 
 def scenario_closed_streams(station_cmd):

@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 // How soon Ctrl-C is seen while nothing happens (Windows delivers it on
 // another thread, which wakes no wait).
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
+// How long the listener rests after an accept failed.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 struct Chunk {
   std::string bytes;
@@ -93,6 +95,7 @@ class Engine {
   RelayObserver& observer_;
   std::list<Session> sessions_;
   int nextNumber_ = 1;
+  Clock::time_point acceptPausedUntil_{};
 };
 
 void closeEnd(SocketHandle& socket, bool reset) {
@@ -116,7 +119,14 @@ void Engine::accept(SocketHandle listener, SocketAddress*& record) {
   // begun at once, so the station sees them in the order they came.
   for (;;) {
     const SocketHandle client = acceptConnection(listener, record);
-    if (client == kInvalidSocket) return;
+    if (client == kInvalidSocket) {
+      if (wouldBlock()) return;
+      // Out of descriptors, say: the client stays in the backlog, and the
+      // listener rests a while instead of waking the loop at once again.
+      observer_.acceptFailed(socketErrorText(lastSocketError()));
+      acceptPausedUntil_ = Clock::now() + kAcceptPause;
+      return;
+    }
     Session& s = sessions_.emplace_back();
     s.number = nextNumber_++;
     s.client = client;
@@ -252,7 +262,9 @@ void Engine::passOnEnd(Session& s, bool down) {
 
 void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_point now) {
   if (s.connecting) {
-    if (stationReady != 0) finishConnecting(s);
+    // Asked every round, not only when the wait says so: WSAPoll on older
+    // Windows never reports a connect that failed.
+    finishConnecting(s);
     return;
   }
   if ((clientReady & kWaitReadable) != 0) readClient(s, now);
@@ -287,7 +299,7 @@ int Engine::run(std::string& error) {
   while (!interruptRequested() && !(options_.once && firstOver)) {
     Clock::time_point now = Clock::now();
     Clock::time_point wake = now + kWakeUp;
-    waits.assign(1, SocketWait{listener, kWaitReadable, 0});
+    waits.assign(1, SocketWait{listener, now < acceptPausedUntil_ ? 0 : kWaitReadable, 0});
     for (const Session& s : sessions_) {
       if (s.connecting) {
         waits.push_back({kInvalidSocket, 0, 0});  // the client waits its turn

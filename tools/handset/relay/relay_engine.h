@@ -30,6 +30,8 @@ class RelayObserver {
   // The relay listens on `port`.
   virtual void listening(int port) = 0;
   virtual void connected(int client) = 0;
+  // A client could not be accepted (it stays in the backlog for a while).
+  virtual void acceptFailed(const std::string& reason) = 0;
   // The station could not be reached for `client`, which was closed.
   virtual void unreachable(int client, const std::string& reason) = 0;
   // One receive from the client, forwarded as one send (unless a fault

@@ -85,6 +85,17 @@ void RelayMonitor::listening(int port) {
   });
 }
 
+void RelayMonitor::acceptFailed(const std::string& reason) {
+  failed_ = true;
+  // Told once a reason: the pause and the retry repeat while clients wait.
+  if (!acceptFailures_.insert(reason).second) return;
+  std::fprintf(err_,
+               "handset relay: cannot accept a client: %s (the relay tries again; for more "
+               "clients at once, raise the limit of open files)\n",
+               reason.c_str());
+  std::fflush(err_);
+}
+
 void RelayMonitor::connected(int client) {
   clients_[client];
   emit(client, "connect", "");

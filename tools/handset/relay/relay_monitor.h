@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class RelayMonitor : public RelayObserver {
 
   void listening(int port) override;
   void connected(int client) override;
+  void acceptFailed(const std::string& reason) override;
   void unreachable(int client, const std::string& reason) override;
   void request(int client, std::string_view bytes) override;
   void reply(int client, std::string_view bytes) override;
@@ -82,6 +84,7 @@ class RelayMonitor : public RelayObserver {
   std::map<int, Client> clients_;
   std::vector<Summary> summaries_;
   bool failed_ = false;
+  std::set<std::string> acceptFailures_;  // the reasons told
 };
 
 }  // namespace basestation
