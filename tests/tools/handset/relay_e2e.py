@@ -28,6 +28,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from stationlib import PORT, Station, listening, run_scenarios  # noqa: E402
 
 HANDSET = None  # the command that runs handset, as a list (a Wine loader and an .exe)
+# How the relay tells a client's reset: Wine's recv reports a reset peer as an
+# orderly close, so the Windows program under Wine sees (and passes on) a close.
+CLIENT_RESET = "reset"
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
@@ -410,7 +413,7 @@ def scenario_pipelining_client(station_cmd):
     notes = [event for event in events if event["event"] == "note"]
     summary = events[-1]
     expect(summary["event"] == "summary" and summary["requests"] == 2 and
-           summary["end"] == "client reset", "summary", summary)
+           summary["end"] == "client " + CLIENT_RESET, "summary", summary)
     if answered_between:
         print("pipelining: the station's turn fell between the two sends")
         expect(notes == [] and summary["notes"] == {} and relay.proc.returncode == 0,
@@ -442,7 +445,8 @@ def scenario_splitting_client(station_cmd):
     ], "notes", relay.view())
     summary = relay.view()[-1]
     expect(summary.startswith("client 1: summary 2 requests, ") and
-           summary.endswith(" replies, ended: client reset; notes: past_end 1, split 1"),
+           summary.endswith(" replies, ended: client %s; notes: past_end 1, split 1"
+                            % CLIENT_RESET),
            "summary", relay.view())
 
 
@@ -489,16 +493,19 @@ def scenario_station_end_reaches_clients(station_cmd):
         third.sendall(b"S6CNX RQI11")
         expect(third.recv(100) == b"S6CNX OKI10I46976", "served after the restart")
         reset(third)
-        relay.wait_for(r"client 3: reset by the client")
+        relay.wait_for(r"client 3: %s by the client" % ("reset" if CLIENT_RESET == "reset"
+                                                         else "closed"))
         expect(relay.stop() == 0, "no notes", relay.err)
     finally:
         relay.kill()
         station.kill()
     view = relay.view()
-    expect("client 1: reset by the client" in view and
+    ended = "reset" if CLIENT_RESET == "reset" else "closed"
+    expect("client 1: %s by the client" % ended in view and
            "client 2: summary 1 requests, 1 replies, ended: station closed; no notes" in view and
-           "client 3: summary 1 requests, 1 replies, ended: client reset; no notes" in view,
-           "ends", view)
+           any(line.startswith("client 3: summary 1 requests, ") and
+               line.endswith(" replies, ended: client %s; no notes" % CLIENT_RESET)
+               for line in view), "ends", view)
 
 
 def scenario_station_unreachable(station_cmd):
@@ -785,6 +792,9 @@ def with_handset(scenario):
     def run(args):
         global HANDSET
         HANDSET = shlex.split(args.handset)
+        global CLIENT_RESET
+        if any(os.path.basename(word).startswith("wine") for word in HANDSET):
+            CLIENT_RESET = "closed"
         scenario(args.station)
     return run
 

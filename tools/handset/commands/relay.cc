@@ -4,6 +4,7 @@
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/relay/relay_monitor.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -20,8 +21,9 @@ int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
                  net.started() ? error.c_str() : "cannot start the socket library");
     return kExitStation;
   }
+  // The host as given may hold any byte; the live view shows it escaped.
   RelayMonitor monitor(invocation.relay, options.json,
-                       options.host + ":" + std::to_string(options.port), out, err);
+                       escape(options.host) + ":" + std::to_string(options.port), out, err);
   const bool served = serveRelay(invocation.relay, station, monitor, error) == 0;
   if (!served) std::fprintf(err, "handset relay: %s\n", error.c_str());
   const int status = monitor.finish();

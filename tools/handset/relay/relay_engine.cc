@@ -7,6 +7,7 @@
 
 #include "net/socket_errors.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -275,7 +276,7 @@ void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_
 
 int Engine::run(std::string& error) {
   const std::string where =
-      (options_.listenHost.empty() ? std::string("port ") : options_.listenHost + ":") +
+      (options_.listenHost.empty() ? std::string("port ") : escape(options_.listenHost) + ":") +
       std::to_string(options_.listenPort);
   SocketAddress* record = nullptr;
   if (makeAddress(record, options_.listenHost.empty() ? nullptr : options_.listenHost.c_str(),

@@ -79,7 +79,8 @@ void RelayMonitor::emit(int client, const std::string& event, const std::string&
 
 void RelayMonitor::listening(int port) {
   const std::string where =
-      (options_.listenHost.empty() ? "port " : options_.listenHost + ":") + std::to_string(port);
+      (options_.listenHost.empty() ? "port " : escape(options_.listenHost) + ":") +
+      std::to_string(port);
   emit(0, "listening", "on " + where + ", station " + station_, [&](JsonObject& o) {
     o.text("host", options_.listenHost).integer("port", port).text("station", station_);
   });
