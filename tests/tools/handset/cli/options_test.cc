@@ -23,6 +23,8 @@ std::vector<std::string> lineFor(const CommandRow& command) {
       return {"decode", "S0I10I10"};
     case Mode::kEncode:
       return {"encode", "CNX RQ", "1"};
+    case Mode::kRelay:
+      return {"relay", "--listen", "1811"};
     default:
       return {command.name};
   }
@@ -32,7 +34,10 @@ std::vector<std::string> lineFor(const CommandRow& command) {
 std::string goodValue(const OptionRow& option) {
   const std::string name = option.name;
   if (name == "--host") return "station.lan";
-  if (name == "--port" || name == "--clients" || name == "--calls") return "2";
+  if (name == "--port" || name == "--clients" || name == "--calls" || name == "--listen" ||
+      name == "--delay-replies" || name == "--reset-after" || name == "--drop-request") {
+    return "2";
+  }
   if (name == "--timeout") return "1.5";
   if (name == "--expect") return "CNX OK";
   if (name == "--number") return "5550002";
@@ -59,6 +64,47 @@ TEST(OptionTable, EachOptionIsTakenByItsCommandsAndRefusedByTheOthersNamingThem)
             << outcome.error;
       }
     }
+  }
+}
+
+TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
+  const ParseOutcome full = parseCommandLine(
+      {"relay", "--listen", "10.0.0.1:1811", "--port", "1812", "--record", "s.txt", "--once",
+       "--delay-replies", "250", "--split-replies", "--reset-after", "3", "--drop-request", "4"});
+  ASSERT_TRUE(full.invocation) << full.error;
+  const RelayOptions& relay = full.invocation->relay;
+  EXPECT_EQ(relay.listenHost, "10.0.0.1");
+  EXPECT_EQ(relay.listenPort, 1811);
+  EXPECT_EQ(full.invocation->options.port, 1812);
+  EXPECT_EQ(relay.recordPath, "s.txt");
+  EXPECT_TRUE(relay.once);
+  EXPECT_EQ(relay.faults.delayMillis, 250);
+  EXPECT_TRUE(relay.faults.splitReplies);
+  EXPECT_EQ(relay.faults.resetAfter, 3);
+  EXPECT_EQ(relay.faults.dropRequest, 4);
+
+  const ParseOutcome bare = parseCommandLine({"relay", "--listen", "0"});
+  ASSERT_TRUE(bare.invocation) << bare.error;
+  EXPECT_EQ(bare.invocation->relay.listenHost, "");
+  EXPECT_EQ(bare.invocation->relay.listenPort, 0);
+  EXPECT_FALSE(bare.invocation->relay.once);
+  EXPECT_EQ(bare.invocation->relay.faults.dropRequest, 0);
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"relay"}, "relay: --listen [HOST:]PORT is missing"},
+      {{"relay", "--listen", ":1811"}, "give [HOST:]PORT"},
+      {{"relay", "--listen", "::1:1811"}, "give [HOST:]PORT"},
+      {{"relay", "--listen", "65536"}, "--listen PORT must be from 0 to 65535"},
+      {{"relay", "--listen", "1811", "cnx"}, "relay: unexpected 'cnx'"},
+      {{"relay", "--listen", "1811", "--reset-after", "0"}, "--reset-after must be from 1"},
+      {{"relay", "--listen", "1811", "--record", ""}, "--record needs a value"},
+      {{"relay", "--listen", "1811", "--timeout", "3"}, "--timeout is for requests"},
+      {{"cnx", "--once"}, "--once is for relay only"},
+  };
+  for (const auto& [args, error] : refused) {
+    const ParseOutcome outcome = parseCommandLine(args);
+    EXPECT_FALSE(outcome.invocation) << error;
+    EXPECT_NE(outcome.error.find(error), std::string::npos) << outcome.error;
   }
 }
 
