@@ -91,7 +91,9 @@ struct SplitArgs {
   bool loadOptionGiven = false;
   bool conformOptionGiven = false;
   bool rawGiven = false;
-  std::string sessionOption;  // --no-reconnect or --junit, if given
+  std::string sessionOption;          // --no-reconnect or --junit, if given
+  std::optional<std::string> listen;  // serve's --listen
+  bool once = false;                  // serve's --once
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -114,6 +116,14 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
+    if (name == "--once") {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return false;
+      }
+      split.once = true;
+      continue;
+    }
     if (name == "--list" || name == "--verbose") {
       if (inlineValue) {
         error = name + " takes no value";
@@ -184,6 +194,8 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       if (!checkLength(value, kArgumentChars, "--number", error)) return false;
       options.number = value;
       split.loadOptionGiven = true;
+    } else if (name == "--listen") {
+      split.listen = value;
     } else if (name == "--cases" || name == "--station-command") {
       if (value.empty()) {
         error = name + " needs a value";
@@ -209,7 +221,7 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
     const std::string& word = in.peek();
     if (!isRequestWord(word)) {
       if (word == "decode" || word == "encode" || word == "load" || word == "script" ||
-          word == "conform") {
+          word == "conform" || word == "serve") {
         error = word + " cannot follow requests on one command line";
       } else if (invocation.requests.empty()) {
         error = "unknown command " + quoted(word);
@@ -250,6 +262,41 @@ bool readRequests(const SplitArgs& split, Invocation& invocation, std::string& e
   return true;
 }
 
+// serve's own words, apart from the shared options above: --listen
+// [HOST:]PORT, --once and one SCRIPT.
+bool readServe(const SplitArgs& split, WordReader& in, Invocation& invocation, std::string& error) {
+  invocation.mode = Mode::kServe;
+  if (split.rawGiven) {
+    error = "serve: --raw does not apply (serve shows each request in its script's words)";
+    return false;
+  }
+  if (split.listen) {
+    const std::string& text = *split.listen;
+    const std::size_t colon = text.rfind(':');
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (colon != std::string::npos) {
+      invocation.serve.host = text.substr(0, colon);
+      if (invocation.serve.host.empty() || invocation.serve.host.find(':') != std::string::npos) {
+        error = "--listen " + quoted(text) + ": give [HOST:]PORT with an IPv4 host";
+        return false;
+      }
+    }
+    // Port 0 lets the system choose one; serve says which.
+    const std::optional<int> number = parseBoundedInt(port, 0, 65535, "--listen PORT", error);
+    if (!number) return false;
+    invocation.serve.port = *number;
+  }
+  invocation.serve.once = split.once;
+  const std::string* path = in.require("serve: SCRIPT", error);
+  if (path == nullptr) return false;
+  if (!in.atEnd()) {
+    error = "serve: unexpected " + quoted(in.peek()) + " (serve takes one SCRIPT, or - for input)";
+    return false;
+  }
+  invocation.scriptPath = *path;
+  return true;
+}
+
 }  // namespace
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
@@ -280,6 +327,10 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     error = "--cases, --list, --verbose and --station-command are for conform only";
     return outcome;
   }
+  if ((split.listen || split.once) && first != "serve") {
+    error = "--listen and --once are for serve only";
+    return outcome;
+  }
   if (split.loadOptionGiven && first != "load") {
     error = "--clients, --calls and --number are for load only";
     return outcome;
@@ -291,7 +342,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     return outcome;
   }
   if (!split.expects.empty() && (first == "decode" || first == "encode" || first == "load" ||
-                                 first == "script" || first == "conform")) {
+                                 first == "script" || first == "conform" || first == "serve")) {
     error = "--expect is for requests on the command line (a script gives them after =>)";
     return outcome;
   }
@@ -362,6 +413,9 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
       error = "conform: --raw does not apply (conform prints a table of cases)";
       return outcome;
     }
+  } else if (first == "serve") {
+    in.take();
+    if (!readServe(split, in, invocation, error)) return outcome;
   } else if (first == "script") {
     in.take();
     invocation.mode = Mode::kScript;
