@@ -170,7 +170,8 @@ void ServeReport::ended(int client, bool held, int lines) {
               .str());
   } else {
     write("#" + std::to_string(client) + " ended: " +
-          (held ? "every line held (" + std::to_string(lines) + " request lines)"
+          (held ? "every line held (" + std::to_string(lines) + " request line" +
+                      (lines == 1 ? ")" : "s)")
                 : std::string("FAILED")));
   }
 }
