@@ -4,14 +4,15 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/conform.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/conform/conform.h"
 
 namespace basestation {
 
 const char kUsageLine[] =
     "usage: handset [OPTIONS] REQUEST... | script FILE | decode [TEXT...|-] | encode NAME "
-    "[ARGUMENT] PARAM1 [PARAM2] | load [--clients N] [--calls M]   (handset --help for more)";
+    "[ARGUMENT] PARAM1 [PARAM2] | load [--clients N] [--calls M] | serve [--listen [HOST:]PORT] "
+    "[--once] SCRIPT   (handset --help for more)";
 
 namespace {
 
@@ -20,6 +21,50 @@ std::string number(long long value) {
 }
 
 }  // namespace
+
+std::string serveHelpText() {
+  const std::string port = number(STATION_PORT);
+  return "Serve: a scripted station for a handset's error paths. Plays the station's\n"
+         "side of a script for every client that connects, each from the first line,\n"
+         "several at once: each line REQUEST => REPLY expects REQUEST and answers REPLY\n"
+         "(any message in the words of --expect, fields not written sent as 0 or\n"
+         "empty, or => raw TEXT for exact bytes); a line without => is answered as the\n"
+         "station would; the request any accepts whatever the client sends. A request\n"
+         "other than the line's fails that line and the client is closed; so is a\n"
+         "client that sends nothing within --timeout. Prints #CLIENT LINE: REQUEST =>\n"
+         "WHAT WAS DONE, one line per turn. The script is read and checked whole first\n"
+         "(- reads standard input).\n"
+         "  --listen [HOST:]PORT               where to listen, default every local\n"
+         "                                     address, port " +
+         port +
+         " (0: any free port, said on\n"
+         "                                     stderr)\n"
+         "  --once                             end after the first client's session: status\n"
+         "                                     0 when every line held, 1 otherwise; without\n"
+         "                                     it serve runs until Ctrl-C (status 130)\n"
+         "Directives, a line each, change how the next request line is answered:\n"
+         "  wait 2.5                           reply 2.5 s late\n"
+         "  silent                             no reply (the handset must time out)\n"
+         "  close                              close the connection instead of replying\n"
+         "  reset                              reset the connection instead of replying\n"
+         "  half-close                         end the sending side instead of replying;\n"
+         "                                     later requests are read, never answered\n"
+         "  pieces 3                           send the reply in 3 pieces, 50 ms apart\n"
+         "With --json, one object per event: event (connected, turn, ended,\n"
+         "turned-away), client, and for a turn line, request (as written), received,\n"
+         "held, then action (reply, silent, close, reset, half-close), reply, delay,\n"
+         "pieces and seconds, or failure and expected (the request's bytes); ended\n"
+         "has held and lines. --junit: a testcase per turn (#CLIENT LINE: REQUEST).\n"
+         "Example (a call that is not reachable, then a station that hangs up):\n"
+         "  cnx => CNX OK 0 " +
+         number(CNX_OK_PARAM2) +
+         "\n"
+         "  call " +
+         std::string(ACCEPTED_NUMBER) + " => UNREACH " + ACCEPTED_NUMBER +
+         "\n"
+         "  close\n"
+         "  any\n";
+}
 
 std::string helpText() {
   const std::string port = number(STATION_PORT);
@@ -35,6 +80,8 @@ std::string helpText() {
          "       handset [OPTIONS] load [--clients N] [--calls M] [--number NUMBER]\n"
          "       handset [--json] decode [TEXT... | -]\n"
          "       handset encode NAME [ARGUMENT] PARAM1 [PARAM2]\n"
+         "       handset [--timeout S] [--json] [--junit FILE] serve [--listen [HOST:]PORT]\n"
+         "               [--once] SCRIPT\n"
          "       handset conform [--host HOST] [--port PORT] [--station-command CMD]\n"
          "               [--cases PATTERN] [--list] [--verbose] [--json] [--junit FILE]\n"
          "\n"
@@ -79,6 +126,8 @@ std::string helpText() {
          "  call " +
          busy + " => BUSY " + busy +
          "\n"
+         "\n" +
+         serveHelpText() +
          "\n"
          "Offline (no connection):\n"
          "  decode TEXT...                     wire text to the readable form; with - (or no\n"

@@ -9,6 +9,9 @@ namespace basestation {
 // One line naming the command forms, for errors.
 extern const char kUsageLine[];
 
+// The part of --help on serve.
+std::string serveHelpText();
+
 // The full --help text.
 std::string helpText();
 
