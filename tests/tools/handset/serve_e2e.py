@@ -320,7 +320,7 @@ def scenario_bad_input():
         (["serve", "--listen", "x", "s"], "handset: --listen PORT: 'x' is not an integer"),
         (["serve", "--listen", "70000", "s"], "handset: --listen PORT must be from 0 to 65535, "
          "not 70000"),
-        (["--once", "cnx"], "handset: --listen and --once are for serve only"),
+        (["--once", "cnx"], "handset: --once is for serve only"),
         (["serve", "a", "b"], "handset: serve: unexpected 'b' (serve takes one SCRIPT, or - for "
          "input)"),
     ]:

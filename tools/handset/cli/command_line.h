@@ -50,6 +50,10 @@ struct ConformOptions {
   std::string stationCommand;  // --station-command: start stations as needed
 };
 
+// serve's directive `pieces N` sends a reply's pieces this far apart, so
+// each arrives on its own.
+constexpr int kPiecePauseMillis = 50;
+
 // serve only.
 struct ServeOptions {
   std::string host;         // --listen HOST:PORT; empty: every local address

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/handset/cli/command_line.h"
 #include "tools/handset/serve/station_script.h"
 
 namespace basestation {
 
 using ServeClock = std::chrono::steady_clock;
 
-// How long apart the pieces of a reply are sent, so each arrives on its own.
-constexpr std::chrono::milliseconds kPiecePause{50};
+constexpr std::chrono::milliseconds kPiecePause{kPiecePauseMillis};
 
 enum class ReceiveStatus { kBytes, kClosed, kTimedOut, kFailed, kStopped };
 

@@ -59,24 +59,10 @@ std::optional<double> parseSeconds(const std::string& word) {
 }  // namespace
 
 std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error) {
-  raw = false;
-  std::optional<SplitLine> split = splitScriptLine(text, error);
-  if (!split) return std::nullopt;
-  if (!split->words.empty() && split->words.front() == "raw") {
-    raw = true;
-    if (split->words.size() != 2) {
-      error = "=> raw takes one TEXT (quote it, or write a blank as \\x20)";
-      return std::nullopt;
-    }
-    std::optional<std::string> bytes = unescape(split->words[1], error);
-    if (!bytes) {
-      error = "=> raw: " + error;
-      return std::nullopt;
-    }
-    return bytes;
-  }
   std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
   if (!expected) return std::nullopt;
+  raw = expected->wire.has_value();
+  if (raw) return expected->wire;
   const std::int32_t param1 = expected->params.empty() ? 0 : expected->params[0];
   const std::int32_t param2 = expected->params.size() < 2 ? 0 : expected->params[1];
   return wireText(makeMessage(expected->name, expected->argument.value_or(""), param1, param2));
@@ -192,10 +178,6 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
     if (step.end != TurnEnd::kReply) {
       error = std::string("this reply is never sent (") + endWord(step.end) +
               " before it): drop the => or the directive";
-      return false;
-    }
-    if (step.reply->empty() && step.end == TurnEnd::kReply) {
-      error = "=> raw with no bytes: write silent on the line before for no reply";
       return false;
     }
   }

@@ -239,7 +239,7 @@ TEST(Player, PiecesAreAsEvenAsTheBytesAllow) {
 }
 
 TEST(ServeReportJson, TurnsCarryTheirBytesAndWhatWasDone) {
-  const std::vector<ServeStep> steps = script("wait 0.5\ncnx => raw 'S\x01'");
+  const std::vector<ServeStep> steps = script("wait 0.5\ncnx => raw S\\x01");
   Turn turn;
   turn.client = 3;
   turn.step = &steps[0];

@@ -52,7 +52,7 @@ TEST(StationScript, RequestLinesGiveTheRequestAndTheReplyBytes) {
       "\n"
       "call 5550001 1 2 => UNREACH 5550001\n"
       "send END 5550001 0 => END 5550001 0 0\r\n"
-      "raw S4CA => raw 'S4CA LL'\n"
+      "raw S4CA => raw S4CA\\x20LL\n"
       "call 5550002\n"
       "any => (empty)\n"
       "cnx => raw S4CALL\\x00\n");
@@ -132,9 +132,9 @@ TEST(StationScript, RefusesWhatCannotBePlayedWithTheLineNumber) {
       {"call\n", "handset: s:1: call: NUMBER is missing\n"},
       {"cnx => NOPE 1 2 3\n", "handset: s:1: unexpected '3' after the expected PARAM2\n"},
       {"cnx => raw\n",
-       "handset: s:1: => raw takes one TEXT (quote it, or write a blank as \\x20)\n"},
+       "handset: s:1: raw: give the reply's bytes as one word of escapes (\\x20 for a blank)\n"},
       {"cnx => raw a\\q\n",
-       "handset: s:1: => raw: bad escape '\\\\q' at offset 1 (use \\0, \\xHH or \\\\)\n"},
+       "handset: s:1: raw: bad escape '\\\\q' at offset 1 (use \\0, \\xHH or \\\\)\n"},
       {"wait\ncnx\n", "handset: s:1: wait takes one number (wait 2.5)\n"},
       {"wait -1\ncnx\n", "handset: s:1: wait: '-1' is not a number of seconds from 0 to 3600\n"},
       {"wait 1e3\ncnx\n", "handset: s:1: wait: '1e3' is not a number of seconds from 0 to 3600\n"},
