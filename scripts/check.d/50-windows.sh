@@ -95,6 +95,6 @@ e2e_start="$(now)"
 # closing the Wine loader's own descriptors breaks Wine, not the station.
 # The planted mistakes of the conformance suite live in a test station of
 # their own, which the native run has already tried.
-ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|conform_planted[.])' \
+ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.])' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

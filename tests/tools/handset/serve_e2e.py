@@ -23,11 +23,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stationlib import PORT, Client, listening, run_scenarios  # noqa: E402
+from stationlib import PORT, Client, Station, listening, run_scenarios  # noqa: E402
 from handset_e2e import junit_cases  # noqa: E402
 
 HANDSET = None
 SERVE = None
+STATION = None
 RUN_LIMIT = 120  # seconds any one program run may take before the test fails
 CNX = b"S6CNX RQI10"
 CNX_OK = b"S6CNX OKI10I46976"
@@ -338,6 +339,77 @@ def scenario_bad_input():
         "port taken", serve)
 
 
+# A session written with every reply whole, as a recording is: it holds
+# against the real station, and serve plays it back to the same file.
+SESSION = [
+    "cnx => CNX OK 0 6796",
+    "call 5550001 3 12 => ACCEPTED 5550001 3 12",
+    "call 5550002 => raw S4BUSYS75550002I10I10",
+]
+
+
+def scenario_round_trip():
+    """One file from either side: `handset script FILE` holds against the
+    real station, and `handset serve FILE` against `handset script FILE`;
+    with one request changed in the client's copy, serve fails at that line."""
+    with Station(STATION) as station:
+        client = script_run(SESSION)
+        station.kill()
+    expect(client.rc == 0, "the session against the real station", client)
+
+    serve = Serve("\n".join(SESSION), ["--once"])
+    client = script_run(SESSION)
+    serve.finish()
+    expect(client.rc == 0 and len(client.out) == 3, "the client against serve", client)
+    expect(serve.rc == 0 and serve.out[-1] == "#1 ended: every line held (3 request lines)",
+           "serve", serve)
+
+    changed = [SESSION[0], "call 5550001 3 13 => ACCEPTED 5550001 3 13", SESSION[2]]
+    serve = Serve("\n".join(SESSION), ["--once"])
+    client = script_run(changed)
+    serve.finish()
+    expect(client.rc == 1, "the changed client", client)
+    expect(serve.rc == 1 and serve.out[2:] == [
+        "#1 2: FAILED: the request differs: expected call 5550001 3 12 (S4CALLS75550001I13I221), "
+        "received S4CALLS75550001I13I231",
+        "#1 ended: FAILED"], "serve against the changed client", serve)
+
+
+def scenario_closed_streams():
+    """Closed standard streams are no trouble; output nobody reads is a
+    write error at the end, not a crash or a hang."""
+    def close_all():
+        for fd in (0, 1, 2):
+            os.close(fd)
+
+    directory = tempfile.mkdtemp()
+    with open(os.path.join(directory, "s.txt"), "w") as f:
+        f.write("cnx\n")
+    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory,
+                            preexec_fn=close_all)
+    deadline = time.monotonic() + RUN_LIMIT
+    while not listening(PORT):
+        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
+        time.sleep(0.02)
+    client = script_run(["cnx => CNX OK 0 6796"])
+    expect(client.rc == 0 and proc.wait(RUN_LIMIT) == 0, "serve with its streams closed",
+           client)
+
+    reader, writer = os.pipe()
+    os.close(reader)
+    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory, stdout=writer,
+                            stderr=subprocess.PIPE)
+    os.close(writer)
+    deadline = time.monotonic() + RUN_LIMIT
+    while not listening(PORT):
+        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
+        time.sleep(0.02)
+    client = script_run(["cnx => CNX OK 0 6796"])
+    err = proc.communicate(timeout=RUN_LIMIT)[1].decode("latin-1").splitlines()
+    expect(client.rc == 0 and proc.returncode == 1 and err[-1] == "handset: write error: "
+           "Broken pipe", "serve with nobody reading its output", (proc.returncode, err))
+
+
 def scenario_many_clients():
     """Clients play at once: one that never speaks and one that floods stall
     nobody; hundreds of connections over time (more than the socket layer's
@@ -384,8 +456,9 @@ def scenario_many_clients():
 
 def with_programs(scenario):
     def run(args):
-        global HANDSET, SERVE
+        global HANDSET, SERVE, STATION
         HANDSET = args.handset
+        STATION = args.station
         SERVE = shlex.split(args.serve) if args.serve else [args.handset]
         scenario()
     return run
