@@ -91,7 +91,6 @@ struct SplitArgs {
   bool loadOptionGiven = false;
   bool conformOptionGiven = false;
   bool rawGiven = false;
-  std::string sessionOption;  // --no-reconnect or --junit, if given
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -133,10 +132,7 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
       if (name == "--json") options.json = true;
       if (name == "--progress") options.progress = Progress::kOn;
       if (name == "--no-progress") options.progress = Progress::kOff;
-      if (name == "--no-reconnect") {
-        options.reconnect = false;
-        split.sessionOption = name;
-      }
+      if (name == "--no-reconnect") options.reconnect = false;
       continue;
     }
     if (!inlineValue && i + 1 == args.size()) {
@@ -161,7 +157,6 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
         return false;
       }
       options.junitPath = value;
-      split.sessionOption = name;
     } else if (name == "--expect") {
       split.expects.push_back(PlacedExpect{split.words.size(), value});
     } else if (name == "--clients") {
@@ -284,10 +279,15 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     error = "--clients, --calls and --number are for load only";
     return outcome;
   }
-  if (!split.sessionOption.empty() &&
-      (first == "decode" || first == "encode" || first == "load" ||
-       (first == "conform" && split.sessionOption == "--no-reconnect"))) {
-    error = split.sessionOption + " is for requests and scripts";
+  // Reconnecting is for whatever plays handsets against a running station;
+  // a JUnit report has a testcase a request or a conformance case.
+  const bool offline = first == "decode" || first == "encode";
+  if (!invocation.options.reconnect && (offline || first == "conform")) {
+    error = "--no-reconnect is for requests, scripts and load";
+    return outcome;
+  }
+  if (!invocation.options.junitPath.empty() && (offline || first == "load")) {
+    error = "--junit is for requests, scripts and conform";
     return outcome;
   }
   if (!split.expects.empty() && (first == "decode" || first == "encode" || first == "load" ||
