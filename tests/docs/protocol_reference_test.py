@@ -7,6 +7,10 @@ every rule must name the cases that check it, or say why none can; the table
 of cases and their rules must agree with the rules; every link into the
 reference, from itself and from the README, must lead somewhere.
 
+Where `handset conform --list --verbose` points a case to a rule
+(protocol.md#ID on the case's line), it must be the first rule of that case's
+row in the table.
+
 Usage: protocol_reference_test.py --handset PATH --reference docs/protocol.md
        --readme README.md
 A self-check first proves that each kind of drift is caught.
@@ -22,15 +26,19 @@ RULE_HEAD = re.compile(r'^<a id="([^"]*)"></a>\n### ([^:\n]*): .+$', re.M)
 INDEX_TITLE = "## Cases and their rules"
 
 
-def listed_cases(handset):
-    """The case ids `handset conform --list` prints, one a line, first."""
-    proc = subprocess.run([handset, "conform", "--list"], stdout=subprocess.PIPE,
+def handset_output(handset, *args):
+    proc = subprocess.run([handset] + list(args), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=60)
     if proc.returncode != 0:
-        sys.exit("handset conform --list failed (status %d): %s"
-                 % (proc.returncode, proc.stderr.decode("latin-1")))
+        sys.exit("handset %s failed (status %d): %s"
+                 % (" ".join(args), proc.returncode, proc.stderr.decode("latin-1")))
+    return proc.stdout.decode("latin-1")
+
+
+def listed_cases(listing):
+    """The case ids of a `handset conform --list`, the first word of a line."""
     cases = []
-    for line in proc.stdout.decode("latin-1").splitlines():
+    for line in listing.splitlines():
         words = line.split()
         if words and CASE_ID.match(words[0]):
             cases.append(words[0])
@@ -116,8 +124,11 @@ def index(text, problems):
     return rows
 
 
-def check(reference, readme, cases):
-    """Every way the reference and the cases can have drifted apart."""
+def check(reference, readme, cases, listing=""):
+    """Every way the reference and the cases can have drifted apart.
+    `listing` is `handset conform --list --verbose`: where it points a case
+    to a rule (protocol.md#ID on the case's line), that must be the rule the
+    case is named after."""
     problems = []
     known = set(cases)
     ruled = rules(reference, problems)
@@ -143,6 +154,16 @@ def check(reference, readme, cases):
     for target in re.findall(r"\]\(#([^)]+)\)", reference):
         if target not in targets:
             problems.append("the reference links to #%s, which is not in it" % target)
+    for line in listing.splitlines():
+        words = line.split()
+        case = words[0] if words and CASE_ID.match(words[0]) else None
+        for target in re.findall(r"protocol\.md#([A-Za-z0-9_-]+)", line):
+            if target not in ruled:
+                problems.append("conform --list points to protocol.md#%s, which is no rule"
+                                % target)
+            elif case is not None and table.get(case, [None])[0] != target:
+                problems.append("conform --list points %r to %s, the table to %s"
+                                % (case, target, table.get(case, [None])[0]))
     if "docs/protocol.md" not in readme:
         problems.append("the README does not link to docs/protocol.md")
     for target in re.findall(r"docs/protocol\.md#([A-Za-z0-9_-]+)", readme):
@@ -152,51 +173,68 @@ def check(reference, readme, cases):
     return problems
 
 
-# Each kind of drift, made on purpose: (what, change to (reference, readme,
-# cases), a text the problem it causes must contain).
+def drifted(inputs, **changes):
+    """A copy of `inputs` with some of its texts changed."""
+    return dict(inputs, **changes)
+
+
+def first_case_line(listing, suffix):
+    """`listing` with `suffix` added to its first case's line."""
+    lines = listing.splitlines()
+    return "\n".join([lines[0] + suffix] + lines[1:])
+
+
+# Each kind of drift, made on purpose: (what, the inputs of check() changed,
+# a text the problem it causes must contain).
 DRIFTS = [
     ("a new case the reference lacks",
-     lambda ref, readme, cases: (ref, readme, cases + ["wire.brand-new"]),
+     lambda i: drifted(i, cases=i["cases"] + ["wire.brand-new"]),
      "'wire.brand-new' is in no rule"),
     ("a case renamed in the suite only",
-     lambda ref, readme, cases: (ref, readme,
-                                 [c if c != cases[0] else c + "-renamed" for c in cases]),
+     lambda i: drifted(i, cases=[i["cases"][0] + "-renamed"] + i["cases"][1:]),
      "which is no case"),
     ("a rule without its cases",
-     lambda ref, readme, cases: (re.sub(r"\nCases: `[^\n]*(\n[^\n]+)*\n", "\n", ref, count=1),
-                                 readme, cases),
+     lambda i: drifted(i, reference=re.sub(r"\nCases: `[^\n]*(\n[^\n]+)*\n", "\n",
+                                          i["reference"], count=1)),
      "'Cases:' paragraphs, not one"),
     ("a rule with no case and no reason",
-     lambda ref, readme, cases: (re.sub(r"Cases: none: [^\n]*(\n[^\n]+)*", "Cases: none.",
-                                        ref, count=1), readme, cases),
+     lambda i: drifted(i, reference=re.sub(r"Cases: none: [^\n]*(\n[^\n]+)*", "Cases: none.",
+                                          i["reference"], count=1)),
      "says not why"),
     ("a rule given twice",
-     lambda ref, readme, cases: (ref + '\n<a id="reply-empty"></a>\n### reply-empty: again\n\n'
-                                 "Cases: none: written twice by mistake.\n", readme, cases),
+     lambda i: drifted(i, reference=i["reference"] + '\n<a id="reply-empty"></a>\n'
+                       "### reply-empty: again\n\nCases: none: written twice by mistake.\n"),
      "appears twice"),
     ("a link to a rule that is not there",
-     lambda ref, readme, cases: (ref.replace("(#reply-empty)", "(#reply-nothing)", 1),
-                                 readme, cases),
+     lambda i: drifted(i, reference=i["reference"].replace("(#reply-empty)", "(#reply-nothing)",
+                                                           1)),
      "#reply-nothing"),
     ("a table row that forgets a rule",
-     lambda ref, readme, cases: (re.sub(r"(\| `wire\.cnx-rq` \|[^\n]*), \[[^\]]+\]\(#[^)]+\) \|",
-                                        r"\1 |", ref, count=1), readme, cases),
+     lambda i: drifted(i, reference=re.sub(
+         r"(\| `wire\.cnx-rq` \|[^\n]*), \[[^\]]+\]\(#[^)]+\) \|", r"\1 |",
+         i["reference"], count=1)),
      "'wire.cnx-rq': the table names"),
     ("a README link to a rule that is not there",
-     lambda ref, readme, cases: (ref, readme + "\n(docs/protocol.md#no-such-rule)\n", cases),
+     lambda i: drifted(i, readme=i["readme"] + "\n(docs/protocol.md#no-such-rule)\n"),
      "docs/protocol.md#no-such-rule"),
+    ("a case pointed to a rule that is not there",
+     lambda i: drifted(i, listing=first_case_line(i["listing"], " protocol.md#no-such-rule")),
+     "points to protocol.md#no-such-rule"),
+    ("a case pointed to another case's rule",
+     lambda i: drifted(i, listing=first_case_line(i["listing"], " protocol.md#schedule-pass")),
+     "the table to"),
 ]
 
 
-def self_check(reference, readme, cases):
+def self_check(inputs):
     """Each drift must be caught, or this test could pass by checking nothing."""
     missed = []
     for what, change, expected in DRIFTS:
-        changed = change(reference, readme, cases)
-        if changed == (reference, readme, cases):
+        changed = change(inputs)
+        if changed == inputs:
             missed.append("%s: the change did not apply" % what)
             continue
-        problems = check(*changed)
+        problems = check(**changed)
         if not any(expected in problem for problem in problems):
             missed.append("%s: not caught (problems: %r)" % (what, problems))
     return missed
@@ -212,16 +250,18 @@ def main():
         reference = f.read()
     with open(args.readme, encoding="utf-8") as f:
         readme = f.read()
-    cases = listed_cases(args.handset)
-    missed = self_check(reference, readme, cases)
-    problems = check(reference, readme, cases)
+    listing = handset_output(args.handset, "conform", "--list", "--verbose")
+    inputs = {"reference": reference, "readme": readme, "cases": listed_cases(listing),
+              "listing": listing}
+    missed = self_check(inputs)
+    problems = check(**inputs)
     for line in missed:
         print("SELF-CHECK: " + line)
     for line in problems:
         print("DRIFT: " + line)
     if missed or problems:
         sys.exit(1)
-    print("%d cases, %d rules, all in step" % (len(cases), len(rules(reference, []))))
+    print("%d cases, %d rules, all in step" % (len(inputs["cases"]), len(rules(reference, []))))
 
 
 if __name__ == "__main__":
