@@ -32,8 +32,8 @@ bool echoes(const Message& reply, const Message& call) {
 // Connects `link` as requests do: a refused connect (a station restarting)
 // is tried again within --timeout unless --no-reconnect. False with the
 // reason in `record`.
-bool connectClient(SocketAddress* address, const Options& options,
-                   std::optional<StationLink>& link, ClientRecord& record) {
+bool connectClient(SocketAddress* address, const Options& options, std::optional<StationLink>& link,
+                   ClientRecord& record) {
   std::string error;
   link = StationLink::open(address, timeoutOf(options), error, nullptr, options.reconnect);
   if (link) return true;
@@ -67,8 +67,8 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
       if (exchange.status == ExchangeStatus::kInterrupted) return;
       if (worthSendingAgain(options, exchange, sentAgain)) {
         sentAgain = true;
-        record.sentAgain.push_back("the station closed the connection before replying to " +
-                                   label + " (call " + std::to_string(call) +
+        record.sentAgain.push_back("the station closed the connection before replying to " + label +
+                                   " (call " + std::to_string(call) +
                                    "); sent it once more on a new connection");
         link.reset();
         if (!waitOutRunEnd() || !connectClient(address, options, link, record)) return;
