@@ -270,7 +270,7 @@ std::vector<OptionRow> makeOptionTable() {
        "param1, param2, wire, notes (their names: kind, count_not_positive, past_end, text_cut, "
        "text_nul, digit, unknown_name, trailing_bytes); load prints one object: clients, calls, "
        "number, asked, answered, not_echoing, seconds, replies (by name), latency (min, p50, "
-       "p90, p99, max) and handsets (handset, replies, median, failure); conform one object a "
+       "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one object a "
        "case (id, group, title, result, message, seconds, expected and received when they "
        "differ, wire_log), then {\"summary\": {cases, ok, failed, non_strict, informational, "
        "seconds}}; serve one object an event: event (connected, turn, ended, turned-away), client, "
@@ -288,10 +288,10 @@ std::vector<OptionRow> makeOptionTable() {
        "other than expected, an error for one that got none; conform: a testsuite a group, a "
        "testcase a case; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
        nullptr, applyJunit},
-      {"--no-reconnect", nullptr, kRequests | kScripts, false,
+      {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
        "a refused connect fails at once, and a request is not sent again when the station ends "
        "its run before replying (by default connects are tried until --timeout and such a "
-       "request is sent once more on a new connection, said on stderr)",
+       "request alone is sent once more on a new connection, said on stderr)",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.reconnect = false;

@@ -68,9 +68,10 @@ TEST(OptionTable, EachOptionIsTakenByItsCommandsAndRefusedByTheOthersNamingThem)
 
 TEST(OptionTable, RefusalsSayWhichCommandsTakeTheOption) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--junit", "r.xml", "decode", "S0I10I10"}, "--junit is for requests, scripts, serve and conform"},
+      {{"--junit", "r.xml", "decode", "S0I10I10"},
+       "--junit is for requests, scripts, serve and conform"},
       {{"cnx", "--cases", "wire"}, "--cases is for conform only"},
-      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
+      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests, scripts and load"},
       {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts, load and serve"},
       {{"script", "s.txt", "--expect", "BUSY"},
        "--expect is for requests only (a script gives them after =>)"},
