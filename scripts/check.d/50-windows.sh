@@ -72,7 +72,7 @@ echo "Windows unit tests: $(since "${units_start}")"
 
 # From this host tree only the scenario registrations and the host programs
 # the scenarios drive (such as a client tool) are needed; the station itself
-# is the .exe.
+# is the .exe, and so is the handset that serves in the serve scenarios.
 cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
   -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows \
   -DE2E_RELAY_HANDSET="${wine_loader} ${root}/build/windows/bin/handset.exe"
@@ -99,6 +99,6 @@ e2e_start="$(now)"
 # the Windows handset.exe as the relay, its closed streams left out likewise,
 # and the descriptor limit, which is the Wine server's there.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](station[.]closed_|conform_planted[.]|relay[.](closed_streams|descriptor_limit))' \
+  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

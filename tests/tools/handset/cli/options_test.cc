@@ -19,6 +19,8 @@ std::vector<std::string> lineFor(const CommandRow& command) {
       return {"cnx"};
     case Mode::kScript:
       return {"script", "session.txt"};
+    case Mode::kServe:
+      return {"serve", "station.txt"};
     case Mode::kDecode:
       return {"decode", "S0I10I10"};
     case Mode::kEncode:
@@ -99,7 +101,7 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
       {{"relay", "--listen", "1811", "--reset-after", "0"}, "--reset-after must be from 1"},
       {{"relay", "--listen", "1811", "--record", ""}, "--record needs a value"},
       {{"relay", "--listen", "1811", "--timeout", "3"}, "--timeout is for requests"},
-      {{"cnx", "--once"}, "--once is for relay only"},
+      {{"cnx", "--once"}, "--once is for serve and relay"},
   };
   for (const auto& [args, error] : refused) {
     const ParseOutcome outcome = parseCommandLine(args);
@@ -110,10 +112,11 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
 
 TEST(OptionTable, RefusalsSayWhichCommandsTakeTheOption) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--junit", "r.xml", "decode", "S0I10I10"}, "--junit is for requests, scripts and conform"},
+      {{"--junit", "r.xml", "decode", "S0I10I10"},
+       "--junit is for requests, scripts, serve and conform"},
       {{"cnx", "--cases", "wire"}, "--cases is for conform only"},
-      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
-      {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts and load"},
+      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests, scripts and load"},
+      {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts, load and serve"},
       {{"script", "s.txt", "--expect", "BUSY"},
        "--expect is for requests only (a script gives them after =>)"},
       {{"encode", "CNX RQ", "1", "--json"},
