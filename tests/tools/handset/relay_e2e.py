@@ -140,7 +140,9 @@ class QuickStation(threading.Thread):
 
 
 class Relay:
-    """A handset relay run; its stdout lines are read as they come."""
+    """A handset relay run; its stdout lines are read as they come. The
+    caller kills it on every way out (kill() after a finished run is a
+    no-op)."""
 
     def __init__(self, args, listen="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
                  wait=True, preexec_fn=None):
@@ -157,7 +159,11 @@ class Relay:
         for reader in self.readers:
             reader.start()
         if wait:
-            self.wait_for(r"listening")
+            try:
+                self.wait_for(r"listening")
+            except AssertionError:
+                self.kill()
+                raise
 
     def _read_out(self):
         for line in self.proc.stdout:
@@ -218,6 +224,9 @@ class Relay:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+RelayRun = Relay
 
 
 def handset(args, timeout=LIMIT):
@@ -566,6 +575,12 @@ def scenario_usage(station_cmd):
 def scenario_faults(station_cmd):
     """Each fault option does to a client what its help says."""
     station = QuickStation()
+    runs = []
+
+    def Relay(args):  # noqa: N802 - the class, each run kept for the cleanup
+        runs.append(RelayRun(args))
+        return runs[-1]
+
     try:
         # A delayed reply: not before the delay.
         relay = Relay(["--delay-replies", "300"])
@@ -616,6 +631,8 @@ def scenario_faults(station_cmd):
                        r"2nd request")
         expect(relay.stop() == 0, "drop", relay.err)
     finally:
+        for relay in runs:
+            relay.kill()
         station.stop()
 
 
