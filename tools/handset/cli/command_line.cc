@@ -91,7 +91,7 @@ struct SplitArgs {
   bool loadOptionGiven = false;
   bool conformOptionGiven = false;
   bool rawGiven = false;
-  std::string sessionOption;  // --no-reconnect or --junit, if given
+  std::string sessionOption;  // --no-reconnect, --junit or --html, if given
 };
 
 // Separates options (anywhere, up to "--") from positional words and applies
@@ -161,6 +161,13 @@ bool readOptions(const std::vector<std::string>& args, Options& options, SplitAr
         return false;
       }
       options.junitPath = value;
+      split.sessionOption = name;
+    } else if (name == "--html") {
+      if (value.empty()) {
+        error = "--html needs the path of the page to write";
+        return false;
+      }
+      options.htmlPath = value;
       split.sessionOption = name;
     } else if (name == "--expect") {
       split.expects.push_back(PlacedExpect{split.words.size(), value});

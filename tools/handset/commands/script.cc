@@ -1,5 +1,7 @@
 // handset script: a script's requests over one connection, the whole script
 // checked first unless it is typed at a terminal.
+#include "tools/handset/cli/script.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "console/terminal.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/cli/script.h"
 #include "tools/handset/link/station_run.h"
 
 namespace basestation {
@@ -97,7 +98,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     }
   }
 
-  StationRun run(invocation.options, name, out, err);
+  StationRun run(invocation.options, name, "handset script " + name, out, err);
   // Without a report to fill, nothing more is read once the run has ended.
   const auto stopReading = [&] {
     return run.status() != kExitOk && (interactive || !run.reportWanted());
