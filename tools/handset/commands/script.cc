@@ -1,7 +1,5 @@
 // handset script: a script's requests over one connection, the whole script
 // checked first unless it is typed at a terminal.
-#include "tools/handset/cli/script.h"
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "console/terminal.h"
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/cli/script.h"
 #include "tools/handset/link/station_run.h"
 
 namespace basestation {
