@@ -18,6 +18,7 @@
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/conform_html.h"
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
@@ -31,8 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Two 1 s pauses and the 2 s poll of the listening socket.
-constexpr double kPassSeconds = 4.0;
+constexpr double kPassSeconds = kConformPassSeconds;
 constexpr double kPauseSeconds = 2.0;
 // How long a started station may take to listen, or to end once its run is
 // over (a Windows program under Wine starts slowly on a loaded machine).
@@ -1077,6 +1077,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   bool failed = false;
   for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
+  if (writeConformHtml(invocation, all, seconds, failed ? kExitStation : kExitOk, err) != kExitOk) {
+    failed = true;
+  }
   if (!options.junitPath.empty()) {
     std::string error;
     if (!writeConformJunit(options.junitPath, all, seconds, error)) {

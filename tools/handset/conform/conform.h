@@ -31,6 +31,9 @@ struct CaseResult {
   void note(Verdict level, const std::string& why);
 };
 
+// A station's pass: two 1 s pauses and the 2 s poll of the listening socket.
+constexpr double kConformPassSeconds = 4.0;
+
 // Timing tolerances of the schedule cases, in seconds: within kTight of the
 // rule is OK, within kLoose NON-STRICT, beyond it FAILED.
 constexpr double kTightSeconds = 0.2;

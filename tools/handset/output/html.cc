@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -170,8 +171,8 @@ void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::strin
   marks.insert(at_, TimelineMark{at, kind, std::move(label), row});
 }
 
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
+std::string utcNow(double secondsAgo) {
+  const std::time_t now = std::time(nullptr) - static_cast<std::time_t>(std::lround(secondsAgo));
   const std::tm* utc = std::gmtime(&now);
   char buffer[32] = "";
   if (utc != nullptr) std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", utc);

@@ -91,8 +91,8 @@ class ReportModel {
   long long marksLeftOut_ = 0;
 };
 
-// The current time as "YYYY-MM-DD HH:MM:SS UTC".
-std::string utcNow();
+// The time `secondsAgo` before now as "YYYY-MM-DD HH:MM:SS UTC".
+std::string utcNow(double secondsAgo = 0);
 
 // The page of `model`.
 std::string htmlReport(const ReportModel& model);

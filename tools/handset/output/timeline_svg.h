@@ -33,7 +33,7 @@ struct TimelineLane {
 struct PassGrid {
   double from = 0;
   double to = 0;
-  double period = 4.0;
+  double period = 0;
 };
 
 struct Timeline {
