@@ -9,7 +9,7 @@ in under a second.
 Usage: html_report_e2e.py --station CMD --handset PATH --artifacts DIR
 SCENARIO, or --list. Runs inside tests/e2e/netns.sh, so port 1810 is private.
 `html_report_e2e.py --station CMD --handset PATH --artifacts DIR screenshot`
-(not a test) renders the README's picture to DIR/report.png.
+(not a test) renders the README's picture, docs/handset-report.png.
 """
 import html.parser
 import json
@@ -329,10 +329,11 @@ def scenario_conform_planted(args):
 
 
 def scenario_screenshot(args):
-    """The README's picture: the planted mistake's report, at a reading width."""
+    """The README's picture, docs/handset-report.png: the planted mistake's
+    page."""
     scenario_conform_planted(args)
     shutil.copy(os.path.join(args.artifacts, "conform_planted.png"),
-                os.path.join(args.artifacts, "report.png"))
+                os.path.join(HERE, "..", "..", "..", "docs", "handset-report.png"))
 
 
 def options(parser):
