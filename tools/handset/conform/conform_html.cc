@@ -6,6 +6,9 @@
 #include <map>
 
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/case.h"
+#include "tools/handset/conform/report.h"
+#include "tools/handset/conform/timing.h"
 #include "tools/handset/link/station_link.h"
 
 namespace basestation {
@@ -71,7 +74,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   for (const CaseResult& result : results) {
     ReportRow row;
     row.name = result.conformCase->id;
-    row.title = result.conformCase->title;
+    row.title = result.conformCase->rule;
     row.result = verdictName(result.verdict);
     row.tone = toneOf(result.verdict);
     row.seconds = result.seconds;
@@ -178,7 +181,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   }
   for (const Session& session : sessions) {
     if (session.firstReply >= 0 && session.last > session.firstReply) {
-      model.addPassGrid(session.firstReply, session.last, kConformPassSeconds);
+      model.addPassGrid(session.firstReply, session.last, kPassSeconds);
     }
   }
 }

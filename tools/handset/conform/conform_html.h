@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/conform.h"
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/conform/result.h"
 #include "tools/handset/output/html.h"
 
 namespace basestation {

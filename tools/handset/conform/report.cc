@@ -1,7 +1,12 @@
+
+#include "tools/handset/conform/report.h"
+
 #include <cstdio>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/conform/conform.h"
+#include "tools/handset/conform/suite.h"
+#include "tools/handset/conform/timing.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/output/lines.h"
 
@@ -9,68 +14,21 @@ namespace basestation {
 
 namespace {
 
-bool globMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (globMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  if (*text == '\0') return false;
-  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+// Ids padded to one column, as --list and the table show them.
+std::string idColumn(const std::string& id) {
+  return id + std::string(id.size() < kIdColumnWidth ? kIdColumnWidth - id.size() : 0, ' ');
 }
 
 std::string caseLine(const CaseResult& result) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%-36s %-14s %6.1f s  ", result.conformCase->id.c_str(),
-                verdictName(result.verdict), result.seconds);
-  return text + result.conformCase->title + "\n";
+  char text[32];
+  std::snprintf(text, sizeof text, " %-14s %6.1f s  ", verdictName(result.verdict), result.seconds);
+  return idColumn(result.conformCase->id) + text + result.conformCase->rule + "\n";
 }
 
 }  // namespace
 
-void CaseResult::note(Verdict level, const std::string& why) {
-  if (level > verdict || (level == verdict && message.empty())) {
-    verdict = level;
-    message = why;
-  }
-}
-
-const char* verdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "OK";
-    case Verdict::kNonStrict:
-      return "NON-STRICT";
-    case Verdict::kInformational:
-      return "INFORMATIONAL";
-    case Verdict::kFailed:
-      break;
-  }
-  return "FAILED";
-}
-
-std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = pattern.find(',', begin);
-    patterns.push_back(pattern.substr(begin, comma - begin));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
-  std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
-    for (const std::string& p : patterns) {
-      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
-          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
-        selected.push_back(&c);
-        break;
-      }
-    }
-  }
-  return selected;
+std::string caseListLine(const ConformCase& c) {
+  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
@@ -117,7 +75,7 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     JsonObject object;
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
-        .text("title", result.conformCase->title)
+        .text("title", result.conformCase->rule)
         .text("result", verdictName(result.verdict))
         .text("message", result.message)
         .number("seconds", result.seconds);
@@ -140,34 +98,11 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
 
 std::string conformHelpText() {
   const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
-  return "Conformance (handset conform): runs cases with stable ids against a station\n"
-         "and prints one result a case: OK, FAILED (a rule broken: expected and received\n"
-         "bytes shown), NON-STRICT (a time off by more than " +
+  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
+         "shown), NON-STRICT (a time off by more than " +
          tight + " s but at most " + loose +
-         " s)\n"
-         "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
-         "  --host/--port                      a running station: fresh, with no other\n"
-         "                                     client; the cases that leave it running run\n"
-         "                                     over up to " +
-         std::to_string(STATION_CAPACITY) +
-         " connections, and the suite's\n"
-         "                                     departure ends the station's run\n"
-         "  --station-command CMD              start the station with CMD (through the shell)\n"
-         "                                     whenever a case needs a fresh one; also runs\n"
-         "                                     the cases that end its run or take its port\n"
-         "  --cases PATTERN                    ids or groups to run, * and ? as wildcards,\n"
-         "                                     several separated by commas (wire,end.*)\n"
-         "  --list                             name the cases, run none\n"
-         "  --verbose                          each case's wire log with times\n"
-         "  --json                             one JSON object a case (id, group, title,\n"
-         "                                     result, message, seconds, expected and\n"
-         "                                     received when they differ, wire_log), then\n"
-         "                                     {\"summary\": {cases, ok, failed, non_strict,\n"
-         "                                     informational, seconds}}\n"
-         "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
-         "                                     testcase a case\n"
-         "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-         "Exit status: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n";
+         " s) or\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open).\n";
 }
 
 }  // namespace basestation

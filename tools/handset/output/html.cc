@@ -203,7 +203,7 @@ std::string htmlReport(const ReportModel& model) {
 
   std::vector<bool> rowFailed;
   for (const ReportRow& row : model.rows()) rowFailed.push_back(row.tone == RowTone::kFailed);
-  const Timeline& timeline = model.timeline();
+  const ConnectionTimeline& timeline = model.timeline();
   if (!timeline.lanes.empty()) {
     html +=
         "<section id=\"timeline\"><h2>Timeline</h2>\n" + timelineSvg(timeline, rowFailed) + "\n";

@@ -70,7 +70,7 @@ class ReportModel {
   }
 
   const std::vector<ReportRow>& rows() const { return rows_; }
-  const Timeline& timeline() const { return timeline_; }
+  const ConnectionTimeline& timeline() const { return timeline_; }
   // Each result word with how many rows had it, in the order first seen.
   struct Count {
     std::string result;
@@ -84,7 +84,7 @@ class ReportModel {
  private:
   std::vector<ReportRow> rows_;
   std::vector<Count> counts_;
-  Timeline timeline_;
+  ConnectionTimeline timeline_;
   std::size_t marks_ = 0;
   std::size_t logBytes_ = 0;
   long long rowsLeftOut_ = 0;

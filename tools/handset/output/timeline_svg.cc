@@ -93,7 +93,7 @@ TimelineLayout layoutTimeline(double end) {
   return layout;
 }
 
-std::string timelineSvg(const Timeline& timeline, const std::vector<bool>& rowFailed) {
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bool>& rowFailed) {
   double end = 0;
   for (const TimelineLane& lane : timeline.lanes) {
     for (const TimelineMark& mark : lane.marks) end = std::max(end, mark.at);

@@ -36,7 +36,7 @@ struct PassGrid {
   double period = 0;
 };
 
-struct Timeline {
+struct ConnectionTimeline {
   std::vector<TimelineLane> lanes;
   std::vector<PassGrid> grids;
 };
@@ -62,6 +62,6 @@ TimelineLayout layoutTimeline(double end);
 // The timeline as one <svg> element. A mark whose row is failed
 // (`rowFailed[row]`) is highlighted and links to "#row-ROW"; every text is
 // escaped for HTML.
-std::string timelineSvg(const Timeline& timeline, const std::vector<bool>& rowFailed);
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bool>& rowFailed);
 
 }  // namespace basestation

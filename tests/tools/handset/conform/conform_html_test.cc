@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/handset/conform/suite.h"
+#include "tools/handset/conform/timing.h"
+
 namespace basestation {
 namespace {
 
@@ -53,7 +56,7 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
   EXPECT_EQ(model.rows()[1].result, "FAILED");
   EXPECT_EQ(model.rows()[1].tone, RowTone::kFailed);
   EXPECT_EQ(model.rows()[3].tone, RowTone::kNotice);
-  const Timeline& timeline = model.timeline();
+  const ConnectionTimeline& timeline = model.timeline();
   ASSERT_EQ(timeline.lanes.size(), 3u);
   EXPECT_EQ(timeline.lanes[0].name, "client 1");
   EXPECT_EQ(timeline.lanes[1].name, "client 2");
@@ -67,7 +70,7 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
   ASSERT_EQ(timeline.grids.size(), 2u);
   EXPECT_DOUBLE_EQ(timeline.grids[0].from, 1.030);
   EXPECT_DOUBLE_EQ(timeline.grids[0].to, 9.000);
-  EXPECT_DOUBLE_EQ(timeline.grids[0].period, kConformPassSeconds);
+  EXPECT_DOUBLE_EQ(timeline.grids[0].period, kPassSeconds);
   EXPECT_DOUBLE_EQ(timeline.grids[1].from, 21.000);
 }
 

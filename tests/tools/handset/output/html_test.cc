@@ -151,7 +151,7 @@ TEST(TimelineLayout, TicksAndPassesStayLegibleFromASecondToTenMinutes) {
 }
 
 TEST(TimelineSvg, WrapsALongRunShowingInEachStripTheLanesAliveThere) {
-  Timeline timeline;
+  ConnectionTimeline timeline;
   timeline.lanes.push_back(
       {"client 1", {{1, MarkKind::kConnect, "", -1}, {130, MarkKind::kClose, "", -1}}});
   timeline.lanes.push_back(
