@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/conform/case.h"
@@ -58,6 +59,8 @@ bool startsWith(const std::string& text, const char* prefix) {
 
 struct Lane {
   std::string name;
+  std::size_t session;  // shown session by session, each client in order
+  int client;
   double connectedAt;
   std::vector<TimelineMark> marks;
   bool answered = false;
@@ -110,6 +113,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   std::map<int, std::vector<std::size_t>> lanesOf;  // each client's lanes, in order
   std::map<int, int> connects;
   struct Session {
+    std::set<int> clients;
     double firstReply = -1;
     double last = 0;
   };
@@ -119,15 +123,21 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     const bool connect = event.what == "connected";
     if (connect || own.empty()) {
       const int count = ++connects[event.client];
+      // A session ends where one of its clients connects again: a station of
+      // its own, or the next run of the same one.
+      if (sessions.empty() || sessions.back().clients.count(event.client) != 0) {
+        sessions.push_back(Session{});
+      }
+      sessions.back().clients.insert(event.client);
       lanes.push_back(Lane{"client " + std::to_string(event.client) +
                                (count > 1 ? " (" + std::to_string(count) + ")" : ""),
+                           sessions.size(),
+                           event.client,
                            event.at,
                            {},
                            false});
       own.push_back(lanes.size() - 1);
     }
-    // Every session begins with client 1's connect.
-    if ((connect && event.client == 1) || sessions.empty()) sessions.push_back(Session{});
     Session& session = sessions.back();
     session.last = event.at;
     Lane& lane = lanes[own.back()];
@@ -173,10 +183,15 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     }
     if (nearest != nullptr && std::fabs(nearest->at - event.at) < 0.5) nearest->row = event.row;
   }
-  for (Lane& lane : lanes) {
-    const std::size_t index = model.addLane(lane.name);
-    for (TimelineMark& mark : lane.marks) {
-      model.addMark(index, mark.at, mark.kind, std::move(mark.label), mark.row);
+  std::vector<const Lane*> order;
+  for (const Lane& lane : lanes) order.push_back(&lane);
+  std::stable_sort(order.begin(), order.end(), [](const Lane* a, const Lane* b) {
+    return a->session != b->session ? a->session < b->session : a->client < b->client;
+  });
+  for (const Lane* lane : order) {
+    const std::size_t index = model.addLane(lane->name);
+    for (const TimelineMark& mark : lane->marks) {
+      model.addMark(index, mark.at, mark.kind, mark.label, mark.row);
     }
   }
   for (const Session& session : sessions) {

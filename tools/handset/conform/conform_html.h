@@ -18,8 +18,8 @@ namespace basestation {
 // reply (the first reply on a lane its acceptance), "close", "half-close" and
 // "closed by the station" end it, "reset" and a failed connection reset it.
 // A schedule case's log names a client served at a time: the reply there is
-// its mark. Behind each session (from client 1's connect on) the station's
-// passes, counted from the first reply it got.
+// its mark. A session ends where one of its clients connects again; behind
+// each, the station's passes, counted from the first reply it got.
 void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model);
 
 // Writes the page of a run that took `seconds` and ends with `status` to

@@ -34,9 +34,10 @@ std::string kinds(const TimelineLane& lane) {
 
 TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
   const std::vector<CaseResult> results = {
-      // Session one: two clients; the second case's log repeats a line.
+      // Session one: two clients connected within a millisecond, so the
+      // log lists client 2 first; the second case's log repeats a line.
       result(0, Verdict::kOk,
-             "0.010 client 1 connected\n0.020 client 2 connected\n"
+             "0.010 client 2 connected\n0.010 client 1 connected\n"
              "0.030 client 1 > S6CNX RQI11\n1.030 client 1 < S6CNX OKI10I46976\n"
              "1.040 client 2 > S6CNX RQI11\n"),
       result(1, Verdict::kFailed,
