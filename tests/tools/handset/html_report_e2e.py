@@ -142,9 +142,13 @@ def browse(page, artifacts, name, measure=False):
             return proc.stdout.decode("utf-8", "replace")
 
         dom = Dom(run(["--dump-dom"]))
-        shot = os.path.join(artifacts, name + ".png")
+        # The browser runs in the temporary folder: the path must not be
+        # relative, and an old picture must not pass for a new one.
+        shot = os.path.abspath(os.path.join(artifacts, name + ".png"))
+        if os.path.exists(shot):
+            os.remove(shot)
         run(["--screenshot=" + shot, "--window-size=1100,1600"])
-        expect(os.path.getsize(shot) > 0, "no screenshot in " + shot)
+        expect(os.path.exists(shot) and os.path.getsize(shot) > 0, "no screenshot in " + shot)
     measured = None
     if measure:
         pre = [e for e in dom.elements if e.attrs.get("id") == "measured"]

@@ -104,7 +104,8 @@ TEST(HtmlReport, CountsEveryResultInItsToneAndLinksFailedMarksToTheirRows) {
 
 TEST(HtmlReport, StaysSmallWhateverCame) {
   ReportModel model;
-  const std::string flood(1 << 20, 'x');
+  const std::string flood(64 * 1024, 'x');  // far beyond any one limit
+  const std::string label(4096, 'x');
   for (int i = 0; i < 43; ++i) {
     ReportRow r = row("case." + std::to_string(i), "FAILED", RowTone::kFailed);
     r.message = r.expected = r.received = r.wireLog = flood;
@@ -112,7 +113,7 @@ TEST(HtmlReport, StaysSmallWhateverCame) {
   }
   for (int lane = 0; lane < 10; ++lane) {
     const std::size_t index = model.addLane("client " + std::to_string(lane + 1));
-    for (int i = 0; i < 2000; ++i) model.addMark(index, i * 0.3, MarkKind::kReply, flood, 0);
+    for (int i = 0; i < 2000; ++i) model.addMark(index, i * 0.3, MarkKind::kReply, label, 0);
   }
   for (int i = 0; i < 2000; ++i) model.addRow(row(flood.substr(0, 200), "OK", RowTone::kPassed));
   const std::string page = htmlReport(model);
