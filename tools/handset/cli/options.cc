@@ -236,7 +236,7 @@ std::vector<OptionRow> makeOptionTable() {
        "param1, param2, wire, notes (their names: kind, count_not_positive, past_end, text_cut, "
        "text_nul, digit, unknown_name, trailing_bytes); load prints one object: clients, calls, "
        "number, asked, answered, not_echoing, seconds, replies (by name), latency (min, p50, "
-       "p90, p99, max) and handsets (handset, replies, median, failure); conform one object a "
+       "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one object a "
        "case (id, group, title, result, message, seconds, expected and received when they "
        "differ, wire_log), then {\"summary\": {cases, ok, failed, non_strict, informational, "
        "seconds}}. Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are \\u00XX (read "
@@ -255,10 +255,10 @@ std::vector<OptionRow> makeOptionTable() {
        "per request or case folding out its wire log, and a timeline with a lane per client "
        "connection, failed marks linked to their rows",
        nullptr, applyHtml},
-      {"--no-reconnect", nullptr, kRequests | kScripts, false,
+      {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
        "a refused connect fails at once, and a request is not sent again when the station ends "
        "its run before replying (by default connects are tried until --timeout and such a "
-       "request is sent once more on a new connection, said on stderr)",
+       "request alone is sent once more on a new connection, said on stderr)",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.reconnect = false;

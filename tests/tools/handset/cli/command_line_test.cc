@@ -180,13 +180,15 @@ TEST(LoadCommand, TakesItsOptionsOrDefaults) {
   EXPECT_EQ(defaults.invocation->options.clients, 3);
   EXPECT_EQ(defaults.invocation->options.calls, 1);
   EXPECT_EQ(defaults.invocation->options.number, "5550001");
+  EXPECT_TRUE(defaults.invocation->options.reconnect);
 
-  const ParseOutcome given =
-      parseCommandLine({"load", "--clients", "10", "--calls=4", "--number", "5550002"});
+  const ParseOutcome given = parseCommandLine(
+      {"load", "--clients", "10", "--calls=4", "--number", "5550002", "--no-reconnect"});
   ASSERT_TRUE(given.invocation) << given.error;
   EXPECT_EQ(given.invocation->options.clients, 10);
   EXPECT_EQ(given.invocation->options.calls, 4);
   EXPECT_EQ(given.invocation->options.number, "5550002");
+  EXPECT_FALSE(given.invocation->options.reconnect);
 }
 
 TEST(HelpAndVersion, WinOverEverythingElse) {
@@ -285,9 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"decode"}, "decode: TEXT is missing"},
         ErrorCase{{"decode", "S0\\x"}, "decode: bad escape"},
         ErrorCase{{"--raw", "decode", "S0I10I10"}, "decode: --raw does not apply"},
-        ErrorCase{{"load", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
+        ErrorCase{{"decode", "--no-reconnect", "S0I10I10"},
+                  "--no-reconnect is for requests, scripts and load"},
+        ErrorCase{{"conform", "--no-reconnect"},
+                  "--no-reconnect is for requests, scripts and load"},
         ErrorCase{{"--junit", "r.xml", "decode", "S0I10I10"},
                   "--junit is for requests, scripts and conform"},
+        ErrorCase{{"load", "--junit", "r.xml"}, "--junit is for requests, scripts and conform"},
         ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
         ErrorCase{{"--html", "r.html", "load"}, "--html is for requests, scripts and conform"},
         ErrorCase{{"--html=", "script", "a"}, "--html needs the path"},

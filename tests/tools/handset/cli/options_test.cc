@@ -66,7 +66,7 @@ TEST(OptionTable, RefusalsSayWhichCommandsTakeTheOption) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--junit", "r.xml", "decode", "S0I10I10"}, "--junit is for requests, scripts and conform"},
       {{"cnx", "--cases", "wire"}, "--cases is for conform only"},
-      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
+      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests, scripts and load"},
       {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts and load"},
       {{"script", "s.txt", "--expect", "BUSY"},
        "--expect is for requests only (a script gives them after =>)"},
