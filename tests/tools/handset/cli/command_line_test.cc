@@ -173,6 +173,29 @@ TEST(HtmlOption, NamesThePageForScriptsRequestsAndConform) {
   }
 }
 
+TEST(ServeCommand, ListensWhereToldOrOnTheStationPort) {
+  struct Case {
+    Args args;
+    std::string host;
+    int port;
+    bool once;
+  };
+  const Case cases[] = {
+      {{"serve", "s.txt"}, "", 1810, false},
+      {{"serve", "--listen", "127.0.0.1:0", "--once", "s.txt"}, "127.0.0.1", 0, true},
+      {{"--listen=1811", "serve", "-"}, "", 1811, false},
+  };
+  for (const Case& c : cases) {
+    const ParseOutcome outcome = parseCommandLine(c.args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->mode, Mode::kServe);
+    EXPECT_EQ(outcome.invocation->serve.host, c.host);
+    EXPECT_EQ(outcome.invocation->serve.port, c.port);
+    EXPECT_EQ(outcome.invocation->serve.once, c.once);
+    EXPECT_EQ(outcome.invocation->scriptPath, c.args.back());
+  }
+}
+
 TEST(LoadCommand, TakesItsOptionsOrDefaults) {
   const ParseOutcome defaults = parseCommandLine({"load"});
   ASSERT_TRUE(defaults.invocation) << defaults.error;
@@ -282,6 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"load", "--expect", "BUSY"}, "--expect is for requests"},
         ErrorCase{{"script"}, "script: FILE is missing"},
         ErrorCase{{"script", "a", "b"}, "script takes one FILE"},
+        ErrorCase{{"serve"}, "serve: SCRIPT is missing"},
+        ErrorCase{{"serve", "a", "b"}, "serve: unexpected 'b' (serve takes one SCRIPT"},
+        ErrorCase{{"serve", "--listen", "x", "s"}, "--listen PORT: 'x' is not an integer"},
+        ErrorCase{{"serve", "--listen", ":1810", "s"}, "--listen ':1810': give [HOST:]PORT"},
+        ErrorCase{{"serve", "--listen", "::1:1810", "s"}, "with an IPv4 host"},
+        ErrorCase{{"serve", "--listen", "70000", "s"}, "--listen PORT must be from 0 to 65535"},
+        ErrorCase{{"--once", "cnx"}, "--once is for serve only"},
+        ErrorCase{{"serve", "--raw", "s"}, "serve: --raw does not apply"},
         ErrorCase{{"decode", "-", "S0I10I10"}, "give no other text"},
         ErrorCase{{"cnx", "decode", "S0I10I10"}, "decode cannot follow requests"},
         ErrorCase{{"decode"}, "decode: TEXT is missing"},
@@ -292,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"conform", "--no-reconnect"},
                   "--no-reconnect is for requests, scripts and load"},
         ErrorCase{{"--junit", "r.xml", "decode", "S0I10I10"},
-                  "--junit is for requests, scripts and conform"},
-        ErrorCase{{"load", "--junit", "r.xml"}, "--junit is for requests, scripts and conform"},
+                  "--junit is for requests, scripts, serve and conform"},
+        ErrorCase{{"load", "--junit", "r.xml"},
+                  "--junit is for requests, scripts, serve and conform"},
         ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
         ErrorCase{{"--html", "r.html", "load"}, "--html is for requests, scripts and conform"},
         ErrorCase{{"--html=", "script", "a"}, "--html needs the path"},
