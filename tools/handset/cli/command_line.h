@@ -49,6 +49,7 @@ struct Options {
   Progress progress = Progress::kAuto;   // --progress, --no-progress
   bool reconnect = true;                 // --no-reconnect turns it off
   std::string junitPath;                 // --junit: the report to write, if any
+  std::string htmlPath;                  // --html: the page to write, if any
   int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only

@@ -126,6 +126,15 @@ bool applyJunit(const std::string& value, ArgsRead& line, std::string& error) {
   return true;
 }
 
+bool applyHtml(const std::string& value, ArgsRead& line, std::string& error) {
+  if (value.empty()) {
+    error = "--html needs the path of the page to write";
+    return false;
+  }
+  line.invocation.options.htmlPath = value;
+  return true;
+}
+
 // [HOST:]PORT, an IPv4 host; port 0 lets the system choose. Serve and relay
 // both read it.
 bool applyListen(const std::string& text, ArgsRead& line, std::string& error) {
@@ -321,6 +330,11 @@ std::vector<OptionRow> makeOptionTable() {
        "other than expected, an error for one that got none; conform: a testsuite a group, a "
        "testcase a case; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
        nullptr, applyJunit},
+      {"--html", "FILE", kRequests | kScripts | kConform, false,
+       "write one self-contained HTML page of the run to open in any browser: the summary, a row "
+       "per request or case folding out its wire log, and a timeline with a lane per client "
+       "connection, failed marks linked to their rows",
+       nullptr, applyHtml},
       {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
        "a refused connect fails at once, and a request is not sent again when the station ends "
        "its run before replying (by default connects are tried until --timeout and such a "

@@ -8,7 +8,8 @@
 namespace basestation {
 
 int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err) {
-  StationRun run(invocation.options, "command line", out, err);
+  StationRun run(invocation.options, "command line", "handset (requests on the command line)", out,
+                 err);
   run.open();
   int number = 0;
   for (const Request& request : invocation.requests) {

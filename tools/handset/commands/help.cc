@@ -123,6 +123,7 @@ std::string helpText() {
          " cnx | jq -r '.name + \" \" + (.seconds | tostring)'\n"
          "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n"
          "  handset script session.txt --junit report.xml  # for a CI server\n"
+         "  handset script session.txt --html report.html  # a page to read\n"
          "  handset --no-reconnect cnx                     # a station that must not restart\n"
          "\n"
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"

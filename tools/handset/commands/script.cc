@@ -97,7 +97,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     }
   }
 
-  StationRun run(invocation.options, name, out, err);
+  StationRun run(invocation.options, name, "handset script " + name, out, err);
   // Without a report to fill, nothing more is read once the run has ended.
   const auto stopReading = [&] {
     return run.status() != kExitOk && (interactive || !run.reportWanted());

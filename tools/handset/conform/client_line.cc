@@ -25,7 +25,16 @@ bool Line::connect(SocketAddress* address, Clock::time_point deadline, bool retr
   socket_ = link->release();
   connectedAt_ = Clock::now();
   note("connected");
+  connectLogged_ = log_ != nullptr;
   return true;
+}
+
+void Line::logTo(std::string* log) {
+  log_ = log;
+  if (log_ == nullptr || connectLogged_ || connectedAt_ == Clock::time_point{}) return;
+  *log_ += formatFixed(secondsBetween(origin_, connectedAt_), 3) + " client " +
+           std::to_string(number_) + " connected\n";
+  connectLogged_ = true;
 }
 
 bool Line::send(const std::string& bytes, std::string& error) {

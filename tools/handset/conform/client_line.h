@@ -19,8 +19,9 @@ class Line {
 
   int number() const { return number_; }
   Clock::time_point connectedAt() const { return connectedAt_; }
-  // Where the line logs what it sends and receives; nullptr for nowhere.
-  void logTo(std::string* log) { log_ = log; }
+  // Where the line logs what it sends and receives; nullptr for nowhere. The
+  // first log it gets also learns when it connected, if that went unlogged.
+  void logTo(std::string* log);
 
   // Connects before `deadline`; with `retry`, a refused connect is tried
   // again (a station just started may not listen yet).
@@ -48,6 +49,7 @@ class Line {
   Clock::time_point connectedAt_{};
   std::string pending_;
   std::string* log_ = nullptr;
+  bool connectLogged_ = false;
 };
 
 // Wire logs of clients that ran side by side, as one log in time order.

@@ -5,6 +5,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/conform_html.h"
 #include "tools/handset/conform/fresh_sessions.h"
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/main_session.h"
@@ -103,6 +104,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   bool failed = false;
   for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
+  if (writeConformHtml(invocation, all, seconds, failed ? kExitStation : kExitOk, err) != kExitOk) {
+    failed = true;
+  }
   if (!options.junitPath.empty()) {
     std::string error;
     if (!writeConformJunit(options.junitPath, all, seconds, error)) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/run_html.h"
 
 namespace basestation {
 
@@ -63,6 +64,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
   Outcome outcome;
   const std::string prefix = line > 0 ? where + ": " : "";
   for (;;) {
+    const Clock::time_point sent = Clock::now();
     {
       const InterruptCatcher catcher;
       outcome.exchange =
@@ -71,6 +73,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     }
     spinner_.clear();
     const Exchange& exchange = outcome.exchange;
+    if (html_ != nullptr) html_->exchanged(request, exchange, sent);
     if (exchange.status == ExchangeStatus::kInterrupted) {
       outcome.status = kExitInterrupted;
       return outcome;
@@ -119,7 +122,10 @@ int StationSession::connect(std::string& failure) {
   }
   spinner_.clear();
   answered_ = false;
-  if (link_) return kExitOk;
+  if (link_) {
+    if (html_ != nullptr) html_->connected();
+    return kExitOk;
+  }
   if (interruptRequested()) return kExitInterrupted;
   failure = cannotConnect(options_, error);
   std::fprintf(err_, "handset: %s\n", failure.c_str());

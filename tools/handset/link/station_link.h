@@ -9,11 +9,13 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/output/spinner.h"
-#include "tools/handset/output/reply_printer.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
+
+class RunHtml;
 
 // --timeout as a duration.
 Clock::duration timeoutOf(const Options& options);
@@ -60,6 +62,9 @@ class StationSession {
   // run (the reason printed).
   int open();
 
+  // Tells `html` of every connection and exchange from now on.
+  void reportTo(RunHtml* html) { html_ = html; }
+
   // Why open failed.
   const std::string& failure() const { return failure_; }
 
@@ -78,6 +83,7 @@ class StationSession {
   const NetLibrary net_;
   SocketAddress* address_ = nullptr;
   std::optional<StationLink> link_;
+  RunHtml* html_ = nullptr;
   bool answered_ = false;  // a reply came over this connection
   std::string failure_;
 };

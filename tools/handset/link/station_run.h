@@ -7,18 +7,22 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/output/spinner.h"
+#include "tools/handset/link/run_html.h"
+#include "tools/handset/link/station_link.h"
 #include "tools/handset/output/reply_printer.h"
 #include "tools/handset/output/run_junit.h"
-#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
 
 class StationRun {
  public:
-  // `suite` names the run in its report; replies go to `out`, errors and the
-  // spinner to `err`.
-  StationRun(const Options& options, std::string suite, std::FILE* out, std::FILE* err);
+  // `suite` names the run in its JUnit report, `heading` on its page;
+  // replies go to `out`, errors and the spinner to `err`.
+  StationRun(const Options& options, std::string suite, const std::string& heading, std::FILE* out,
+             std::FILE* err);
+  StationRun(const StationRun&) = delete;
+  StationRun& operator=(const StationRun&) = delete;
 
   // Connects: kExitOk, or the status that ends the run (the reason printed).
   int open();
@@ -32,7 +36,7 @@ class StationRun {
   void markUnclean() { clean_ = false; }
 
   int status() const { return status_; }
-  bool reportWanted() const { return report_.wanted(); }
+  bool reportWanted() const { return report_.wanted() || html_.wanted(); }
 
   // The run's exit status, once its report is written.
   int finish();
@@ -42,6 +46,7 @@ class StationRun {
   Spinner spinner_;
   StationSession session_;
   RunReport report_;
+  RunHtml html_;
   ReplyPrinter printer_;
   int status_ = kExitOk;
   std::string stop_;   // why the requests after the run ended are not sent
