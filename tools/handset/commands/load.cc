@@ -10,10 +10,10 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/lines.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
-#include "tools/handset/output/lines.h"
-#include "tools/handset/link/station_link.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -59,14 +59,14 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   if (options.clients > STATION_CAPACITY) {
-    std::fprintf(err, "handset: warning: the station holds %d handsets; it turns the others away\n",
-                 STATION_CAPACITY);
+    printMessage(err, "warning: the station holds " + std::to_string(STATION_CAPACITY) +
+                          " handsets; it turns the others away");
   }
   const NetLibrary net;
   std::string error;
   SocketAddress* address = reachStation(net, options, error);
   if (address == nullptr) {
-    std::fprintf(err, "handset: %s\n", error.c_str());
+    printMessage(err, error);
     return kExitStation;
   }
 
@@ -109,7 +109,7 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   for (std::size_t i = 0; i < clients; ++i) {
     if (records[i].failure.empty()) continue;
     complete = false;
-    std::fprintf(err, "handset: handset %zu: %s\n", i + 1, records[i].failure.c_str());
+    printMessage(err, "handset " + std::to_string(i + 1) + ": " + records[i].failure);
   }
   return complete ? kExitOk : kExitStation;
 }

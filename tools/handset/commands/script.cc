@@ -1,5 +1,7 @@
 // handset script: a script's requests over one connection, the whole script
 // checked first unless it is typed at a terminal.
+#include "tools/handset/cli/script.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,8 +9,8 @@
 
 #include "console/terminal.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/cli/script.h"
 #include "tools/handset/link/station_run.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -27,7 +29,7 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
+      printMessage(err, name + ":" + std::to_string(number) + ": " + tooLongLine());
       return false;
     }
     if (copy != nullptr) {
@@ -36,19 +38,20 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
     }
     const ScriptLine line = readScriptLine(text);
     if (line.kind == ScriptLineKind::kError) {
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+      printMessage(err, name + ":" + std::to_string(number) + ": " + line.error);
       wellFormed = false;
     } else if (line.kind == ScriptLineKind::kRequest) {
       ++requests;
     }
   }
   if (std::ferror(file)) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot read " + name + ": " + reason);
     return false;
   }
   if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
-    std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
-                 std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot keep a copy of " + name + ": " + reason);
     return false;
   }
   return wellFormed;
@@ -61,7 +64,8 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
   std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
   if (file == nullptr) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot read " + name + ": " + reason);
     return kExitUsage;
   }
   struct FileCloser {
@@ -82,8 +86,8 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (!rereadable) {
       copy.reset(std::tmpfile());
       if (!copy) {
-        std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
-                     std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        printMessage(err, "cannot keep a copy of " + name + ": " + reason);
         return kExitUsage;
       }
     }
@@ -92,7 +96,8 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (requests == 0) return kExitOk;
     source = copy ? copy.get() : file;
     if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
-      std::fprintf(err, "handset: cannot read %s again: %s\n", name.c_str(), std::strerror(errno));
+      const std::string reason = std::strerror(errno);
+      printMessage(err, "cannot read " + name + " again: " + reason);
       return kExitUsage;
     }
   }
@@ -112,14 +117,14 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (read == LineRead::kEnd) break;
     const std::string where = name + ":" + std::to_string(number);
     if (read == LineRead::kTooLong) {  // typed: checked input has none
-      std::fprintf(err, "handset: %s: %s\n", where.c_str(), tooLongLine().c_str());
+      printMessage(err, where + ": " + tooLongLine());
       skipRestOfLine(source);
       run.markUnclean();
       continue;
     }
     const ScriptLine line = readScriptLine(text);
     if (line.kind == ScriptLineKind::kError) {
-      std::fprintf(err, "handset: %s: %s\n", where.c_str(), line.error.c_str());
+      printMessage(err, where + ": " + line.error);
       run.markUnclean();
     } else if (line.kind == ScriptLineKind::kRequest) {
       run.send(line.request, number, where, std::to_string(number) + ": " + line.request.words);

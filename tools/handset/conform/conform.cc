@@ -23,6 +23,7 @@
 #include "tools/handset/output/spinner.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -4,6 +4,7 @@
 #include "tools/handset/conform/conform.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 

@@ -7,6 +7,7 @@
 #include "net/socket_errors.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -19,12 +20,6 @@ constexpr int kReceiveChunk = 256;
 // How soon a refused connect is tried again: a restarting station listens
 // again within a second or so.
 constexpr auto kRefusedRetry = 100ms;
-
-std::string formatSeconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 // The next whole second of waiting since `start`, or the deadline if sooner.
 Clock::time_point nextWakeUp(Clock::time_point start, Clock::time_point now,
@@ -86,7 +81,7 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
                                              bool retryRefused) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
-  const std::string seconds = formatSeconds(std::chrono::duration<double>(timeout).count());
+  const std::string seconds = formatShortest(std::chrono::duration<double>(timeout).count());
   for (;;) {
     std::optional<StationLink> link;
     SocketHandle socket = kInvalidSocket;
@@ -206,7 +201,7 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
     line = "the station closed the connection before replying to " + label +
            ": it has ended its run (it does when a handset leaves)";
   } else if (exchange.status == ExchangeStatus::kTimedOut) {
-    line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
+    line = "no reply to " + label + " within " + formatShortest(timeoutSeconds) + " s";
   } else {
     line = std::string("connection lost during ") + label + ": " +
            socketErrorText(exchange.socketError);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -40,7 +41,7 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
 int StationSession::open() {
   address_ = reachStation(net_, options_, failure_);
   if (address_ == nullptr) {
-    std::fprintf(err_, "handset: %s\n", failure_.c_str());
+    printMessage(err_, failure_);
     return kExitStation;
   }
   return connect(failure_);
@@ -70,10 +71,8 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     }
     outcome.matched = false;
     if (options_.reconnect && !outcome.reconnected && stationLeft(exchange)) {
-      std::fprintf(err_,
-                   "handset: %sthe station closed the connection before replying to %s; "
-                   "connecting again to send it once more\n",
-                   prefix.c_str(), request.label.c_str());
+      printMessage(err_, prefix + "the station closed the connection before replying to " +
+                             request.label + "; connecting again to send it once more");
       outcome.reconnected = true;
       link_.reset();
       {
@@ -92,7 +91,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
       continue;
     }
     outcome.failure = describeFailure(exchange, request.label, options_.timeoutSeconds, !answered_);
-    std::fprintf(err_, "handset: %s%s\n", prefix.c_str(), outcome.failure.c_str());
+    printMessage(err_, prefix + outcome.failure);
     outcome.status = kExitStation;
     return outcome;
   }
@@ -112,7 +111,7 @@ int StationSession::connect(std::string& failure) {
   if (link_) return kExitOk;
   if (interruptRequested()) return kExitInterrupted;
   failure = cannotConnect(options_, error);
-  std::fprintf(err_, "handset: %s\n", failure.c_str());
+  printMessage(err_, failure);
   return kExitStation;
 }
 

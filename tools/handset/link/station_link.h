@@ -9,9 +9,9 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/output/spinner.h"
-#include "tools/handset/output/reply_printer.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/output/spinner.h"
+#include "tools/handset/link/station_link.h"
 #include "tools/handset/output/reply_printer.h"
 #include "tools/handset/output/run_junit.h"
-#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
 

@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/handset/output/json.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/json.h"
 
 namespace basestation {
-
-// `value` with `decimals` decimals, as the reports write times.
-std::string formatFixed(double value, int decimals);
 
 // The reply of a finished exchange: its readable form, preceded by the
 // received wire text and a tab when `showWire` is set.

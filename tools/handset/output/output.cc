@@ -16,6 +16,13 @@ void flushRemembering(std::FILE* out) {
 
 }  // namespace
 
+void printMessage(std::FILE* err, std::string_view text) {
+  std::string line = "handset: ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), err);
+}
+
 void writeOutput(std::FILE* out, std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && firstFailure == 0) {

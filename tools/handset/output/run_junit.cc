@@ -1,5 +1,6 @@
 #include "tools/handset/output/run_junit.h"
 
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -35,7 +36,7 @@ int RunReport::finish(int status, std::FILE* err) {
   if (report_->write(std::chrono::duration<double>(Clock::now() - start_).count(), problem)) {
     return status;
   }
-  std::fprintf(err, "handset: --junit: %s\n", problem.c_str());
+  printMessage(err, "--junit: " + problem);
   return status == kExitOk ? kExitStation : status;
 }
 
