@@ -9,14 +9,6 @@ namespace basestation {
 
 namespace {
 
-// What each request word reads, for errors about the words after it.
-const char* requestSyntax(const std::string& word) {
-  if (word == "cnx") return "cnx [PARAM1]";
-  if (word == "call") return "call NUMBER [PARAM1 [PARAM2]]";
-  if (word == "send") return "send NAME [ARGUMENT] PARAM1 [PARAM2]";
-  return "raw TEXT";
-}
-
 // Words [begin, end) as a script line would give them: blanks between, a
 // word that holds a blank or is empty in quotes.
 std::string typedWords(const std::vector<std::string>& words, std::size_t begin, std::size_t end) {
@@ -79,7 +71,7 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
   std::size_t begin = 0;          // where the request read last began
   while (!in.atEnd()) {
     const std::string& word = in.peek();
-    if (!isRequestWord(word)) {
+    if (findRequestWord(word) == nullptr) {
       if (findCommand(word) != nullptr) {
         error = word + " cannot follow requests on one command line";
       } else if (invocation.requests.empty()) {
@@ -87,8 +79,8 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
       } else {
         error = "unexpected " + quoted(word) + " after the request " +
                 quoted(invocation.requests.back().words) + " (" +
-                requestSyntax(split.words[begin]) +
-                "); a request starts with cnx, call, send or raw";
+                findRequestWord(split.words[begin])->syntax + "); a request starts with " +
+                requestWordChoice();
       }
       return false;
     }

@@ -135,22 +135,19 @@ bool nonEmpty(const char* option, const std::string& value, std::string& error) 
   return !value.empty();
 }
 
+std::string requestsHelp() {
+  std::string text =
+      "Requests (several go over one connection, each sent after the previous reply):\n";
+  for (const RequestWord& word : requestWords()) text += helpRow(word.syntax, word.help);
+  return text;
+}
+
 std::vector<CommandRow> makeCommandTable() {
   const std::string accepted = ACCEPTED_NUMBER;
   const std::string busy = busyNumber();
   const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
   return {
-      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "",
-       "Requests (several go over one connection, each sent after the previous reply):\n" +
-           helpRow("cnx [PARAM1]", "ask to be connected (\"CNX RQ\")") +
-           helpRow("call NUMBER [PARAM1 [PARAM2]]",
-                   "place a call; the station answers ACCEPTED for " + accepted +
-                       ", BUSY for any other number") +
-           helpRow("send NAME [ARGUMENT] PARAM1 [PARAM2]",
-                   "any message by name; ARGUMENT only for CALL, ACCEPTED, BUSY, UNREACH and "
-                   "END; no PARAM2 for CNX RQ") +
-           helpRow("raw TEXT", "wire text as given, 1 to " + number(kRequestBufferSize) +
-                                   " bytes, with \\0, \\xHH and \\\\ escapes"),
+      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
        "Missing integers are 0. Each reply is printed on a line of its own as\n"
        "  NAME ARGUMENT param1=P1 param2=P2\n"
        "The station answers only on its turn, seconds later.\n"

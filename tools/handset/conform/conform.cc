@@ -998,10 +998,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   if (conform.list) {
     for (const ConformCase* c : selected) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%-36s %s", c->id.c_str(),
-                    needsOwnStation(c->kind) ? "[--station-command] " : "");
-      writeOutput(out, text + c->title + "\n");
+      writeOutput(out, idColumn(c->id) + " " +
+                           (needsOwnStation(c->kind) ? "[--station-command] " : "") + c->title +
+                           "\n");
     }
     return kExitOk;
   }

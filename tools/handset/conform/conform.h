@@ -41,6 +41,9 @@ constexpr double kLooseSeconds = 0.5;
 // matches a whole group.
 std::vector<const ConformCase*> selectCases(const std::string& pattern);
 
+// `id` padded to the id column that --list and the table share.
+std::string idColumn(const std::string& id);
+
 // The readable report: the table, then the details of every case that is
 // not a plain OK (with the wire log for all when `verbose`), then the summary.
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,

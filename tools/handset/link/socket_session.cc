@@ -64,6 +64,15 @@ NetLibrary::~NetLibrary() {
   if (started_) netStop();
 }
 
+int sendWhole(SocketHandle socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int sent = sendBytes(socket, bytes.data(), static_cast<int>(bytes.size()));
+    if (sent == -1) return -1;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return 0;
+}
+
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
   // The socket library has started and one record is all a run takes, so a
@@ -125,14 +134,9 @@ StationLink::~StationLink() {
 Exchange StationLink::exchange(std::string_view request, Clock::duration timeout,
                                const WaitHook& onWait) {
   Exchange result;
-  // sendBytes never repeats itself; a short send is finished here.
-  while (!request.empty()) {
-    const int sent = sendBytes(socket_, request.data(), static_cast<int>(request.size()));
-    if (sent == -1) {
-      result.socketError = lastSocketError();
-      return result;
-    }
-    request.remove_prefix(static_cast<std::size_t>(sent));
+  if (sendWhole(socket_, request) == -1) {
+    result.socketError = lastSocketError();
+    return result;
   }
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;

@@ -33,6 +33,10 @@ class NetLibrary {
 // Not thread-safe (the address pool is shared); resolve once, connect many.
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
 
+// Sends all of `bytes` on `socket`, finishing short sends (sendBytes never
+// repeats itself): 0, or -1 with lastSocketError() telling why.
+int sendWhole(SocketHandle socket, std::string_view bytes);
+
 enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
 
 struct Exchange {

@@ -13,12 +13,7 @@ namespace {
 // Text for a system-out element: as xmlText, line by line.
 std::string xmlLines(const std::string& text) {
   std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    out += xmlText(std::string_view(text).substr(at, end - at)) + "\n";
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
+  for (const std::string_view line : splitLines(text)) out += xmlText(line) + "\n";
   return out;
 }
 
