@@ -1,5 +1,6 @@
 #include "tools/handset/cli/command_line.h"
 
+#include "console/terminal.h"
 #include "protocol/message.h"
 #include "tools/handset/cli/options.h"
 #include "tools/handset/cli/request_grammar.h"
@@ -23,9 +24,8 @@ std::string typedWords(const std::vector<std::string>& words, std::size_t begin,
 }
 
 // Separates options (anywhere, up to "--") from positional words, applies
-// them, and notes their rows in `given`.
-bool readOptions(const std::vector<std::string>& args, ArgsRead& line,
-                 std::vector<const OptionRow*>& given, std::string& error) {
+// them, and notes their rows.
+bool readOptions(const std::vector<std::string>& args, ArgsRead& line, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -58,7 +58,7 @@ bool readOptions(const std::vector<std::string>& args, ArgsRead& line,
       value = args[++i];
     }
     if (option->apply != nullptr && !option->apply(value.value_or(""), line, error)) return false;
-    given.push_back(option);
+    line.given.push_back(option);
   }
   return true;
 }
@@ -115,6 +115,11 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
 
 }  // namespace
 
+bool showProgress(const Options& options, std::FILE* err) {
+  if (options.progress == Progress::kAuto) return isTerminal(err);
+  return options.progress == Progress::kOn;
+}
+
 ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
   ParseOutcome outcome;
   std::string& error = outcome.error;
@@ -128,8 +133,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     }
   }
   ArgsRead split;
-  std::vector<const OptionRow*> given;
-  if (!readOptions(args, split, given, error)) return outcome;
+  if (!readOptions(args, split, error)) return outcome;
 
   WordReader in(split.words);
   if (in.atEnd()) {
@@ -139,7 +143,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   const std::string first = in.peek();
   const CommandRow* named = findCommand(first);
   const CommandRow& command = named != nullptr ? *named : commandRow(Mode::kExchange);
-  for (const OptionRow* option : given) {
+  for (const OptionRow* option : split.given) {
     if ((option->commands & commandBit(command.mode)) == 0) {
       error = refusal(*option, command);
       return outcome;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/link/station_link.h"
 
 namespace basestation {
 
@@ -17,6 +18,13 @@ constexpr int kExitStation = 1;
 constexpr int kExitUsage = 2;
 // 130: Ctrl-C, as a shell reports a process its interrupt ended.
 constexpr int kExitInterrupted = 130;
+
+// The exit status a run that ended so gives.
+constexpr int exitStatus(RunStatus status) {
+  return status == RunStatus::kOk            ? kExitOk
+         : status == RunStatus::kInterrupted ? kExitInterrupted
+                                             : kExitStation;
+}
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.

@@ -29,12 +29,20 @@ bool echoes(const Message& reply, const Message& call) {
          reply.param2 == call.param2;
 }
 
-// One handset of a load run: connects, then places its calls one after another.
-void runLoadClient(int index, SocketAddress* address, const Options& options,
-                   std::optional<StationLink>& link, ClientRecord& record,
-                   std::atomic<int>& replies) {
+// What the handsets of a load run share.
+struct LoadRun {
+  SocketAddress* address;
+  const Options& options;
+  std::atomic<int> replies{0};  // so far, by every handset
+};
+
+// Handset `index` (from 1) of a load run: connects, then places its calls
+// one after another. `link` stays open for the caller to close.
+void runLoadClient(int index, LoadRun& run, std::optional<StationLink>& link,
+                   ClientRecord& record) {
+  const Options& options = run.options;
   std::string error;
-  link = StationLink::open(address, timeoutOf(options), error);
+  link = StationLink::open(run.address, timeoutOf(options), error);
   if (!link) {
     record.failure = cannotConnect(options, error);
     return;
@@ -50,7 +58,7 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
     }
     const Message reply = replyOf(exchange);
     record.calls.push_back(CallRecord{reply.command, echoes(reply, request), exchange.waited});
-    ++replies;
+    ++run.replies;
   }
 }
 
@@ -75,7 +83,7 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   // Every connection stays open until the last handset is done: the station
   // ends its run when one of its handsets goes away.
   std::vector<std::optional<StationLink>> links(clients);
-  std::atomic<int> replies{0};
+  LoadRun run{address, options};
   std::atomic<std::size_t> finished{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
@@ -83,15 +91,16 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     const InterruptCatcher catcher;
     for (std::size_t i = 0; i < clients; ++i) {
       threads.emplace_back([&, i] {
-        runLoadClient(static_cast<int>(i) + 1, address, options, links[i], records[i], replies);
+        runLoadClient(static_cast<int>(i) + 1, run, links[i], records[i]);
         ++finished;
       });
     }
     Spinner spinner(err, showProgress(options, err));
     const long long asked = static_cast<long long>(options.clients) * options.calls;
     while (finished < clients) {
-      spinner.show("load, " + std::to_string(replies) + " of " + std::to_string(asked) + " replies",
-                   Clock::now() - start);
+      spinner.show(
+          "load, " + std::to_string(run.replies) + " of " + std::to_string(asked) + " replies",
+          Clock::now() - start);
       std::this_thread::sleep_for(kProgressTick);
     }
     for (std::thread& thread : threads) thread.join();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/terminal.h"
@@ -16,12 +17,13 @@ namespace basestation {
 
 namespace {
 
-// Checks every line of a script, printing each mistake with its line
-// number; false when there was one, a line was too long or the input could not
-// be read. Counts the request lines in `requests`; copies each line read to
-// `copy` when given.
-bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std::FILE* err,
-                 long long& requests) {
+// Checks every line of a script, printing each mistake with its line number
+// on `err`, and copies each line read to `copy` when given. How many request
+// lines it holds; nullopt when a line was wrong or too long, or the input could
+// not be read.
+std::optional<long long> checkScript(std::FILE* file, const std::string& name, std::FILE* copy,
+                                     std::FILE* err) {
+  long long requests = 0;
   bool wellFormed = true;
   std::string text;
   for (int number = 1;; ++number) {
@@ -30,7 +32,7 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
       printMessage(err, name + ":" + std::to_string(number) + ": " + tooLongLine());
-      return false;
+      return std::nullopt;
     }
     if (copy != nullptr) {
       std::fwrite(text.data(), 1, text.size(), copy);
@@ -47,14 +49,15 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
   if (std::ferror(file)) {
     const std::string reason = std::strerror(errno);
     printMessage(err, "cannot read " + name + ": " + reason);
-    return false;
+    return std::nullopt;
   }
   if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
     const std::string reason = std::strerror(errno);
     printMessage(err, "cannot keep a copy of " + name + ": " + reason);
-    return false;
+    return std::nullopt;
   }
-  return wellFormed;
+  if (!wellFormed) return std::nullopt;
+  return requests;
 }
 
 }  // namespace
@@ -91,9 +94,9 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
         return kExitUsage;
       }
     }
-    long long requests = 0;
-    if (!checkScript(file, name, copy.get(), err, requests)) return kExitUsage;
-    if (requests == 0) return kExitOk;
+    const std::optional<long long> requests = checkScript(file, name, copy.get(), err);
+    if (!requests) return kExitUsage;
+    if (*requests == 0) return kExitOk;
     source = copy ? copy.get() : file;
     if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
       const std::string reason = std::strerror(errno);
@@ -105,10 +108,10 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   StationRun run(invocation.options, name, out, err);
   // Without a report to fill, nothing more is read once the run has ended.
   const auto stopReading = [&] {
-    return run.status() != kExitOk && (interactive || !run.reportWanted());
+    return run.status() != RunStatus::kOk && (interactive || !run.reportWanted());
   };
   run.open();
-  if (stopReading()) return run.status();
+  if (stopReading()) return exitStatus(run.status());
   const bool prompt = interactive && isTerminal(err);
   std::string text;
   for (int number = 1;; ++number) {
@@ -132,7 +135,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     }
   }
   if (prompt) std::fputs("\n", err);
-  return run.finish();
+  return exitStatus(run.finish());
 }
 
 }  // namespace basestation

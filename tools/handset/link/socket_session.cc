@@ -178,10 +178,6 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
   }
 }
 
-Message replyOf(const Exchange& exchange) {
-  return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
-}
-
 bool stationLeft(const Exchange& exchange) {
   return exchange.status == ExchangeStatus::kClosed ||
          (exchange.status == ExchangeStatus::kFailed && stationWentAway(exchange.socketError));

@@ -38,11 +38,11 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
   return resolveStation(options.host, options.port, error);
 }
 
-int StationSession::open() {
+RunStatus StationSession::open() {
   address_ = reachStation(net_, options_, failure_);
   if (address_ == nullptr) {
     printMessage(err_, failure_);
-    return kExitStation;
+    return RunStatus::kStationFailed;
   }
   return connect(failure_);
 }
@@ -61,7 +61,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     spinner_.clear();
     const Exchange& exchange = outcome.exchange;
     if (exchange.status == ExchangeStatus::kInterrupted) {
-      outcome.status = kExitInterrupted;
+      outcome.status = RunStatus::kInterrupted;
       return outcome;
     }
     if (exchange.status == ExchangeStatus::kReply) {
@@ -83,21 +83,21 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
         }
       }
       if (interruptRequested()) {
-        outcome.status = kExitInterrupted;
+        outcome.status = RunStatus::kInterrupted;
         return outcome;
       }
       outcome.status = connect(outcome.failure);
-      if (outcome.status != kExitOk) return outcome;
+      if (outcome.status != RunStatus::kOk) return outcome;
       continue;
     }
     outcome.failure = describeFailure(exchange, request.label, options_.timeoutSeconds, !answered_);
     printMessage(err_, prefix + outcome.failure);
-    outcome.status = kExitStation;
+    outcome.status = RunStatus::kStationFailed;
     return outcome;
   }
 }
 
-int StationSession::connect(std::string& failure) {
+RunStatus StationSession::connect(std::string& failure) {
   std::string error;
   const std::string label = "connect to " + stationName(options_);
   {
@@ -108,11 +108,11 @@ int StationSession::connect(std::string& failure) {
   }
   spinner_.clear();
   answered_ = false;
-  if (link_) return kExitOk;
-  if (interruptRequested()) return kExitInterrupted;
+  if (link_) return RunStatus::kOk;
+  if (interruptRequested()) return RunStatus::kInterrupted;
   failure = cannotConnect(options_, error);
   printMessage(err_, failure);
-  return kExitStation;
+  return RunStatus::kStationFailed;
 }
 
 }  // namespace basestation

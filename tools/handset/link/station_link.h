@@ -8,7 +8,6 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/commands/commands.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/reply_printer.h"
 #include "tools/handset/output/spinner.h"
@@ -28,13 +27,18 @@ std::string cannotConnect(const Options& options, const std::string& error);
 // reason in `error`.
 SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::string& error);
 
+// How a run stands: going on, or ended by the station (it refused, closed,
+// or did not answer in time) or by Ctrl-C. The commands make it an exit
+// status.
+enum class RunStatus { kOk, kStationFailed, kInterrupted };
+
 // What became of one request.
 struct Outcome {
-  int status = kExitOk;      // kExitOk, or the status that ends the run
-  bool matched = true;       // a reply came and was as expected
-  std::string failure;       // why no reply came (status kExitStation)
-  Exchange exchange;         // the last exchange tried
-  bool reconnected = false;  // sent again on a new connection
+  RunStatus status = RunStatus::kOk;  // kOk, or how the run ended
+  bool matched = true;                // a reply came and was as expected
+  std::string failure;                // why no reply came (status kStationFailed)
+  Exchange exchange;                  // the last exchange tried
+  bool reconnected = false;           // sent again on a new connection
 };
 
 // The station's address and the one connection to it, with the spinner
@@ -47,9 +51,9 @@ class StationSession {
   StationSession(const Options& options, Spinner& spinner, std::FILE* err)
       : options_(options), spinner_(spinner), err_(err) {}
 
-  // Resolves the station and connects: kExitOk, or the status that ends the
+  // Resolves the station and connects: RunStatus::kOk, or the status that ends the
   // run (the reason printed).
-  int open();
+  RunStatus open();
 
   // Why open failed.
   const std::string& failure() const { return failure_; }
@@ -59,9 +63,9 @@ class StationSession {
   Outcome send(const Request& request, ReplyPrinter& printer, int line, const std::string& where);
 
  private:
-  // Connects to the resolved station: kExitOk, or the status that ends the
+  // Connects to the resolved station: RunStatus::kOk, or the status that ends the
   // run with the reason printed and in `failure`.
-  int connect(std::string& failure);
+  RunStatus connect(std::string& failure);
 
   const Options& options_;
   Spinner& spinner_;

@@ -11,7 +11,7 @@ StationRun::StationRun(const Options& options, std::string suite, std::FILE* out
       report_(options, std::move(suite)),
       printer_(options, out, err) {}
 
-int StationRun::open() {
+RunStatus StationRun::open() {
   status_ = session_.open();
   stop_ = session_.failure();
   return status_;
@@ -19,7 +19,7 @@ int StationRun::open() {
 
 void StationRun::send(const Request& request, int line, const std::string& where,
                       const std::string& name) {
-  if (status_ != kExitOk) {
+  if (status_ != RunStatus::kOk) {
     report_.notSent(name, stop_);
     return;
   }
@@ -30,8 +30,8 @@ void StationRun::send(const Request& request, int line, const std::string& where
   stop_ = whyUnanswered(status_, outcome.failure);
 }
 
-int StationRun::finish() {
-  if (status_ == kExitOk && !clean_) status_ = kExitStation;
+RunStatus StationRun::finish() {
+  if (status_ == RunStatus::kOk && !clean_) status_ = RunStatus::kStationFailed;
   return report_.finish(status_, err_);
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/json.h"
+#include "tools/handset/wire/exchange.h"
 
 namespace basestation {
 
