@@ -155,8 +155,9 @@ std::vector<CommandRow> makeCommandTable() {
            busy + " --expect BUSY cnx --expect '" + cnxOk + "'\n"},
       {Mode::kScript, "script", "scripts", "FILE", "",
        "Scripts (handset script FILE): one request a line in the words above,\n"
-       "optionally followed by \" => \" and the expected reply; lines starting with #\n"
-       "and blank lines are skipped; quote words with blanks ('DECONN RQ'). All\n"
+       "optionally followed by \" => \" and the expected reply (or raw TEXT: its exact\n"
+       "bytes, escaped as for raw, blanks as \\x20); lines starting with # and blank\n"
+       "lines are skipped; quote words with blanks ('DECONN RQ'). All\n"
        "requests go over one connection; each exchange is printed as\n"
        "LINE: REQUEST => REPLY and every mismatch is reported with its line number.\n"
        "FILE - reads standard input: from a terminal, an interactive session on one\n"

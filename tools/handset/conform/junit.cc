@@ -20,7 +20,7 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     report.beginSuite("conform." + group, longest);
     for (std::size_t i = begin; i < end; ++i) {
       const CaseResult& result = results[i];
-      const std::string name = result.conformCase->id + ": " + result.conformCase->title;
+      const std::string name = result.conformCase->id + ": " + result.conformCase->rule;
       if (result.verdict == Verdict::kFailed) {
         std::string detail;
         if (!result.expected.empty() || !result.received.empty()) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/conform.h"
+#include "tools/handset/conform/result.h"
+#include "tools/handset/conform/suite.h"
 
 namespace basestation {
 

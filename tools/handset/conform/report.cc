@@ -1,9 +1,13 @@
+
+#include "tools/handset/conform/report.h"
+
 #include <cstdio>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/conform/conform.h"
+#include "tools/handset/conform/suite.h"
+#include "tools/handset/conform/timing.h"
 #include "tools/handset/output/json.h"
-#include "tools/handset/output/lines.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -11,22 +15,21 @@ namespace basestation {
 
 namespace {
 
-bool globMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (globMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  if (*text == '\0') return false;
-  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+// Ids padded to one column, as --list and the table show them.
+std::string idColumn(const std::string& id) {
+  return id + std::string(id.size() < kIdColumnWidth ? kIdColumnWidth - id.size() : 0, ' ');
 }
 
 std::string caseLine(const CaseResult& result) {
   char text[32];
   std::snprintf(text, sizeof text, " %-14s %6.1f s  ", verdictName(result.verdict), result.seconds);
-  return idColumn(result.conformCase->id) + text + result.conformCase->title + "\n";
+  return idColumn(result.conformCase->id) + text + result.conformCase->rule + "\n";
+}
+
+}  // namespace
+
+std::string caseListLine(const ConformCase& c) {
+  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
 // How many results have each verdict.
@@ -36,72 +39,14 @@ struct VerdictCounts {
   explicit VerdictCounts(const std::vector<CaseResult>& results) {
     for (const CaseResult& result : results) {
       switch (result.verdict) {
-        case Verdict::kOk:
-          ++ok;
-          break;
-        case Verdict::kNonStrict:
-          ++nonStrict;
-          break;
-        case Verdict::kInformational:
-          ++informational;
-          break;
-        case Verdict::kFailed:
-          ++failed;
-          break;
+        case Verdict::kOk: ++ok; break;
+        case Verdict::kNonStrict: ++nonStrict; break;
+        case Verdict::kInformational: ++informational; break;
+        case Verdict::kFailed: ++failed; break;
       }
     }
   }
 };
-
-}  // namespace
-
-void CaseResult::note(Verdict level, const std::string& why) {
-  if (level > verdict || (level == verdict && message.empty())) {
-    verdict = level;
-    message = why;
-  }
-}
-
-const char* verdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "OK";
-    case Verdict::kNonStrict:
-      return "NON-STRICT";
-    case Verdict::kInformational:
-      return "INFORMATIONAL";
-    case Verdict::kFailed:
-      break;
-  }
-  return "FAILED";
-}
-
-std::string idColumn(const std::string& id) {
-  constexpr std::size_t kIdWidth = 36;  // the longest id and room to spare
-  return id.size() >= kIdWidth ? id : id + std::string(kIdWidth - id.size(), ' ');
-}
-
-std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = pattern.find(',', begin);
-    patterns.push_back(pattern.substr(begin, comma - begin));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
-  }
-  std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
-    for (const std::string& p : patterns) {
-      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
-          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
-        selected.push_back(&c);
-        break;
-      }
-    }
-  }
-  return selected;
-}
 
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
                                bool verbose) {
@@ -129,10 +74,9 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
     }
   }
   const VerdictCounts counts(results);
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts.ok) + " OK, " +
-          std::to_string(counts.failed) + " FAILED, " + std::to_string(counts.nonStrict) +
-          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
-          formatFixed(seconds, 1) + " s\n";
+  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts.ok) +
+          " OK, " + std::to_string(counts.failed) + " FAILED, " + std::to_string(counts.nonStrict) +
+          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " + formatFixed(seconds, 1) + " s\n";
   return text;
 }
 
@@ -142,7 +86,7 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     JsonObject object;
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
-        .text("title", result.conformCase->title)
+        .text("title", result.conformCase->rule)
         .text("result", verdictName(result.verdict))
         .text("message", result.message)
         .number("seconds", result.seconds);

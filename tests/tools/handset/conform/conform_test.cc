@@ -1,7 +1,5 @@
 // handset conform without a station: the case table's own consistency, which
 // cases a pattern selects, the command line, and the table and JUnit reports.
-#include "tools/handset/conform/conform.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include "protocol/message.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/conform/junit.h"
+#include "tools/handset/conform/report.h"
+#include "tools/handset/conform/suite.h"
 
 namespace basestation {
 namespace {
@@ -27,7 +27,8 @@ std::set<std::string> idsOf(const std::vector<const ConformCase*>& cases) {
 // whole message that our encoder writes the same way.
 TEST(ConformCasesTest, EveryExpectedReplyIsOneWellFormedMessage) {
   for (const ConformCase& c : conformCases()) {
-    for (const CaseStep& step : c.steps) {
+    if (c.wire() == nullptr) continue;
+    for (const CaseStep& step : c.wire()->steps) {
       if (step.type == CaseStep::Type::kAnyOneMessage) continue;
       EXPECT_EQ(completeMessageSize(step.expect), step.expect.size()) << c.id;
       EXPECT_EQ(wireText(decodeMessage(step.expect)), step.expect) << c.id;
@@ -42,7 +43,6 @@ TEST(ConformCasesTest, IdsAreUniqueAndGrouped) {
   for (const ConformCase& c : conformCases()) {
     EXPECT_TRUE(ids.insert(c.id).second) << c.id;
     EXPECT_EQ(groups.count(caseGroup(c.id)), 1u) << c.id;
-    EXPECT_EQ(c.kind == CaseKind::kWire, !c.steps.empty()) << c.id;
   }
 }
 

@@ -1,0 +1,78 @@
+// One case of `handset conform`: its id, its rule in words, and how it is
+// checked. A wire case carries the steps it runs over a connection of the main
+// session; a judged case names what the harness must observe and the function
+// that judges it. Each is made by its own builder.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/handset/conform/evidence.h"
+#include "tools/handset/conform/result.h"
+
+namespace basestation {
+
+struct CaseStep {
+  enum class Type {
+    kExchange,       // send, then exactly the expected reply
+    kReceive,        // send nothing, then exactly the expected reply
+    kAnyOneMessage,  // send, then one whole message, whatever it holds
+  };
+  Type type;
+  std::string send;
+  std::string expect;
+};
+
+CaseStep exchange(std::string send, std::string expect);
+CaseStep receiveOnly(std::string expect);
+CaseStep anyReply(std::string send);
+
+// What a judged case needs the harness to observe, and so which session
+// runs it.
+enum class Observation {
+  kSilence,          // main session: a client that stops sending
+  kFirstRounds,      // main session: the first rounds of its ten clients
+  kEleventhClient,   // main session: a client beyond the ten
+  kEndAfterPending,  // main session: its clients reset with requests pending
+  kThreeClients,     // a fresh station: three clients waiting at its start
+  kEndAfterIdle,     // those three reset with nothing pending
+  kHalfClose,        // a fresh station: one client half-closes
+  kEndAfterOrderly,  // that client then closes
+  kPortTaken,        // a station started on a port already taken
+};
+
+// Observations that need --station-command: a fresh station or its end.
+bool needsOwnStation(Observation observation);
+
+using Judge = void (*)(const Evidence& seen, CaseResult& result);
+
+struct WireCheck {
+  std::vector<CaseStep> steps;
+  // The steps must follow one another on one client; otherwise each is a
+  // request of its own and may go over any client.
+  bool oneClient = false;
+};
+
+struct JudgedCheck {
+  Observation observation;
+  Judge judge;
+};
+
+struct ConformCase {
+  std::string id;    // GROUP.NAME
+  std::string rule;  // the rule it checks, in words
+  std::variant<WireCheck, JudgedCheck> check;
+
+  const WireCheck* wire() const { return std::get_if<WireCheck>(&check); }
+  const JudgedCheck* judged() const { return std::get_if<JudgedCheck>(&check); }
+  bool needsOwnStation() const;
+};
+
+// A case of requests over any client of the main session.
+ConformCase wireCase(std::string id, std::string rule, std::vector<CaseStep> steps);
+// A case whose steps must follow one another on one client.
+ConformCase oneClientCase(std::string id, std::string rule, std::vector<CaseStep> steps);
+ConformCase judgedCase(std::string id, std::string rule, Observation observation, Judge judge);
+
+}  // namespace basestation

@@ -1,0 +1,42 @@
+// malformed: requests no handset would send, read the station's way.
+#include "tools/handset/conform/cases/groups.h"
+#include "tools/handset/conform/wire_literals.h"
+
+namespace basestation {
+
+std::vector<ConformCase> malformedGroup() {
+  return {
+      wireCase("malformed.count-below-zero",
+               "Counts below zero read as empty, two bytes: S/CNX RQI11 and an argument count of "
+               "0x80",
+               {exchange("S/CNX RQI11", kEmptyWire), exchange("S4CALLS\x80"
+                                                              "5550001I13I221",
+                                                              "S4BUSYS0I550001I13")}),
+      wireCase(
+          "malformed.letters-not-examined", "Field type letters are not examined",
+          {exchange("X6CNX RQX11", kCnxOkWire), exchange("S4CALLX75550001Y13Z221", kAcceptedWire)}),
+      wireCase("malformed.digits-not-validated",
+               "A digit byte counts as its value minus 48: I1A is 17",
+               {exchange("S4CALLS75550001I1AI10", "S8ACCEPTEDS75550001I271I10")}),
+      wireCase("malformed.integer-wraps",
+               "Eleven digits wrap modulo 2^32: 99999999999 is 1215752191",
+               {exchange("S4CALLS75550001I;99999999999I10", "S8ACCEPTEDS75550001I:1912575121I10")}),
+      wireCase("malformed.zero-digit-count", "I0 reads as 0 and takes two bytes",
+               {exchange("S4CALLS75550001I0I13", "S8ACCEPTEDS75550001I10I13")}),
+      wireCase("malformed.nul-bytes", "Ten NUL bytes get S0I10I10",
+               {exchange(std::string(10, '\0'), kEmptyWire)}),
+      wireCase("malformed.negative-integer-count", "An integer count below zero: one reply",
+               {anyReply("S4CALLS75550001I/1I11")}),
+      wireCase("malformed.string-past-end",
+               "A number whose count runs past the bytes sent: one reply",
+               {anyReply("S4CALLS95550001")}),
+      wireCase("malformed.integer-past-end",
+               "An integer whose count runs past the bytes sent: one reply",
+               {anyReply("S4CALLS75550001I13I5")}),
+      wireCase("malformed.long-argument",
+               "A number of 30 characters, past the argument's 21: one reply",
+               {anyReply("S4CALLSN555000112345678901234567890123I10I10")}),
+  };
+}
+
+}  // namespace basestation

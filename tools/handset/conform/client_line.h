@@ -1,0 +1,56 @@
+// One client connection of the suite, with its wire log: connect, send,
+// receive one whole message, and the ways a client leaves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/handset/conform/evidence.h"
+#include "tools/handset/link/socket_session.h"
+
+namespace basestation {
+
+class Line {
+ public:
+  Line(int number, Clock::time_point origin) : number_(number), origin_(origin) {}
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  int number() const { return number_; }
+  Clock::time_point connectedAt() const { return connectedAt_; }
+  // Where the line logs what it sends and receives; nullptr for nowhere.
+  void logTo(std::string* log) { log_ = log; }
+
+  // Connects before `deadline`; with `retry`, a refused connect is tried
+  // again (a station just started may not listen yet).
+  bool connect(SocketAddress* address, Clock::time_point deadline, bool retry, std::string& error);
+  bool send(const std::string& bytes, std::string& error);
+  // Reads up to one whole message; what follows it stays pending. `error`
+  // says why there is none, and `message` then holds what came.
+  Got receive(Clock::time_point deadline, std::string& message, std::string& error);
+  // Bytes that arrived unasked: pending ones and any waiting now.
+  std::string takeUnasked();
+  bool pendingEmpty() const { return pending_.empty(); }
+
+  void reset();
+  void halfClose();
+  void close();
+  void note(const std::string& what);
+
+ private:
+  // One receive into pending_: kMessage when bytes came.
+  Got readChunk(std::string& error);
+
+  int number_;
+  Clock::time_point origin_;
+  SocketHandle socket_ = kInvalidSocket;
+  Clock::time_point connectedAt_{};
+  std::string pending_;
+  std::string* log_ = nullptr;
+};
+
+// Wire logs of clients that ran side by side, as one log in time order.
+std::string mergeLogs(const std::vector<std::string>& logs);
+
+}  // namespace basestation

@@ -1,0 +1,161 @@
+#include "tools/handset/conform/fresh_sessions.h"
+
+#include <mutex>
+#include <thread>
+
+#include "net/socket_errors.h"
+#include "net/socket_ops.h"
+#include "tools/handset/conform/timeline.h"
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/conform/wire_literals.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kThreeClientReplies = 7;  // A, A, B, C, A, B, C
+
+}  // namespace
+
+void runThreeClients(Station& station, Results& results, Clock::time_point origin) {
+  CaseResult* order = results.find(Observation::kThreeClients);
+  CaseResult* end = results.find(Observation::kEndAfterIdle);
+  if (order == nullptr && end == nullptr) return;
+  CaseResult scratch;
+  CaseResult& log = order != nullptr ? *order : scratch;
+  SocketAddress* address = nullptr;
+  std::vector<std::unique_ptr<Line>> lines =
+      openClients(station, 3, origin, selected({order, end}), address);
+  if (lines.empty()) return;
+  std::string logs[3];  // one a client, as they log side by side
+  for (int i = 0; i < 3; ++i) lines[i]->logTo(&logs[i]);
+  const Clock::time_point start = Clock::now();
+  // Each asks as often as it is served in the seven passes, so none has a
+  // request pending at the end.
+  const int asks[3] = {3, 2, 2};
+  Timeline served(origin);
+  std::mutex resultMutex;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < asks[i]; ++k) {
+        const std::string reply = acceptedWire(i, k);
+        std::string err, message;
+        const bool ok = lines[i]->send(callWire(i, k), err);
+        const Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Got::kFailed;
+        const std::lock_guard<std::mutex> lock(resultMutex);
+        if (got != Got::kMessage) {
+          log.note(Verdict::kFailed, "client " + std::string(1, "ABC"[i]) + ": " + err);
+          return;
+        }
+        served.add(Clock::now(), i);
+        if (message != reply) {
+          log.note(Verdict::kFailed, "a reply differs");
+          log.expected = escape(reply);
+          log.received = escape(message);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  log.wireLog += mergeLogs({logs[0], logs[1], logs[2]});
+  Evidence seen;
+  for (const Served& s : served.snapshot()) seen.order += "ABC"[s.client];
+  if (order != nullptr) {
+    order->seconds = secondsBetween(start, Clock::now());
+    judge(*order, seen);
+    results.done();
+  }
+  if (seen.order.size() != kThreeClientReplies && end != nullptr) {
+    end->note(Verdict::kFailed, "the three clients did not get their seven replies");
+  }
+  for (auto& line : lines) {
+    if (end != nullptr) line->logTo(&end->wireLog);
+    line->reset();
+  }
+  if (end != nullptr) {
+    judgeEndOfRun(station, *end);
+    results.done();
+  } else {
+    station.finish();
+  }
+}
+
+void runHalfClose(Station& station, Results& results, Clock::time_point origin) {
+  CaseResult* half = results.find(Observation::kHalfClose);
+  CaseResult* end = results.find(Observation::kEndAfterOrderly);
+  if (half == nullptr && end == nullptr) return;
+  CaseResult scratch;
+  CaseResult& log = half != nullptr ? *half : scratch;
+  SocketAddress* address = nullptr;
+  std::vector<std::unique_ptr<Line>> lines =
+      openClients(station, 1, origin, selected({half, end}), address);
+  if (lines.empty()) return;
+  Line& line = *lines[0];
+  line.logTo(&log.wireLog);
+  std::string error;
+  const Clock::time_point start = Clock::now();
+  std::string message;
+  const bool ok =
+      line.send(kCnxRqWire, error) && line.receive(start + 60s, message, error) == Got::kMessage;
+  if (ok && message != kCnxOkWire) {
+    log.note(Verdict::kFailed, "the reply to CNX RQ differs");
+    log.expected = escape(kCnxOkWire);
+    log.received = escape(message);
+  }
+  Evidence seen;
+  if (ok) {
+    line.halfClose();
+    for (int turn = 1; turn <= 2; ++turn) {
+      if (line.receive(Clock::now() + 60s, message, error) != Got::kMessage) {
+        seen.turnsError = error;
+        break;
+      }
+      seen.turns.push_back(message);
+    }
+  } else {
+    log.note(Verdict::kFailed, error);
+  }
+  if (half != nullptr) {
+    judge(*half, seen);
+    half->seconds = secondsBetween(start, Clock::now());
+    results.done();
+  }
+  if (end != nullptr) {
+    line.logTo(&end->wireLog);
+    line.close();
+    judgeEndOfRun(station, *end);
+    results.done();
+  } else {
+    line.reset();
+    station.finish();
+  }
+}
+
+void runPortTaken(Station& station, Results& results, const Options& options) {
+  CaseResult* result = results.find(Observation::kPortTaken);
+  if (result == nullptr) return;
+  const Clock::time_point start = Clock::now();
+  SocketAddress* address = nullptr;
+  const SocketHandle blocker = makeListenSocket();
+  if (blocker == kInvalidSocket || makeAddress(address, nullptr, options.port) == -1 ||
+      bindAndListen(blocker, address) == -1) {
+    result->note(Verdict::kFailed, std::string("the suite cannot take the port itself: ") +
+                                       socketErrorText(lastSocketError()));
+  } else {
+    std::string error;
+    if (!station.start(error)) {
+      result->note(Verdict::kFailed, error);
+    } else {
+      judgeEndOfRun(station, *result);
+    }
+  }
+  if (blocker != kInvalidSocket) closeSocket(blocker);
+  result->seconds = secondsBetween(start, Clock::now());
+  results.done();
+}
+
+}  // namespace basestation

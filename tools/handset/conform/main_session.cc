@@ -1,0 +1,354 @@
+#include "tools/handset/conform/main_session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "protocol/message.h"
+#include "protocol/station_constants.h"
+#include "tools/handset/conform/timeline.h"
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/conform/wire_literals.h"
+#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainSession {
+ public:
+  MainSession(Station& station, Results& results, Clock::time_point origin)
+      : station_(station), results_(results), origin_(origin), served_(origin) {}
+
+  void run() {
+    wire_ = results_.wireCases();
+    CaseResult* idle = results_.find(Observation::kSilence);
+    schedule_ = results_.observing(Observation::kFirstRounds);
+    CaseResult* eleventh = results_.find(Observation::kEleventhClient);
+    CaseResult* endReset = results_.find(Observation::kEndAfterPending);
+    const bool wantsTen = !schedule_.empty() || eleventh != nullptr;
+    // One client a unit of work at most (see dealUnits), and the silent one.
+    std::size_t lines = idle != nullptr ? 1 : 0;
+    for (const CaseResult* result : wire_) {
+      const WireCheck& check = *result->conformCase->wire();
+      lines += check.oneClient ? 1 : check.steps.size();
+    }
+    if (wantsTen) lines = STATION_CAPACITY;
+    lines = std::min<std::size_t>(std::max<std::size_t>(lines, 1), STATION_CAPACITY);
+    if (wire_.empty() && idle == nullptr && !wantsTen && endReset == nullptr) return;
+    window_ = schedule_.empty() ? 0 : 2 * lines + 1;
+    replyTimeout_ = secondsToDuration((static_cast<double>(lines) + 2) * kPassSeconds + 10);
+
+    std::vector<CaseResult*> everything = wire_;
+    for (CaseResult* r : schedule_) everything.push_back(r);
+    for (CaseResult* r : selected({idle, eleventh, endReset})) everything.push_back(r);
+    SocketAddress* address = nullptr;
+    lines_ = openClients(station_, lines, origin_, everything, address);
+    if (lines_.empty()) return;
+    std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < lines; ++i) {
+      CaseResult* silent = idle != nullptr && i + 1 == lines ? idle : nullptr;
+      threads.emplace_back([this, i, silent, &queues] {
+        runQueue(*lines_[i], queues[i], silent);
+        if (silent == nullptr) ++finished_;
+      });
+    }
+    std::unique_ptr<Line> extra;
+    if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
+    for (std::thread& thread : threads) thread.join();
+    judgeSchedule();
+
+    if (extra) lines_.push_back(std::move(extra));
+    if (endReset != nullptr) {
+      for (auto& line : lines_) {
+        line->logTo(&endReset->wireLog);
+        std::string ignored;
+        line->send(kCnxRqWire, ignored);
+        line->reset();
+      }
+      judgeEndOfRun(station_, *endReset);
+      results_.done();
+    } else {
+      // Leaving with resets ends the run at the station's next turn, not a
+      // round later.
+      for (auto& line : lines_) line->reset();
+      station_.finish();
+    }
+  }
+
+ private:
+  // A piece of work for one client: every step of a case whose steps must
+  // follow one another on one connection, or one step of any other case.
+  struct Unit {
+    CaseResult* result;
+    std::vector<const CaseStep*> steps;
+  };
+  // When a case's units ran, and how many are still to come.
+  struct Tracking {
+    Clock::time_point first = Clock::time_point::max();
+    Clock::time_point last = Clock::time_point::min();
+    std::size_t unitsLeft = 0;
+  };
+
+  // The wire cases as units, dealt to the clients so that all finish about
+  // together: a client's turn comes once a round, so the longest queue sets
+  // the session's length. The silent client gets two turns less, so its
+  // silence starts while the others still ask.
+  std::vector<std::vector<Unit>> dealUnits(std::size_t lines, bool silentLast) {
+    std::vector<Unit> units;
+    for (CaseResult* result : wire_) {
+      const WireCheck& check = *result->conformCase->wire();
+      if (check.oneClient) {
+        Unit unit{result, {}};
+        for (const CaseStep& step : check.steps) unit.steps.push_back(&step);
+        units.push_back(unit);
+      } else {
+        for (const CaseStep& step : check.steps) units.push_back(Unit{result, {&step}});
+      }
+      tracking_[result].unitsLeft = check.oneClient ? 1 : check.steps.size();
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const Unit& a, const Unit& b) { return a.steps.size() > b.steps.size(); });
+    std::vector<std::vector<Unit>> queues(lines);
+    std::vector<std::size_t> loads(lines, 0);
+    if (silentLast) loads.back() = 2;
+    for (const Unit& unit : units) {
+      const std::size_t least =
+          static_cast<std::size_t>(std::min_element(loads.begin(), loads.end()) - loads.begin());
+      queues[least].push_back(unit);
+      loads[least] += unit.steps.size();
+    }
+    return queues;
+  }
+
+  // Runs one client's units in order; then, for the silent client, watches
+  // that nothing comes unasked.
+  void runQueue(Line& line, const std::vector<Unit>& queue, CaseResult* silent) {
+    CaseResult* previous = nullptr;
+    bool lost = false;
+    for (const Unit& unit : queue) {
+      if (lost) {
+        CaseResult local;
+        local.note(Verdict::kFailed, "not run: client " + std::to_string(line.number()) +
+                                         " lost its connection in an earlier case");
+        merge(*unit.result, local, Clock::now(), Clock::now());
+        continue;
+      }
+      lost = !runUnit(line, unit, previous);
+      previous = unit.result;
+    }
+    // Keeps the clients asking until the schedule's first rounds are seen.
+    // Each asks at least once: a reply proves the station accepted it (a
+    // client reset before that would fail the station's accept instead).
+    const ConformCase fill = wireCase("", "", {exchange(kCnxRqWire, kCnxOkWire)});
+    CaseResult filler;
+    filler.conformCase = &fill;
+    bool asked = !queue.empty();
+    while (!lost && ((window_ > 0 && served_.size() < window_) || !asked)) {
+      lost = !runUnit(line, Unit{&filler, {&fill.wire()->steps[0]}}, previous);
+      previous = &filler;
+      asked = true;
+    }
+    if (filler.verdict == Verdict::kFailed) {
+      for (CaseResult* result : schedule_) {
+        noteLocked(*result, Verdict::kFailed, "while the rounds were watched: " + filler.message);
+      }
+    }
+    if (lost) return;
+    if (silent != nullptr) {
+      watchSilence(line, *silent);
+      return;
+    }
+    // What came after the last reply belongs to the last case.
+    const std::string unasked = line.takeUnasked();
+    if (!unasked.empty() && previous != nullptr && previous != &filler) {
+      noteLocked(*previous, Verdict::kFailed,
+                 "bytes arrived after its last reply, with no request: " + escape(unasked));
+    }
+  }
+
+  void noteLocked(CaseResult& result, Verdict level, const std::string& why) {
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    result.note(level, why);
+  }
+
+  // Folds what one unit found into its case.
+  void merge(CaseResult& into, const CaseResult& from, Clock::time_point first,
+             Clock::time_point last) {
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    if (from.verdict != Verdict::kOk) into.note(from.verdict, from.message);
+    if (from.verdict == Verdict::kFailed && into.expected.empty() && into.received.empty()) {
+      into.expected = from.expected;
+      into.received = from.received;
+    }
+    into.wireLog = mergeLogs({into.wireLog, from.wireLog});
+    const auto found = tracking_.find(&into);
+    if (found == tracking_.end()) return;  // the filler
+    Tracking& tracking = found->second;
+    tracking.first = std::min(tracking.first, first);
+    tracking.last = std::max(tracking.last, last);
+    into.seconds = secondsBetween(tracking.first, tracking.last);
+    if (--tracking.unitsLeft == 0) results_.done();
+  }
+
+  // One unit over `line`; false when the line is lost.
+  bool runUnit(Line& line, const Unit& unit, CaseResult* previous) {
+    CaseResult local;
+    local.conformCase = unit.result->conformCase;
+    line.logTo(&local.wireLog);
+    const Clock::time_point start = Clock::now();
+    bool ok = true;
+    bool first = true;
+    for (const CaseStep* step : unit.steps) {
+      std::string error;
+      if (step->type != CaseStep::Type::kReceive) {
+        const std::string unasked = line.takeUnasked();
+        if (!unasked.empty()) {
+          const std::string why =
+              "bytes arrived after its reply, with no request: " + escape(unasked);
+          if (first && previous != nullptr) {
+            noteLocked(*previous, Verdict::kFailed, why);
+          } else {
+            local.note(Verdict::kFailed, why);
+          }
+        }
+        if (!line.send(step->send, error)) {
+          local.note(Verdict::kFailed, error);
+          ok = false;
+          break;
+        }
+      }
+      first = false;
+      std::string message;
+      const Got got = line.receive(Clock::now() + replyTimeout_, message, error);
+      if (got != Got::kMessage) {
+        local.note(Verdict::kFailed, error + " (request " + escape(step->send) + ")");
+        local.expected = escape(step->expect);
+        local.received = escape(message);
+        ok = false;
+        break;
+      }
+      served_.add(Clock::now(), line.number());
+      if (step->type == CaseStep::Type::kAnyOneMessage) {
+        local.note(Verdict::kInformational, "answered " + escape(step->send) + " with " +
+                                                escape(message) + " (" +
+                                                readableMessage(decodeMessage(message)) + ")");
+      } else if (message != step->expect) {
+        local.note(Verdict::kFailed, "the reply to " + escape(step->send) + " differs");
+        if (local.expected.empty()) {
+          local.expected = escape(step->expect);
+          local.received = escape(message);
+        }
+      }
+      if (!line.pendingEmpty()) {
+        local.note(Verdict::kFailed, "bytes followed the reply to " + escape(step->send) + ": " +
+                                         escape(line.takeUnasked()));
+      }
+    }
+    line.logTo(nullptr);
+    merge(*unit.result, local, start, Clock::now());
+    return ok;
+  }
+
+  // The silent client: nothing may arrive while the others run, nor for a
+  // whole round of turns after its last request.
+  void watchSilence(Line& line, CaseResult& result) {
+    line.logTo(&result.wireLog);
+    const Clock::time_point quietFrom = Clock::now();
+    line.note("silent from here");
+    const Clock::duration round =
+        secondsToDuration((static_cast<double>(lines_.size()) + 1) * kPassSeconds + 1);
+    const std::size_t others = lines_.size() - 1;
+    Evidence seen;
+    while (finished_ < others || Clock::now() < quietFrom + round) {
+      std::string message, error;
+      const Got got = line.receive(Clock::now() + 200ms, message, error);
+      if (got == Got::kTimedOut && message.empty()) continue;
+      if (got == Got::kMessage || !message.empty()) {
+        seen.silence.received = message;
+      } else {
+        seen.silence.error = error;
+      }
+      break;
+    }
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    seen.silence.seconds = secondsBetween(quietFrom, Clock::now());
+    judge(result, seen);
+    results_.done();
+  }
+
+  // An eleventh client, once the ten are held and their first rounds seen.
+  std::unique_ptr<Line> runEleventh(SocketAddress* address, CaseResult& result) {
+    const std::size_t wait = std::max<std::size_t>(window_, lines_.size() + 1);
+    auto line = std::make_unique<Line>(static_cast<int>(lines_.size()) + 1, origin_);
+    line->logTo(&result.wireLog);
+    Evidence seen;
+    EleventhClient& client = seen.eleventh;
+    client.tenServed = served_.waitFor(wait, Clock::now() + replyTimeout_ * 3);
+    if (client.tenServed) {
+      client.connected = line->connect(address, Clock::now() + 30s, false, client.error);
+    }
+    if (client.connected) client.sent = line->send(kCnxRqWire, client.error);
+    if (client.sent) {
+      const Clock::time_point start = Clock::now();
+      const Clock::duration watch = secondsToDuration((lines_.size() + 1) * kPassSeconds + 2);
+      client.got = line->receive(start + watch, client.message, client.error);
+      client.seconds = secondsBetween(start, Clock::now());
+    }
+    judge(result, seen);
+    results_.done();
+    return line;
+  }
+
+  // Judges the schedule cases from the first rounds of replies.
+  void judgeSchedule() {
+    if (schedule_.empty()) return;
+    std::vector<Served> served = served_.snapshot();
+    served.resize(std::min(served.size(), window_));
+    Evidence seen;
+    seen.rounds.clients = lines_.size();
+    seen.rounds.firstConnected = secondsBetween(origin_, lines_[0]->connectedAt());
+    const std::string timeline = timelineLog(served);
+    const std::size_t count = served.size();
+    for (CaseResult* result : schedule_) {
+      result->wireLog = timeline;
+      result->seconds = count > 0 ? served[count - 1].at : 0;
+      if (count < window_) {
+        result->note(Verdict::kFailed, "only " + std::to_string(count) + " of the " +
+                                           std::to_string(window_) +
+                                           " replies of the first rounds came");
+        continue;
+      }
+      seen.rounds.served = served;
+      judge(*result, seen);
+    }
+  }
+
+  Station& station_;
+  Results& results_;
+  Clock::time_point origin_;
+  Timeline served_;
+  std::vector<CaseResult*> wire_;
+  std::vector<CaseResult*> schedule_;
+  std::vector<std::unique_ptr<Line>> lines_;
+  std::size_t window_ = 0;
+  Clock::duration replyTimeout_{};
+  std::atomic<std::size_t> finished_{0};
+  std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
+  std::map<CaseResult*, Tracking> tracking_;
+};
+
+}  // namespace
+
+void runMainSession(Station& station, Results& results, Clock::time_point origin) {
+  MainSession(station, results, origin).run();
+}
+
+}  // namespace basestation

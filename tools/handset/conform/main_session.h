@@ -1,0 +1,15 @@
+// The main session: one station, up to ten clients that run the wire cases
+// side by side, a client that falls silent, an eleventh client, and the first
+// rounds of replies that show the schedule; at its end the clients reset and
+// the station's end of run is observed.
+#pragma once
+
+#include "tools/handset/conform/results.h"
+#include "tools/handset/conform/station_process.h"
+
+namespace basestation {
+
+// Runs the main session's part of `results`; nothing when none is selected.
+void runMainSession(Station& station, Results& results, Clock::time_point origin);
+
+}  // namespace basestation

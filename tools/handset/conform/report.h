@@ -1,0 +1,26 @@
+// The reports of `handset conform` on standard output: the list of cases, the
+// readable table and JSON Lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/handset/conform/case.h"
+#include "tools/handset/conform/result.h"
+
+namespace basestation {
+
+// The width of the id column of the list and the table: the longest id.
+constexpr std::size_t kIdColumnWidth = 36;
+
+// One line of --list: the id, whether it needs --station-command, the rule.
+std::string caseListLine(const ConformCase& c);
+
+// The readable report: the table, then the details of every case that is
+// not a plain OK (with the wire log for all when `verbose`), then the summary.
+std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
+                               bool verbose);
+// One JSON object a line for each case, then a summary object.
+std::string formatConformJson(const std::vector<CaseResult>& results, double seconds);
+
+}  // namespace basestation

@@ -1,0 +1,51 @@
+#include "tools/handset/conform/results.h"
+
+namespace basestation {
+
+Results::Results(const std::vector<const ConformCase*>& cases) {
+  for (const ConformCase* c : cases) {
+    CaseResult result;
+    result.conformCase = c;
+    results_.push_back(result);
+  }
+}
+
+std::vector<CaseResult*> Results::wireCases() {
+  std::vector<CaseResult*> found;
+  for (CaseResult& result : results_) {
+    if (result.conformCase->wire() != nullptr) found.push_back(&result);
+  }
+  return found;
+}
+
+std::vector<CaseResult*> Results::observing(Observation observation) {
+  std::vector<CaseResult*> found;
+  for (CaseResult& result : results_) {
+    const JudgedCheck* judged = result.conformCase->judged();
+    if (judged != nullptr && judged->observation == observation) found.push_back(&result);
+  }
+  return found;
+}
+
+CaseResult* Results::find(Observation observation) {
+  const std::vector<CaseResult*> found = observing(observation);
+  return found.empty() ? nullptr : found.front();
+}
+
+void judge(CaseResult& result, const Evidence& seen) {
+  result.conformCase->judged()->judge(seen, result);
+}
+
+void failAll(const std::vector<CaseResult*>& results, const std::string& why) {
+  for (CaseResult* result : results) result->note(Verdict::kFailed, why);
+}
+
+std::vector<CaseResult*> selected(std::initializer_list<CaseResult*> cases) {
+  std::vector<CaseResult*> found;
+  for (CaseResult* result : cases) {
+    if (result != nullptr) found.push_back(result);
+  }
+  return found;
+}
+
+}  // namespace basestation

@@ -1,0 +1,42 @@
+// The results of one run, one slot per selected case, found by what their
+// cases observe; and the call that hands a judged case what its session saw.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "tools/handset/conform/case.h"
+#include "tools/handset/conform/result.h"
+
+namespace basestation {
+
+class Results {
+ public:
+  explicit Results(const std::vector<const ConformCase*>& cases);
+
+  // The wire cases, in table order.
+  std::vector<CaseResult*> wireCases();
+  // The judged cases that need `observation`; the first, or nullptr.
+  std::vector<CaseResult*> observing(Observation observation);
+  CaseResult* find(Observation observation);
+
+  // Progress: one more case decided.
+  void done() { ++done_; }
+  int doneCount() const { return done_; }
+  std::vector<CaseResult>& all() { return results_; }
+
+ private:
+  std::vector<CaseResult> results_;
+  std::atomic<int> done_{0};
+};
+
+// Judges a judged case on what its session saw.
+void judge(CaseResult& result, const Evidence& seen);
+
+// Fails every case of `results` that a session could not run.
+void failAll(const std::vector<CaseResult*>& results, const std::string& why);
+
+// The cases among `cases` that were selected (not null).
+std::vector<CaseResult*> selected(std::initializer_list<CaseResult*> cases);
+
+}  // namespace basestation

@@ -1,0 +1,26 @@
+// The suite: every case, grouped, in the order they are listed and reported,
+// and the selection of cases by pattern.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/handset/conform/case.h"
+
+namespace basestation {
+
+// Every case, grouped, in the order they are listed and reported.
+const std::vector<ConformCase>& conformCases();
+
+// The group of a case id, the part before its first dot.
+std::string caseGroup(const std::string& id);
+
+// The title of a group id, for reports.
+std::string groupTitle(const std::string& group);
+
+// The cases `pattern` selects: shell wildcards (* and ?) over the ids,
+// several patterns separated by commas; a pattern without a dot also
+// matches a whole group.
+std::vector<const ConformCase*> selectCases(const std::string& pattern);
+
+}  // namespace basestation

@@ -1,0 +1,44 @@
+#include "tools/handset/conform/timeline.h"
+
+#include <algorithm>
+
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/wire/numbers.h"
+
+namespace basestation {
+
+void Timeline::add(Clock::time_point at, int client) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    served_.push_back(Served{secondsBetween(origin_, at), client});
+  }
+  changed_.notify_all();
+}
+
+bool Timeline::waitFor(std::size_t count, Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_until(lock, deadline, [&] { return served_.size() >= count; });
+}
+
+std::size_t Timeline::size() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return served_.size();
+}
+
+std::vector<Served> Timeline::snapshot() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Served> copy = served_;
+  std::stable_sort(copy.begin(), copy.end(),
+                   [](const Served& a, const Served& b) { return a.at < b.at; });
+  return copy;
+}
+
+std::string timelineLog(const std::vector<Served>& served) {
+  std::string log;
+  for (const Served& s : served) {
+    log += formatFixed(s.at, 3) + " client " + std::to_string(s.client) + "\n";
+  }
+  return log;
+}
+
+}  // namespace basestation
