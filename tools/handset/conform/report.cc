@@ -39,10 +39,18 @@ struct VerdictCounts {
   explicit VerdictCounts(const std::vector<CaseResult>& results) {
     for (const CaseResult& result : results) {
       switch (result.verdict) {
-        case Verdict::kOk: ++ok; break;
-        case Verdict::kNonStrict: ++nonStrict; break;
-        case Verdict::kInformational: ++informational; break;
-        case Verdict::kFailed: ++failed; break;
+        case Verdict::kOk:
+          ++ok;
+          break;
+        case Verdict::kNonStrict:
+          ++nonStrict;
+          break;
+        case Verdict::kInformational:
+          ++informational;
+          break;
+        case Verdict::kFailed:
+          ++failed;
+          break;
       }
     }
   }
@@ -74,9 +82,10 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
     }
   }
   const VerdictCounts counts(results);
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts.ok) +
-          " OK, " + std::to_string(counts.failed) + " FAILED, " + std::to_string(counts.nonStrict) +
-          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " + formatFixed(seconds, 1) + " s\n";
+  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts.ok) + " OK, " +
+          std::to_string(counts.failed) + " FAILED, " + std::to_string(counts.nonStrict) +
+          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
+          formatFixed(seconds, 1) + " s\n";
   return text;
 }
 
