@@ -303,16 +303,6 @@ std::vector<OptionRow> makeOptionTable() {
   };
 }
 
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 const std::vector<CommandRow>& commandTable() {
@@ -351,7 +341,7 @@ std::string commandsTaking(const OptionRow& option) {
   for (const CommandRow& row : commandTable()) {
     if ((option.commands & commandBit(row.mode)) != 0) takers.push_back(row.called);
   }
-  return listed(takers);
+  return spokenList(takers);
 }
 
 std::string refusal(const OptionRow& option, const CommandRow& command) {
@@ -361,7 +351,7 @@ std::string refusal(const OptionRow& option, const CommandRow& command) {
     for (const OptionRow& row : optionTable()) {
       if (row.output && (row.commands & self) == 0) refused.push_back(row.name);
     }
-    return std::string(command.name) + ": " + listed(refused) +
+    return std::string(command.name) + ": " + spokenList(refused) +
            (refused.size() == 1 ? " does" : " do") + " not apply (" + command.prints + ")";
   }
   std::string text = std::string(option.name) + " is for " + commandsTaking(option);

@@ -131,11 +131,7 @@ std::vector<RequestWord> makeRequestWords() {
   for (const char* name : kMessageNames) {
     if (carriesArgument(name)) withArgument.push_back(name);
   }
-  std::string argumentNames;
-  for (std::size_t i = 0; i < withArgument.size(); ++i) {
-    if (i > 0) argumentNames += i + 1 == withArgument.size() ? " and " : ", ";
-    argumentNames += withArgument[i];
-  }
+  const std::string argumentNames = spokenList(withArgument);
   return {
       {"cnx", "cnx [PARAM1]", std::string("ask to be connected (\"") + kCnxRq + "\")", readCnx},
       {"call", "call NUMBER [PARAM1 [PARAM2]]",
@@ -166,14 +162,19 @@ const RequestWord* findRequestWord(std::string_view word) {
   return nullptr;
 }
 
-std::string requestWordChoice() {
-  const std::vector<RequestWord>& words = requestWords();
+std::string spokenList(const std::vector<std::string>& items, const char* last) {
   std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
-    text += words[i].word;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
+    text += items[i];
   }
   return text;
+}
+
+std::string requestWordChoice() {
+  std::vector<std::string> words;
+  for (const RequestWord& row : requestWords()) words.push_back(row.word);
+  return spokenList(words, "or");
 }
 
 std::optional<Request> readRequest(WordReader& in, std::string& error) {

@@ -42,6 +42,10 @@ struct RequestWord {
   std::optional<Request> (*read)(WordReader& in, std::string& error);
 };
 
+// Items as a sentence lists them: "a", "a and b", "a, b and c" (or with
+// `last` "or").
+std::string spokenList(const std::vector<std::string>& items, const char* last = "and");
+
 // cnx, call, send and raw, in the order --help shows them.
 const std::vector<RequestWord>& requestWords();
 
