@@ -13,8 +13,7 @@ exe="${root}/build/windows/bin/basestation.exe"
 export WINEPREFIX="${root}/build/wineprefix"
 export WINEDEBUG=-all
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+. scripts/lib.sh
 leg_start="$(now)"
 
 cmake --preset windows -DBASESTATION_WERROR=ON

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ struct Invocation {
   ServeOptions serve;              // kServe
   RelayOptions relay;              // kRelay
 };
+
+// Whether the spinner is drawn on `err`: --progress, or by default when `err`
+// is a terminal (pipes get only the replies).
+bool showProgress(const Options& options, std::FILE* err);
 
 // Either an invocation or the reason the command line is refused.
 struct ParseOutcome {

@@ -175,22 +175,19 @@ bool nonEmpty(const char* option, const std::string& value, std::string& error) 
   return !value.empty();
 }
 
+std::string requestsHelp() {
+  std::string text =
+      "Requests (several go over one connection, each sent after the previous reply):\n";
+  for (const RequestWord& word : requestWords()) text += helpRow(word.syntax, word.help);
+  return text;
+}
+
 std::vector<CommandRow> makeCommandTable() {
   const std::string accepted = ACCEPTED_NUMBER;
   const std::string busy = busyNumber();
   const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
   return {
-      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "",
-       "Requests (several go over one connection, each sent after the previous reply):\n" +
-           helpRow("cnx [PARAM1]", "ask to be connected (\"CNX RQ\")") +
-           helpRow("call NUMBER [PARAM1 [PARAM2]]",
-                   "place a call; the station answers ACCEPTED for " + accepted +
-                       ", BUSY for any other number") +
-           helpRow("send NAME [ARGUMENT] PARAM1 [PARAM2]",
-                   "any message by name; ARGUMENT only for CALL, ACCEPTED, BUSY, UNREACH and "
-                   "END; no PARAM2 for CNX RQ") +
-           helpRow("raw TEXT", "wire text as given, 1 to " + number(kRequestBufferSize) +
-                                   " bytes, with \\0, \\xHH and \\\\ escapes"),
+      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
        "Missing integers are 0. Each reply is printed on a line of its own as\n"
        "  NAME ARGUMENT param1=P1 param2=P2\n"
        "The station answers only on its turn, seconds later.\n"
@@ -445,16 +442,6 @@ std::vector<OptionRow> makeOptionTable() {
   };
 }
 
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 const std::vector<CommandRow>& commandTable() {
@@ -493,7 +480,7 @@ std::string commandsTaking(const OptionRow& option) {
   for (const CommandRow& row : commandTable()) {
     if ((option.commands & commandBit(row.mode)) != 0) takers.push_back(row.called);
   }
-  return listed(takers);
+  return spokenList(takers);
 }
 
 std::string refusal(const OptionRow& option, const CommandRow& command) {
@@ -503,7 +490,7 @@ std::string refusal(const OptionRow& option, const CommandRow& command) {
     for (const OptionRow& row : optionTable()) {
       if (row.output && (row.commands & self) == 0) refused.push_back(row.name);
     }
-    return std::string(command.name) + ": " + listed(refused) +
+    return std::string(command.name) + ": " + spokenList(refused) +
            (refused.size() == 1 ? " does" : " do") + " not apply (" + command.prints + ")";
   }
   std::string text = std::string(option.name) + " is for " + commandsTaking(option);

@@ -15,7 +15,7 @@ int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   for (const Request& request : invocation.requests) {
     run.send(request, 0, request.label, std::to_string(++number) + ": " + request.words);
   }
-  return run.finish();
+  return exitStatus(run.finish());
 }
 
 }  // namespace basestation

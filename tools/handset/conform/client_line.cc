@@ -8,7 +8,7 @@
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/timing.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -39,17 +39,10 @@ void Line::logTo(std::string* log) {
 
 bool Line::send(const std::string& bytes, std::string& error) {
   note("> " + escape(bytes));
-  std::string_view left = bytes;
-  while (!left.empty()) {
-    const int sent = sendBytes(socket_, left.data(), static_cast<int>(left.size()));
-    if (sent == -1) {
-      error = std::string("send failed: ") + socketErrorText(lastSocketError());
-      note(error);
-      return false;
-    }
-    left.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+  if (sendWhole(socket_, bytes) == 0) return true;
+  error = std::string("send failed: ") + socketErrorText(lastSocketError());
+  note(error);
+  return false;
 }
 
 Got Line::receive(Clock::time_point deadline, std::string& message, std::string& error) {
@@ -131,12 +124,9 @@ Got Line::readChunk(std::string& error) {
 std::string mergeLogs(const std::vector<std::string>& logs) {
   std::vector<std::pair<double, std::string>> lines;
   for (const std::string& log : logs) {
-    std::size_t at = 0;
-    while (at < log.size()) {
-      const std::size_t end = log.find('\n', at);
-      const std::string line = log.substr(at, end - at);
+    for (const std::string_view view : splitLines(log)) {
+      const std::string line(view);
       lines.emplace_back(std::strtod(line.c_str(), nullptr), line);
-      at = end == std::string::npos ? log.size() : end + 1;
     }
   }
   std::stable_sort(lines.begin(), lines.end(),

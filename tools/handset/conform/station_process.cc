@@ -2,7 +2,7 @@
 
 #include "tools/handset/conform/results.h"
 #include "tools/handset/conform/timing.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -17,19 +17,8 @@ constexpr auto kStationDeadline = 90s;
 
 // Lines of a program's output, Windows line ends folded.
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  const std::vector<std::string_view> views = splitLines(text);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tools/handset/conform/timing.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 

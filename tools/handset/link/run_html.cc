@@ -3,8 +3,10 @@
 #include "tools/handset/cli/expected_reply.h"
 #include "tools/handset/link/station_link.h"
 #include "tools/handset/output/lines.h"
-#include "tools/handset/output/run_junit.h"
+#include "tools/handset/link/run_junit.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 
@@ -76,9 +78,9 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
   row.seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
   row.wireLog = std::move(pendingLog_);
   pendingLog_.clear();
-  if (outcome.status == kExitOk && outcome.matched) {
+  if (outcome.status == RunStatus::kOk && outcome.matched) {
     row.result = "OK";
-  } else if (outcome.status == kExitOk) {
+  } else if (outcome.status == RunStatus::kOk) {
     row.result = "MISMATCH";
     row.tone = RowTone::kFailed;
     row.message = "the reply differs from the one expected";
@@ -102,16 +104,16 @@ void RunHtml::notSent(const std::string& name, const std::string& why) {
   model_->addRow(std::move(row));
 }
 
-int RunHtml::finish(int status, std::FILE* err) {
+RunStatus RunHtml::finish(RunStatus status, std::FILE* err) {
   if (!model_) return status;
   const double at = now();
   if (open_) model_->addMark(lane_, at, MarkKind::kClose, "closed by the handset");
   model_->summary.seconds = at;
-  model_->summary.exitStatus = status;
+  model_->summary.exitStatus = exitStatus(status);
   std::string problem;
   if (writeHtmlReport(*model_, path_, problem)) return status;
-  std::fprintf(err, "handset: --html: %s\n", problem.c_str());
-  return status == kExitOk ? kExitStation : status;
+  printMessage(err, "--html: " + problem);
+  return status == RunStatus::kOk ? RunStatus::kStationFailed : status;
 }
 
 }  // namespace basestation

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/link/run_status.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/html.h"
 
@@ -32,9 +33,9 @@ class RunHtml {
   // A request the run ended before, and why.
   void notSent(const std::string& name, const std::string& why);
 
-  // Writes the page: `status`, or kExitStation when it could not be written
-  // (the reason printed).
-  int finish(int status, std::FILE* err);
+  // Writes the page: `status`, or kStationFailed when it could not be
+  // written (the reason printed).
+  RunStatus finish(RunStatus status, std::FILE* err);
 
  private:
   double now() const;

@@ -4,6 +4,7 @@
 
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/run_html.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -50,11 +51,11 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
   return resolveStation(options.host, options.port, error);
 }
 
-int StationSession::open() {
+RunStatus StationSession::open() {
   address_ = reachStation(net_, options_, failure_);
   if (address_ == nullptr) {
-    std::fprintf(err_, "handset: %s\n", failure_.c_str());
-    return kExitStation;
+    printMessage(err_, failure_);
+    return RunStatus::kStationFailed;
   }
   return connect(failure_);
 }
@@ -75,7 +76,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     const Exchange& exchange = outcome.exchange;
     if (html_ != nullptr) html_->exchanged(request, exchange, sent);
     if (exchange.status == ExchangeStatus::kInterrupted) {
-      outcome.status = kExitInterrupted;
+      outcome.status = RunStatus::kInterrupted;
       return outcome;
     }
     if (exchange.status == ExchangeStatus::kReply) {
@@ -85,10 +86,8 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     }
     outcome.matched = false;
     if (worthSendingAgain(options_, exchange, outcome.reconnected)) {
-      std::fprintf(err_,
-                   "handset: %sthe station closed the connection before replying to %s; "
-                   "connecting again to send it once more\n",
-                   prefix.c_str(), request.label.c_str());
+      printMessage(err_, prefix + "the station closed the connection before replying to " +
+                             request.label + "; connecting again to send it once more");
       outcome.reconnected = true;
       link_.reset();
       bool waited = false;
@@ -97,21 +96,21 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
         waited = waitOutRunEnd();
       }
       if (!waited) {
-        outcome.status = kExitInterrupted;
+        outcome.status = RunStatus::kInterrupted;
         return outcome;
       }
       outcome.status = connect(outcome.failure);
-      if (outcome.status != kExitOk) return outcome;
+      if (outcome.status != RunStatus::kOk) return outcome;
       continue;
     }
     outcome.failure = describeFailure(exchange, request.label, options_.timeoutSeconds, !answered_);
-    std::fprintf(err_, "handset: %s%s\n", prefix.c_str(), outcome.failure.c_str());
-    outcome.status = kExitStation;
+    printMessage(err_, prefix + outcome.failure);
+    outcome.status = RunStatus::kStationFailed;
     return outcome;
   }
 }
 
-int StationSession::connect(std::string& failure) {
+RunStatus StationSession::connect(std::string& failure) {
   std::string error;
   const std::string label = "connect to " + stationName(options_);
   {
@@ -124,12 +123,12 @@ int StationSession::connect(std::string& failure) {
   answered_ = false;
   if (link_) {
     if (html_ != nullptr) html_->connected();
-    return kExitOk;
+    return RunStatus::kOk;
   }
-  if (interruptRequested()) return kExitInterrupted;
+  if (interruptRequested()) return RunStatus::kInterrupted;
   failure = cannotConnect(options_, error);
-  std::fprintf(err_, "handset: %s\n", failure.c_str());
-  return kExitStation;
+  printMessage(err_, failure);
+  return RunStatus::kStationFailed;
 }
 
 }  // namespace basestation

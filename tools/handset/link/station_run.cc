@@ -15,7 +15,7 @@ StationRun::StationRun(const Options& options, std::string suite, const std::str
   if (html_.wanted()) session_.reportTo(&html_);
 }
 
-int StationRun::open() {
+RunStatus StationRun::open() {
   status_ = session_.open();
   stop_ = session_.failure();
   return status_;
@@ -23,7 +23,7 @@ int StationRun::open() {
 
 void StationRun::send(const Request& request, int line, const std::string& where,
                       const std::string& name) {
-  if (status_ != kExitOk) {
+  if (status_ != RunStatus::kOk) {
     report_.notSent(name, stop_);
     html_.notSent(name, stop_);
     return;
@@ -36,8 +36,8 @@ void StationRun::send(const Request& request, int line, const std::string& where
   stop_ = whyUnanswered(status_, outcome.failure);
 }
 
-int StationRun::finish() {
-  if (status_ == kExitOk && !clean_) status_ = kExitStation;
+RunStatus StationRun::finish() {
+  if (status_ == RunStatus::kOk && !clean_) status_ = RunStatus::kStationFailed;
   return html_.finish(report_.finish(status_, err_), err_);
 }
 

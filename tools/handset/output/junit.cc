@@ -3,27 +3,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
 
-std::string secondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 // Text for a system-out element: as xmlText, line by line.
 std::string xmlLines(const std::string& text) {
   std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    out += xmlText(std::string_view(text).substr(at, end - at)) + "\n";
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
+  for (const std::string_view line : splitLines(text)) out += xmlText(line) + "\n";
   return out;
 }
 
@@ -79,7 +69,7 @@ void JunitReport::add(const std::string& name, double seconds, const std::string
   if (!cases_) return;  // reported by write
   const std::string& suite = suites_.empty() ? suite_ : suites_.back().name;
   const std::string head = "    <testcase name=\"" + xmlText(name) + "\" classname=\"" +
-                           xmlText(suite) + "\" time=\"" + secondsText(seconds) + "\"";
+                           xmlText(suite) + "\" time=\"" + formatFixed(seconds, 3) + "\"";
   const std::string text = body.empty() ? head + "/>\n" : head + ">\n" + body + "    </testcase>\n";
   std::fwrite(text.data(), 1, text.size(), cases_.get());
 }
@@ -137,7 +127,7 @@ bool JunitReport::write(double seconds, std::string& problem) {
   }
   const auto counts = [](long long tests, long long failures, long long errors, double time) {
     return " tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"" + std::to_string(errors) + "\" time=\"" + secondsText(time) + "\"";
+           "\" errors=\"" + std::to_string(errors) + "\" time=\"" + formatFixed(time, 3) + "\"";
   };
   const std::string all = counts(tests_, failures_, errors_, seconds);
   std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" +

@@ -5,6 +5,7 @@
 
 #include "tools/handset/output/junit.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 

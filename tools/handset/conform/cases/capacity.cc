@@ -1,7 +1,7 @@
 // capacity: what a station does with a client beyond the ten it holds, which
 // its rules leave open: told, never judged wrong.
 #include "tools/handset/conform/cases/groups.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

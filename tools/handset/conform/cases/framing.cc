@@ -2,7 +2,7 @@
 // unasked.
 #include "tools/handset/conform/cases/groups.h"
 #include "tools/handset/conform/wire_literals.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
