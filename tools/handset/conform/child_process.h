@@ -5,10 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace basestation {
+
+// How much of each output stream is kept: its last bytes.
+constexpr std::size_t kOutputTail = 64 * 1024;
 
 class ChildProcess {
  public:
@@ -23,7 +27,8 @@ class ChildProcess {
   // The exit status, or -1 when a signal ended it (signal() tells which).
   virtual int exitStatus() const = 0;
   virtual int signal() const = 0;
-  // Everything the process wrote so far on its standard output and error.
+  // The last kOutputTail bytes (at least) the process wrote so far on its
+  // standard output and error.
   virtual std::string standardOutput() const = 0;
   virtual std::string standardError() const = 0;
   // Ends the process and every process it started, at once.

@@ -84,6 +84,8 @@ class PosixChild : public ChildProcess {
       const ssize_t got = ::read(pipes_[i], chunk, sizeof chunk);
       if (got > 0) {
         text_[i].append(chunk, static_cast<std::size_t>(got));
+        // Only the tail is kept: the end-of-run lines are what is judged.
+        if (text_[i].size() > 2 * kOutputTail) text_[i].erase(0, text_[i].size() - kOutputTail);
       } else if (got == 0 || errno != EINTR) {
         ::close(pipes_[i]);
         pipes_[i] = -1;

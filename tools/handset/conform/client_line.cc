@@ -95,17 +95,35 @@ void Line::close() {
 }
 
 void Line::note(const std::string& what) {
-  if (log_ == nullptr) return;
-  *log_ += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
-           std::to_string(number_) + " " + what + "\n";
+  if (log_ == nullptr || log_->size() >= kLogCap) return;
+  const std::string head =
+      formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " + std::to_string(number_);
+  *log_ += head + " " + what + "\n";
+  if (log_->size() >= kLogCap) {
+    *log_ += head + " ... (the wire log stops here, at the suite's cap of " +
+             std::to_string(kLogCap) + " bytes)\n";
+  }
 }
 
 Got Line::readChunk(std::string& error) {
+  if (!capped_.empty()) {
+    error = capped_;
+    return Got::kFailed;
+  }
   char chunk[256];
   const int received = receiveInto(socket_, chunk, sizeof chunk);
   if (received > 0) {
     const std::string bytes(chunk, static_cast<std::size_t>(received));
     note("< " + escape(bytes));
+    if (pending_.size() + bytes.size() > kReceiveCap) {
+      capped_ = "the station sent more than " + std::to_string(kReceiveCap) +
+                " bytes the client did not ask for or could not read as a message (the "
+                "suite's cap a client)";
+      error = capped_;
+      note(error);
+      pending_.append(bytes, 0, kReceiveCap - pending_.size());
+      return Got::kFailed;
+    }
     pending_ += bytes;
     return Got::kMessage;
   }

@@ -92,6 +92,8 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     Station station(options, conform.stationCommand, origin);
     runPortTaken(station, results, options);
   }
+  // A case none of the sessions saw, whatever the reason, is not OK.
+  blockUnobserved(results.all(), "its session ended before it was observed");
   running = false;
   if (progress.joinable()) progress.join();
   const double seconds = secondsBetween(origin, Clock::now());
@@ -101,8 +103,8 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   } else {
     writeOutput(out, formatConformTable(all, seconds, conform.verbose));
   }
-  bool failed = false;
-  for (const CaseResult& result : all) failed = failed || result.verdict == Verdict::kFailed;
+  const Tally counts = tally(all);
+  const bool failed = counts.failed > 0 || counts.blocked > 0;
   if (!options.junitPath.empty()) {
     std::string error;
     if (!writeConformJunit(options.junitPath, all, seconds, error)) {

@@ -27,6 +27,8 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
           detail = "expected: " + result.expected + "\nreceived: " + result.received;
         }
         report.failure(name, result.seconds, result.message, detail, result.wireLog);
+      } else if (result.verdict == Verdict::kBlocked) {
+        report.skipped(name, result.seconds, result.message, result.wireLog);
       } else if (result.verdict == Verdict::kOk) {
         report.passed(name, result.seconds, "");
       } else {

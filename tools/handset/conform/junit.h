@@ -1,6 +1,6 @@
 // The JUnit XML report of `handset conform`: one testsuite a group, one
-// testcase a case; FAILED is a failure, NON-STRICT and INFORMATIONAL pass with
-// their message in system-out.
+// testcase a case; FAILED is a failure, BLOCKED skipped with its cause,
+// NON-STRICT and INFORMATIONAL pass with their message in system-out.
 #pragma once
 
 #include <string>

@@ -35,7 +35,6 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
                                bool verbose) {
   std::string text;
   std::string group;
-  int counts[4] = {0, 0, 0, 0};
   for (const CaseResult& result : results) {
     const std::string g = caseGroup(result.conformCase->id);
     if (g != group) {
@@ -43,7 +42,6 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
       group = g;
     }
     text += "  " + caseLine(result);
-    ++counts[static_cast<int>(result.verdict)];
   }
   for (const CaseResult& result : results) {
     if (result.verdict == Verdict::kOk && !verbose) continue;
@@ -62,15 +60,17 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
       }
     }
   }
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts[0]) + " OK, " +
-          std::to_string(counts[3]) + " FAILED, " + std::to_string(counts[1]) + " NON-STRICT, " +
-          std::to_string(counts[2]) + " INFORMATIONAL in " + formatFixed(seconds, 1) + " s\n";
+  const Tally counts = tally(results);
+  text += "\n" + std::to_string(results.size()) + (results.size() == 1 ? " case: " : " cases: ") +
+          std::to_string(counts.ok) + " OK, " + std::to_string(counts.failed) + " FAILED, " +
+          std::to_string(counts.blocked) + " BLOCKED, " + std::to_string(counts.nonStrict) +
+          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
+          formatFixed(seconds, 1) + " s\n";
   return text;
 }
 
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
   std::string text;
-  int counts[4] = {0, 0, 0, 0};
   for (const CaseResult& result : results) {
     JsonObject object;
     object.text("id", result.conformCase->id)
@@ -82,16 +82,18 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     if (!result.expected.empty() || !result.received.empty()) {
       object.text("expected", result.expected).text("received", result.received);
     }
+    if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
     object.text("wire_log", result.wireLog);
     text += object.str() + "\n";
-    ++counts[static_cast<int>(result.verdict)];
   }
+  const Tally counts = tally(results);
   JsonObject summary;
   summary.integer("cases", static_cast<long long>(results.size()))
-      .integer("ok", counts[0])
-      .integer("failed", counts[3])
-      .integer("non_strict", counts[1])
-      .integer("informational", counts[2])
+      .integer("ok", counts.ok)
+      .integer("failed", counts.failed)
+      .integer("blocked", counts.blocked)
+      .integer("non_strict", counts.nonStrict)
+      .integer("informational", counts.informational)
       .number("seconds", seconds);
   return text + "{\"summary\":" + summary.str() + "}\n";
 }
@@ -103,7 +105,9 @@ std::string conformHelpText() {
          "bytes shown), NON-STRICT (a time off by more than " +
          tight + " s but at most " + loose +
          " s)\n"
-         "or INFORMATIONAL (what the station chose where the rules leave it open).\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
+         "BLOCKED (not run: what it checks could not be observed, with the case or the\n"
+         "event that caused it).\n"
          "  --host/--port                      a running station: fresh, with no other\n"
          "                                     client; the cases that leave it running run\n"
          "                                     over up to " +
@@ -119,13 +123,14 @@ std::string conformHelpText() {
          "  --verbose                          each case's wire log with times\n"
          "  --json                             one JSON object a case (id, group, title,\n"
          "                                     result, message, seconds, expected and\n"
-         "                                     received when they differ, wire_log), then\n"
-         "                                     {\"summary\": {cases, ok, failed, non_strict,\n"
+         "                                     received when they differ, blocked_by for\n"
+         "                                     BLOCKED, wire_log), then {\"summary\":\n"
+         "                                     {cases, ok, failed, blocked, non_strict,\n"
          "                                     informational, seconds}}\n"
          "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
-         "                                     testcase a case\n"
+         "                                     testcase a case, BLOCKED as skipped\n"
          "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-         "Exit status: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n";
+         "Exit status: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage.\n";
 }
 
 }  // namespace basestation

@@ -34,6 +34,7 @@ CaseResult* Results::find(Observation observation) {
 
 void judge(CaseResult& result, const Evidence& seen) {
   result.conformCase->judged()->judge(seen, result);
+  result.observed = true;
 }
 
 void failAll(const std::vector<CaseResult*>& results, const std::string& why) {

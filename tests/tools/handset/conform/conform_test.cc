@@ -93,9 +93,10 @@ TEST(ConformCommandLineTest, MistakesAreRefused) {
   }
 }
 
-// Two results of each kind of report: an OK one and a FAILED one with bytes.
+// Results of each kind the reports tell apart: OK, INFORMATIONAL, FAILED with
+// bytes, and BLOCKED by another case.
 std::vector<CaseResult> sampleResults() {
-  std::vector<CaseResult> results(3);
+  std::vector<CaseResult> results(4);
   results[0].conformCase = &conformCases().front();
   results[0].wireLog = "0.001 client 1 > S6CNX RQI11\n";
   results[1].conformCase = &*selectCases("malformed.string-past-end").front();
@@ -104,6 +105,8 @@ std::vector<CaseResult> sampleResults() {
   results[2].note(Verdict::kFailed, "the end of the run differs");
   results[2].expected = "status 1";
   results[2].received = std::string("status 0\x1b", 9);
+  results[3].conformCase = &*selectCases("end.reset-pending").front();
+  results[3].block("wire.cnx-rq", "client 1 lost its connection in wire.cnx-rq");
   return results;
 }
 
@@ -113,11 +116,27 @@ TEST(ConformReportTest, TableShowsFailuresWithTheirBytesAndCountsAll) {
                        "  expected: status 1\n  received: status 0\x1b\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("3 cases: 1 OK, 1 FAILED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+  EXPECT_NE(table.find("end.reset-pending: BLOCKED: not run: client 1 lost its connection in "
+                       "wire.cnx-rq\n"),
             std::string::npos);
+  EXPECT_NE(
+      table.find("4 cases: 1 OK, 1 FAILED, 1 BLOCKED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+      std::string::npos);
+  const std::vector<CaseResult> one(1, sampleResults().front());
+  EXPECT_NE(formatConformTable(one, 1, false).find("\n1 case: 1 OK, "), std::string::npos);
   EXPECT_EQ(table.find("client 1 >"), std::string::npos);  // the log only with --verbose
   EXPECT_NE(formatConformTable(sampleResults(), 12.5, true).find("    0.001 client 1 > S6CNX"),
             std::string::npos);
+}
+
+TEST(ConformReportTest, JsonNamesTheCaseThatBlockedAnotherAndCountsBlocked) {
+  const std::string json = formatConformJson(sampleResults(), 12.5);
+  EXPECT_NE(json.find("\"result\":\"BLOCKED\",\"message\":\"not run: client 1 lost its "
+                      "connection in wire.cnx-rq\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"blocked_by\":\"wire.cnx-rq\""), std::string::npos);
+  EXPECT_NE(json.find("\"failed\":1,\"blocked\":1,"), std::string::npos);
 }
 
 TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
@@ -129,13 +148,19 @@ TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   text << file.rdbuf();
   const std::string xml = text.str();
   std::remove(path.c_str());
-  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"3\" failures=\"1\" errors=\"0\" "
+  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"4\" failures=\"1\" errors=\"0\" "
                      "time=\"12.500\">"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
+  // BLOCKED is skipped with its cause, counted in its suite.
+  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"2\" failures=\"1\" errors=\"0\" "
+                     "time=\"0.000\" skipped=\"1\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<skipped message=\"not run: client 1 lost its connection in "
+                     "wire.cnx-rq\"/>"),
             std::string::npos);
-  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"1\" failures=\"1\""),
+  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
             std::string::npos);
   EXPECT_NE(xml.find("<failure message=\"the end of the run differs\">the end of the run "
                      "differs\nexpected: status 1\nreceived: status 0\\x1B\n</failure>"),

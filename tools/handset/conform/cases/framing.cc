@@ -11,7 +11,8 @@ namespace {
 
 void judgeSilence(const Evidence& seen, CaseResult& result) {
   if (!seen.silence.received.empty()) {
-    result.note(Verdict::kFailed, "received without a request: " + escape(seen.silence.received));
+    result.note(Verdict::kFailed,
+                "received without a request: " + shownBytes(seen.silence.received));
   } else if (!seen.silence.error.empty()) {
     result.note(Verdict::kFailed, seen.silence.error);
   }

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""A hostile station for testing `handset conform`: each --behaviour is one
+way a station can defeat a naive checker.
+
+  silent  accepts every client and never answers
+  close   accepts every client and closes it at once
+  greet   the faithful test station, but sends a reply unasked as each client
+          connects
+  flood   sends bytes endlessly to every client it accepts
+
+Usage: hostile_station.py --behaviour NAME. Listens on TCP port 1810; run it
+inside tests/e2e/netns.sh.
+"""
+import argparse
+import os
+import socket
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conform_station  # noqa: E402
+
+PORT = 1810
+BEHAVIOURS = ("silent", "close", "greet", "flood")
+
+
+def listen():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("0.0.0.0", PORT))
+    listener.listen(20)
+    return listener
+
+
+def flood(client):
+    chunk = b"x" * 65536
+    try:
+        while True:
+            client.sendall(chunk)
+    except OSError:
+        client.close()
+
+
+class Greeter(conform_station.Station):
+    def accept(self, listener):
+        client = super().accept(listener)
+        if client is not None:
+            client.send(b"S0I10I10")
+        return client
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--behaviour", choices=BEHAVIOURS, required=True)
+    args = parser.parse_args()
+    listener = listen()
+    if args.behaviour == "greet":
+        Greeter(None).run(listener)
+        return 0
+    held = []
+    while True:
+        client, _ = listener.accept()
+        if args.behaviour == "close":
+            client.close()
+        elif args.behaviour == "flood":
+            threading.Thread(target=flood, args=(client,), daemon=True).start()
+        else:
+            held.append(client)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
