@@ -7,12 +7,16 @@ way a station can defeat a naive checker.
   greet   the faithful test station, but sends a reply unasked as each client
           connects
   flood   sends bytes endlessly to every client it accepts
+  faithful     the faithful test station
+  ignore-term  the faithful test station, deaf to SIGTERM
 
-Usage: hostile_station.py --behaviour NAME. Listens on TCP port 1810; run it
-inside tests/e2e/netns.sh.
+Usage: hostile_station.py --behaviour NAME [--tag WORD]. --tag is only
+carried on the command line, so a test can find the process. Listens on TCP
+port 1810; run it inside tests/e2e/netns.sh.
 """
 import argparse
 import os
+import signal
 import socket
 import sys
 import threading
@@ -21,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conform_station  # noqa: E402
 
 PORT = 1810
-BEHAVIOURS = ("silent", "close", "greet", "flood")
+BEHAVIOURS = ("silent", "close", "greet", "flood", "faithful", "ignore-term")
 
 
 def listen():
@@ -52,8 +56,14 @@ class Greeter(conform_station.Station):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--behaviour", choices=BEHAVIOURS, required=True)
+    parser.add_argument("--tag")
     args = parser.parse_args()
+    if args.behaviour == "ignore-term":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     listener = listen()
+    if args.behaviour in ("faithful", "ignore-term"):
+        conform_station.Station(None).run(listener)
+        return 0
     if args.behaviour == "greet":
         Greeter(None).run(listener)
         return 0

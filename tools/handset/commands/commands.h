@@ -17,6 +17,9 @@ constexpr int kExitStation = 1;
 constexpr int kExitUsage = 2;
 // 130: Ctrl-C, as a shell reports a process its interrupt ended.
 constexpr int kExitInterrupted = 130;
+// 143: SIGTERM, as a shell reports a process it ended (conform stops its
+// stations and writes its reports first).
+constexpr int kExitTerminated = 143;
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.

@@ -8,6 +8,7 @@
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -51,13 +52,18 @@ Got Line::receive(Clock::time_point deadline, std::string& message, std::string&
       return Got::kMessage;
     }
     const Clock::time_point now = Clock::now();
+    if (interruptRequested()) {
+      message = pending_;
+      error = "the run was interrupted";
+      return Got::kInterrupted;
+    }
     if (now >= deadline) {
       message = pending_;
       error = "no whole reply in time";
       return Got::kTimedOut;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 1000))) == 0) continue;
+    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 250))) == 0) continue;
     const Got got = readChunk(error);
     if (got != Got::kMessage) {
       message = pending_;

@@ -1,6 +1,7 @@
 #include "tools/handset/conform/conform.h"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "protocol/station_constants.h"
@@ -11,8 +12,10 @@
 #include "tools/handset/conform/report.h"
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -76,24 +79,25 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
       }
     });
   }
-  {
-    Station station(options, conform.stationCommand, origin);
-    runMainSession(station, results, origin);
-  }
-  {
-    Station station(options, conform.stationCommand, origin);
-    runThreeClients(station, results, origin);
-  }
-  {
-    Station station(options, conform.stationCommand, origin);
-    runHalfClose(station, results, origin);
-  }
-  {
-    Station station(options, conform.stationCommand, origin);
-    runPortTaken(station, results, options);
-  }
+  // Ctrl-C and SIGTERM end the sessions at their next wake-up; what ran is
+  // reported, the rest BLOCKED, and every station stopped first.
+  const InterruptCatcher interrupt;
+  const TerminateCatcher terminate;
+  std::string stop;  // why no further station may be started
+  const auto session = [&](auto run) {
+    if (interruptRequested()) return;
+    Station station(options, conform.stationCommand, origin, stop);
+    run(station);
+  };
+  session([&](Station& station) { runMainSession(station, results, origin); });
+  session([&](Station& station) { runThreeClients(station, results, origin); });
+  session([&](Station& station) { runHalfClose(station, results, origin); });
+  session([&](Station& station) { runPortTaken(station, results, options); });
+  const int signal = interruptSignal();
   // A case none of the sessions saw, whatever the reason, is not OK.
-  blockUnobserved(results.all(), "its session ended before it was observed");
+  blockUnobserved(results.all(), signal != 0     ? std::string("the run was interrupted")
+                                 : !stop.empty() ? stop
+                                                 : "its session ended before it was observed");
   running = false;
   if (progress.joinable()) progress.join();
   const double seconds = secondsBetween(origin, Clock::now());
@@ -105,12 +109,18 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   const Tally counts = tally(all);
   const bool failed = counts.failed > 0 || counts.blocked > 0;
+  if (!stop.empty()) std::fprintf(err, "handset: conform: %s\n", escape(stop).c_str());
   if (!options.junitPath.empty()) {
     std::string error;
     if (!writeConformJunit(options.junitPath, all, seconds, error)) {
       std::fprintf(err, "handset: conform: %s\n", error.c_str());
       return kExitStation;
     }
+  }
+  if (signal != 0) {
+    std::fprintf(err, "handset: conform: interrupted by %s; the stations it started are stopped\n",
+                 signal == SIGTERM ? "SIGTERM" : "Ctrl-C");
+    return signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   }
   return failed ? kExitStation : kExitOk;
 }

@@ -17,7 +17,7 @@ constexpr std::size_t kReceiveCap = 64 * 1024;
 std::string shownBytes(const std::string& bytes);
 
 // How a wait for one whole message ended.
-enum class Got { kMessage, kClosed, kFailed, kTimedOut };
+enum class Got { kMessage, kClosed, kFailed, kTimedOut, kInterrupted };
 
 // One reply: when it came (seconds from the run's start) and to which client.
 struct Served {
@@ -37,6 +37,7 @@ struct Silence {
   std::string received;  // bytes that arrived all the same
   std::string error;     // the connection failed instead
   double seconds = 0;    // how long it was watched
+  bool interrupted = false;
 };
 
 // A client beyond the ten the station holds.

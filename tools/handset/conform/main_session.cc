@@ -260,6 +260,11 @@ class MainSession {
       first = false;
       std::string message;
       const Got got = line.receive(Clock::now() + replyTimeout_, message, error);
+      if (got == Got::kInterrupted) {
+        local.block("", "the run was interrupted");
+        ok = false;
+        break;
+      }
       if (got != Got::kMessage) {
         local.note(Verdict::kFailed, step->type == CaseStep::Type::kReceive
                                          ? error
@@ -311,7 +316,9 @@ class MainSession {
       std::string message, error;
       const Got got = line.receive(Clock::now() + 200ms, message, error);
       if (got == Got::kTimedOut && message.empty()) continue;
-      if (got == Got::kMessage || !message.empty()) {
+      if (got == Got::kInterrupted) {
+        seen.silence.interrupted = true;
+      } else if (got == Got::kMessage || !message.empty()) {
         seen.silence.received = message;
       } else {
         seen.silence.error = error;
@@ -361,9 +368,8 @@ class MainSession {
       result->wireLog = timeline;
       result->seconds = count > 0 ? served[count - 1].at : 0;
       if (count < window_) {
-        result->note(Verdict::kFailed, "only " + std::to_string(count) + " of the " +
-                                           std::to_string(window_) +
-                                           " replies of the first rounds came");
+        failOrBlock(*result, "only " + std::to_string(count) + " of the " +
+                                 std::to_string(window_) + " replies of the first rounds came");
         continue;
       }
       seen.rounds.served = served;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
 
 namespace basestation {
@@ -17,7 +18,11 @@ void Timeline::add(Clock::time_point at, int client) {
 
 bool Timeline::waitFor(std::size_t count, Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_until(lock, deadline, [&] { return served_.size() >= count; });
+  // In short steps, so an interrupted run stops waiting.
+  while (served_.size() < count && Clock::now() < deadline && !interruptRequested()) {
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+  }
+  return served_.size() >= count;
 }
 
 std::size_t Timeline::size() {

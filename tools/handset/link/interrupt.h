@@ -19,6 +19,22 @@ class InterruptCatcher {
   void (*previous_)(int);
 };
 
+// Catches SIGTERM as Ctrl-C for as long as it lives, unless it was ignored:
+// for a run that must stop what it started before it ends.
+class TerminateCatcher {
+ public:
+  TerminateCatcher();
+  ~TerminateCatcher();
+  TerminateCatcher(const TerminateCatcher&) = delete;
+  TerminateCatcher& operator=(const TerminateCatcher&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// The signal that asked for the interrupt (SIGINT or SIGTERM), 0 for none.
+int interruptSignal();
+
 // True once Ctrl-C was caught (or requestInterrupt called).
 bool interruptRequested();
 // What a caught Ctrl-C does; tests use it directly.

@@ -38,6 +38,9 @@ void judgeEleventh(const Evidence& seen, CaseResult& result) {
     case Got::kTimedOut:
       result.note(Verdict::kInformational, "held without a reply for " + after);
       break;
+    case Got::kInterrupted:
+      result.block("", "the run was interrupted");
+      break;
   }
 }
 
