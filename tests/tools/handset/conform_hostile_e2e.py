@@ -173,6 +173,21 @@ def scenario_background(args):
                              % (left, PORT, listening(PORT)))
 
 
+def scenario_chatty(args):
+    """A station that writes much before it listens and with every request
+    is drained all the time: it never blocks on a full pipe."""
+    tag = "conform-chatty-%d" % os.getpid()
+    try:
+        rc, rows, _, peak = conform(args.handset, ["--station-command", hostile("chatty", tag),
+                                                   "--cases", "wire.table-names"], limit=90)
+    finally:
+        kill_tagged(tag)
+    row = rows["wire.table-names"]
+    if rc != 0 or row["result"] != "OK" or peak > RSS_LIMIT_KB:
+        raise AssertionError("rc=%d %s %r, peak RSS %d kB"
+                             % (rc, row["result"], row["message"][:300], peak))
+
+
 def interrupted(signal_number, status):
     """A signal mid-run: the stations are stopped (one deaf to SIGTERM
     killed after the grace), the report of what ran is written with the rest
@@ -217,6 +232,7 @@ SCENARIOS = {
     "dead_command": dead_command("/nonexistent/station", "/nonexistent/station: not found"),
     "exit_zero": dead_command("exit 0", "ended before it listened: status 0"),
     "background": scenario_background,
+    "chatty": scenario_chatty,
     "sigint": interrupted(signal.SIGINT, 130),
     "sigterm": interrupted(signal.SIGTERM, 143),
     "flood": scenario_flood,

@@ -9,6 +9,8 @@ way a station can defeat a naive checker.
   flood   sends bytes endlessly to every client it accepts
   faithful     the faithful test station
   ignore-term  the faithful test station, deaf to SIGTERM
+  chatty       the faithful test station, writing 1.3 MB before it listens and
+               4 KB a request
 
 Usage: hostile_station.py --behaviour NAME [--tag WORD]. --tag is only
 carried on the command line, so a test can find the process. Listens on TCP
@@ -25,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conform_station  # noqa: E402
 
 PORT = 1810
-BEHAVIOURS = ("silent", "close", "greet", "flood", "faithful", "ignore-term")
+BEHAVIOURS = ("silent", "close", "greet", "flood", "faithful", "ignore-term", "chatty")
 
 
 def listen():
@@ -45,6 +47,13 @@ def flood(client):
         client.close()
 
 
+class Chatty(conform_station.Station):
+    def service(self, client):
+        sys.stderr.write("serving a client " + "." * 4096 + "\n")
+        sys.stderr.flush()
+        super().service(client)
+
+
 class Greeter(conform_station.Station):
     def accept(self, listener):
         client = super().accept(listener)
@@ -60,6 +69,13 @@ def main():
     args = parser.parse_args()
     if args.behaviour == "ignore-term":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    if args.behaviour == "chatty":
+        for _ in range(1300):
+            sys.stdout.write("starting up " + "." * 1000 + "\n")
+        sys.stdout.flush()
+        listener = listen()
+        Chatty(None).run(listener)
+        return 0
     listener = listen()
     if args.behaviour in ("faithful", "ignore-term"):
         conform_station.Station(None).run(listener)
