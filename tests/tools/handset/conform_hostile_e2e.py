@@ -188,6 +188,32 @@ def scenario_chatty(args):
                              % (rc, row["result"], row["message"][:300], peak))
 
 
+def full_suite(behaviour):
+    """The whole suite against a hostile station ends within two minutes,
+    status 1, memory bounded, a well-formed JUnit report, nothing left."""
+    def run(args):
+        tag = "conform-full-%s-%d" % (behaviour, os.getpid())
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.xml")
+            try:
+                rc, rows, summary, peak = conform(
+                    args.handset, ["--station-command", hostile(behaviour, tag), "--junit",
+                                   report], limit=120)
+            finally:
+                left = tagged(tag)
+                kill_tagged(tag)
+            tests, skipped, failures = junit_counts(report)
+        if rc != 1 or summary["ok"] != 0 or summary["cases"] != len(rows):
+            raise AssertionError("rc=%d summary %r" % (rc, summary))
+        if (tests, skipped, failures) != (len(rows), summary["blocked"], summary["failed"]):
+            raise AssertionError("JUnit %r for summary %r" % ((tests, skipped, failures), summary))
+        if peak > RSS_LIMIT_KB or left or listening(PORT):
+            raise AssertionError("peak RSS %d kB; left behind: %r, port listening: %s"
+                                 % (peak, left, listening(PORT)))
+        print("%s: %r, peak RSS %d kB" % (behaviour, summary, peak))
+    return run
+
+
 def interrupted(signal_number, status):
     """A signal mid-run: the stations are stopped (one deaf to SIGTERM
     killed after the grace), the report of what ran is written with the rest
@@ -231,6 +257,9 @@ def interrupted(signal_number, status):
 SCENARIOS = {
     "dead_command": dead_command("/nonexistent/station", "/nonexistent/station: not found"),
     "exit_zero": dead_command("exit 0", "ended before it listened: status 0"),
+    "full_silent": full_suite("silent"),
+    "full_closing": full_suite("close"),
+    "full_flood": full_suite("flood"),
     "background": scenario_background,
     "chatty": scenario_chatty,
     "sigint": interrupted(signal.SIGINT, 130),

@@ -43,6 +43,7 @@ struct Silence {
 // A client beyond the ten the station holds.
 struct EleventhClient {
   bool tenServed = false;  // the ten were held and served before it came
+  bool tenGone = false;    // they were not: the ten clients were gone first
   bool connected = false;
   bool sent = false;
   Got got = Got::kTimedOut;

@@ -58,12 +58,20 @@ class MainSession {
       threads.emplace_back([this, i, silent, &queues] {
         runQueue(*lines_[i], queues[i], silent);
         if (silent == nullptr) ++finished_;
+        ++queuesDone_;
       });
     }
     std::unique_ptr<Line> extra;
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
     judgeSchedule();
+    if (served_.size() == 0 && station_.own()) {
+      // Fresh stations of the same command would keep every later client
+      // waiting just as long.
+      station_.refuseLater(
+          "the station answered no request in the first session: the "
+          "sessions after it are not started");
+    }
 
     if (extra) lines_.push_back(std::move(extra));
     if (endReset != nullptr) {
@@ -338,7 +346,9 @@ class MainSession {
     line->logTo(&result.wireLog);
     Evidence seen;
     EleventhClient& client = seen.eleventh;
-    client.tenServed = served_.waitFor(wait, Clock::now() + replyTimeout_ * 3);
+    client.tenServed = served_.waitFor(wait, Clock::now() + replyTimeout_ * 3,
+                                       [this] { return queuesDone_ == lines_.size(); });
+    client.tenGone = !client.tenServed && queuesDone_ == lines_.size();
     if (client.tenServed) {
       client.connected = line->connect(address, Clock::now() + 30s, false, client.error);
     }
@@ -386,8 +396,9 @@ class MainSession {
   std::vector<std::unique_ptr<Line>> lines_;
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
-  std::atomic<std::size_t> finished_{0};
-  std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
+  std::atomic<std::size_t> finished_{0};    // the clients other than the silent one
+  std::atomic<std::size_t> queuesDone_{0};  // every client, once its queue ended
+  std::mutex resultsMutex_;                 // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
 };
 

@@ -14,9 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a started station may take to listen, or to end once its run is
-// over (a Windows program under Wine starts slowly on a loaded machine).
+// How long a started station may take to listen (a Windows program under
+// Wine starts slowly on a loaded machine).
 constexpr auto kStationDeadline = 90s;
+// How long a station's run may take to end once its clients are gone: a
+// few passes, however slowly it started.
+constexpr auto kEndDeadline = 20s;
 // How long a station's group has to end once asked, before it is killed.
 constexpr auto kStopGrace = 2s;
 
@@ -99,7 +102,7 @@ bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
 
 bool Station::finish() {
   if (!own()) return true;
-  const Clock::time_point deadline = Clock::now() + kStationDeadline;
+  const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
   while (!(ended = process_->wait(200ms)) && Clock::now() < deadline && !interruptRequested()) {
   }
@@ -120,7 +123,7 @@ void Station::stopGroup(std::chrono::milliseconds grace) {
 
 StationEnd Station::observeEnd(std::string& log) {
   StationEnd end;
-  end.deadlineSeconds = std::chrono::duration<double>(kStationDeadline).count();
+  end.deadlineSeconds = std::chrono::duration<double>(kEndDeadline).count();
   end.ended = finish();
   if (!end.ended) return end;
   end.status = process_->exitStatus();

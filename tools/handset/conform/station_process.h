@@ -34,6 +34,10 @@ class Station {
   // True once no later station may be started (see the constructor), and why.
   bool stopped() const { return !stop_.empty(); }
   const std::string& stopReason() const { return stop_; }
+  // No later station is started, for `why` (unless a reason is known).
+  void refuseLater(const std::string& why) {
+    if (stop_.empty()) stop_ = why;
+  }
 
   // Starts the station when the suite owns it, once nothing else holds its
   // port (unless `portTakenOnPurpose`); false with `error`.
