@@ -22,11 +22,18 @@ namespace basestation {
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
+  if (emptyCasesItem(conform.cases)) {
+    std::fprintf(err,
+                 "handset: conform: --cases '%s' has an empty pattern: separate patterns with "
+                 "single commas, with none at either end\n",
+                 escape(conform.cases).c_str());
+    return kExitUsage;
+  }
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();
   if (selected.empty()) {
     std::fprintf(err, "handset: conform: no case matches '%s' (handset conform --list)\n",
-                 conform.cases.c_str());
+                 escape(conform.cases).c_str());
     return kExitUsage;
   }
   if (conform.list) {

@@ -59,6 +59,25 @@ TEST(ConformSelectTest, PatternsPickCasesByIdAndGroup) {
             (std::set<std::string>{"wire.call-longer", "wire.call-prefix", "end.port-taken"}));
   EXPECT_TRUE(selectCases("wire.cnx").empty());  // ids match whole
   EXPECT_TRUE(selectCases("nothing").empty());
+  EXPECT_EQ(idsOf(selectCases("*.*-r?")), std::set<std::string>{"wire.cnx-rq"});
+  EXPECT_EQ(idsOf(selectCases("w*e.*-*-*-in*")), std::set<std::string>{"wire.cnx-rq-any-integer"});
+}
+
+// Many stars once took time exponential in their number: these would not end.
+TEST(ConformSelectTest, ManyStarsMatchInLinearTime) {
+  EXPECT_TRUE(selectCases(std::string(5000, '*') + "!").empty());
+  EXPECT_EQ(selectCases(std::string(5000, '*')).size(), conformCases().size());
+  EXPECT_EQ(idsOf(selectCases(std::string(64, '*') + "port-taken")),
+            std::set<std::string>{"end.port-taken"});
+}
+
+TEST(ConformSelectTest, AnEmptyItemIsASlipNotEveryCase) {
+  for (const char* pattern : {",", "wire.*,", ",wire", "wire,,end"}) {
+    EXPECT_TRUE(emptyCasesItem(pattern)) << pattern;
+  }
+  for (const char* pattern : {"", "wire", "wire,end.*"}) {
+    EXPECT_FALSE(emptyCasesItem(pattern)) << pattern;
+  }
 }
 
 TEST(ConformCommandLineTest, ConformTakesItsOptions) {
