@@ -65,7 +65,8 @@ int pollReadable(SocketHandle socket, int seconds, WaitChain& timeline);
 // when the peer closed in order, -1 on failure.
 int receiveInto(SocketHandle socket, char* buffer, int size);
 // One send, never repeated: the byte count or -1. A reset peer gives -1,
-// never a signal.
+// never a signal; a blocking socket's send timeout gives kWsaETimedOut, a
+// non-blocking socket without room kWsaEWouldBlock.
 int sendBytes(SocketHandle socket, const char* data, int length);
 // The Windows Sockets number of the last failure.
 int lastSocketError();
@@ -88,6 +89,27 @@ int closeSocket(SocketHandle socket);
 int shutdownSending(SocketHandle socket);
 // Closes `socket` with a TCP reset, as a crashed peer would. 0 or -1.
 int closeWithReset(SocketHandle socket);
+// Puts `socket` in non-blocking mode for good: a receive or send that cannot
+// go on at once fails with kWsaEWouldBlock instead of waiting. 0 or -1.
+int setNonBlocking(SocketHandle socket);
+// Sends each write at once, without the Nagle delay that holds small
+// writes back while a reply is outstanding (TCP_NODELAY). 0 or -1.
+int setNoDelay(SocketHandle socket);
+
+// What waitSockets looks for on one socket, and what it found there.
+constexpr int kWaitReadable = 1;  // data, an end of stream or a failure to read
+constexpr int kWaitWritable = 2;  // room to send, a finished connect or a failure
+struct SocketWait {
+  SocketHandle socket = kInvalidSocket;
+  int want = 0;   // kWaitReadable and/or kWaitWritable; 0 skips the entry
+  int ready = 0;  // set by waitSockets: the wanted conditions that hold
+};
+// Waits until one of the `count` sockets in `waits` is ready as wanted, or
+// `milliseconds` pass (-1: no bound), and sets every entry's `ready`. The
+// number of ready entries, 0 on the time-out or an interrupting signal, -1 on
+// failure. Any number of sockets, on every platform.
+int waitSockets(SocketWait* waits, int count, int milliseconds);
+
 // Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
 // pauseMillis as one of the waits on `timeline`, as pollReadable's.

@@ -1,6 +1,7 @@
 // POSIX platform calls of the socket layer. Errors are reported in Windows
 // Sockets numbers so that the station's texts are the same on every platform.
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "net/socket_errors.h"
 #include "net/socket_platform.h"
@@ -242,10 +244,48 @@ int sendBytes(SocketHandle socket, const char* data, int length) {
   do {
     sent = ::send(descriptor(socket), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
   } while (sent == -1 && errno == EINTR);
-  // Sockets stay blocking, so "would block" can only be the send timeout
-  // running out: report it as the timeout it is, as Windows does.
-  if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = ETIMEDOUT;
+  // On a blocking socket "would block" can only be the send timeout running
+  // out: report it as the timeout it is, as Windows does.
+  if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+      (::fcntl(descriptor(socket), F_GETFL) & O_NONBLOCK) == 0) {
+    errno = ETIMEDOUT;
+  }
   return static_cast<int>(sent);
+}
+
+int setNonBlocking(SocketHandle socket) {
+  const int flags = ::fcntl(descriptor(socket), F_GETFL);
+  if (flags == -1) return -1;
+  return ::fcntl(descriptor(socket), F_SETFL, flags | O_NONBLOCK) == -1 ? -1 : 0;
+}
+
+int setNoDelay(SocketHandle socket) {
+  const int on = 1;
+  return ::setsockopt(descriptor(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == -1 ? -1 : 0;
+}
+
+int waitSockets(SocketWait* waits, int count, int milliseconds) {
+  // Kept between calls: a relay waits thousands of times a second.
+  thread_local std::vector<pollfd> entries;
+  entries.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    short events = 0;
+    if ((waits[i].want & kWaitReadable) != 0) events |= POLLIN;
+    if ((waits[i].want & kWaitWritable) != 0) events |= POLLOUT;
+    // A negative descriptor is skipped by poll.
+    entries[i] = {waits[i].want != 0 ? descriptor(waits[i].socket) : -1, events, 0};
+    waits[i].ready = 0;
+  }
+  const int ready = ::poll(entries.data(), static_cast<nfds_t>(count), milliseconds);
+  if (ready == -1) return errno == EINTR ? 0 : -1;
+  for (int i = 0; i < count; ++i) {
+    const short got = entries[i].revents;
+    // A hang-up or an error is for the next receive or send to tell.
+    const bool broken = (got & (POLLHUP | POLLERR)) != 0;
+    if ((got & POLLIN) != 0 || broken) waits[i].ready |= waits[i].want & kWaitReadable;
+    if ((got & POLLOUT) != 0 || broken) waits[i].ready |= waits[i].want & kWaitWritable;
+  }
+  return ready;
 }
 
 int lastSocketError() {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 namespace basestation {
 namespace {
@@ -167,6 +168,45 @@ int receiveInto(SocketHandle socket, char* buffer, int size) {
 
 int sendBytes(SocketHandle socket, const char* data, int length) {
   return ::send(platform::native(socket), data, length, 0);
+}
+
+int setNonBlocking(SocketHandle socket) {
+  u_long on = 1;
+  return ::ioctlsocket(platform::native(socket), FIONBIO, &on) == SOCKET_ERROR ? -1 : 0;
+}
+
+int setNoDelay(SocketHandle socket) {
+  const BOOL on = TRUE;
+  return ::setsockopt(platform::native(socket), IPPROTO_TCP, TCP_NODELAY,
+                      reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR
+             ? -1
+             : 0;
+}
+
+int waitSockets(SocketWait* waits, int count, int milliseconds) {
+  // WSAPoll, unlike select, takes any number of sockets. Kept between calls:
+  // a relay waits thousands of times a second.
+  thread_local std::vector<WSAPOLLFD> entries;
+  entries.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    SHORT events = 0;
+    if ((waits[i].want & kWaitReadable) != 0) events |= POLLRDNORM;
+    if ((waits[i].want & kWaitWritable) != 0) events |= POLLWRNORM;
+    // WSAPoll skips an entry whose socket is INVALID_SOCKET.
+    entries[i] = {waits[i].want != 0 ? platform::native(waits[i].socket) : INVALID_SOCKET, events,
+                  0};
+    waits[i].ready = 0;
+  }
+  const int ready = ::WSAPoll(entries.data(), static_cast<ULONG>(count), milliseconds);
+  if (ready == SOCKET_ERROR) return -1;
+  for (int i = 0; i < count; ++i) {
+    const SHORT got = entries[i].revents;
+    // A hang-up or an error is for the next receive or send to tell.
+    const bool broken = (got & (POLLHUP | POLLERR)) != 0;
+    if ((got & POLLRDNORM) != 0 || broken) waits[i].ready |= waits[i].want & kWaitReadable;
+    if ((got & POLLWRNORM) != 0 || broken) waits[i].ready |= waits[i].want & kWaitWritable;
+  }
+  return ready;
 }
 
 int lastSocketError() {

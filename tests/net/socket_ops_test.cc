@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "net/socket_errors.h"
 #include "tests/net/loopback.h"
@@ -162,6 +163,80 @@ TEST_F(Net, SendToAPeerThatNeverReadsTimesOutAfterTheBound) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   closeSocket(accepted);
   closeSocket(client);
+}
+
+// A relay's one thread must never block: an empty receive and a full send
+// say "would block" (not the send timeout's code), and the count of a send
+// that fits part of its bytes is what went.
+TEST_F(Net, NonBlockingSocketSaysWouldBlockInsteadOfWaiting) {
+  const auto [accepted, client] = loopbackPair();
+  ASSERT_EQ(setNonBlocking(accepted), 0);
+  ASSERT_EQ(setNoDelay(accepted), 0);
+  char buffer[100];
+  EXPECT_EQ(receiveInto(accepted, buffer, sizeof buffer), -1);
+  EXPECT_EQ(lastSocketError(), kWsaEWouldBlock);
+
+  ASSERT_EQ(setReceiveBufferSize(client, 1), 0);
+  const std::string chunk(4096, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  int result = 0;
+  for (int sends = 0; sends < 100000 && result != -1; ++sends) {
+    result = sendBytes(accepted, chunk.data(), static_cast<int>(chunk.size()));
+  }
+  ASSERT_EQ(result, -1);
+  EXPECT_EQ(lastSocketError(), kWsaEWouldBlock);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  closeSocket(accepted);
+  closeSocket(client);
+}
+
+TEST_F(Net, WaitSocketsReportsEachSocketAsWanted) {
+  const auto [firstAccepted, firstClient] = loopbackPair();
+  const auto [secondAccepted, secondClient] = loopbackPair();
+  SocketWait waits[4];
+  waits[0] = {firstAccepted, kWaitReadable};
+  waits[1] = {secondAccepted, kWaitReadable};
+  waits[2] = {kInvalidSocket, 0};  // skipped, as a relay's closed slot
+  waits[3] = {firstClient, 0};
+  // Nothing to read: the bound runs out.
+  EXPECT_EQ(waitSockets(waits, 4, 50), 0);
+  for (const SocketWait& wait : waits) EXPECT_EQ(wait.ready, 0);
+
+  sendText(secondClient, "S0I10I10");
+  waits[3].want = kWaitReadable | kWaitWritable;
+  ASSERT_EQ(waitSockets(waits, 4, 2000), 2);
+  EXPECT_EQ(waits[0].ready, 0);
+  EXPECT_EQ(waits[1].ready, kWaitReadable);
+  EXPECT_EQ(waits[2].ready, 0);
+  EXPECT_EQ(waits[3].ready, kWaitWritable);  // room to send, nothing to read
+
+  // An orderly close reads as readable, for the receive to return 0.
+  closeSocket(firstClient);
+  waits[3] = {kInvalidSocket, 0};
+  ASSERT_GE(waitSockets(waits, 4, 2000), 1);
+  EXPECT_EQ(waits[0].ready, kWaitReadable);
+  char buffer[100];
+  EXPECT_EQ(receiveInto(firstAccepted, buffer, sizeof buffer), 0);
+  for (const SocketHandle socket : {firstAccepted, secondAccepted, secondClient}) {
+    closeSocket(socket);
+  }
+}
+
+// A refused connect under way shows as ready, for finishConnect to tell.
+TEST_F(Net, WaitSocketsWakesForAFailedConnect) {
+  const SocketHandle listener = listenOnFreePort();
+  const int port = localPort(listener);
+  closeSocket(listener);  // nobody listens there now
+  SocketAddress* record = nullptr;
+  ASSERT_EQ(makeAddress(record, "127.0.0.1", port), 0);
+  const SocketHandle socket = startConnect(record);
+  ASSERT_NE(socket, -1);
+  SocketWait wait{socket, kWaitWritable};
+  ASSERT_EQ(waitSockets(&wait, 1, 5000), 1);
+  EXPECT_EQ(wait.ready, kWaitWritable);
+  EXPECT_EQ(finishConnect(socket, 0), -1);
+  EXPECT_EQ(lastSocketError(), kWsaEConnRefused);
+  closeSocket(socket);
 }
 
 TEST_F(Net, TakenPortIsAddressInUse) {

@@ -8,9 +8,10 @@
 #include "console/terminal.h"
 #include "net/socket_ops.h"
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/options.h"
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/commands/help.h"
 #include "tools/handset/conform/conform.h"
-#include "tools/handset/cli/help_text.h"
 #include "tools/handset/output/output.h"
 
 namespace {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
   if (!parsed.invocation) {
-    std::fprintf(stderr, "handset: %s\n%s\n", parsed.error.c_str(), kUsageLine);
+    std::fprintf(stderr, "handset: %s\n%s\n", parsed.error.c_str(), usageLine().c_str());
     return kExitUsage;
   }
   int status = run(*parsed.invocation);

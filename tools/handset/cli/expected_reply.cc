@@ -41,6 +41,18 @@ std::optional<ExpectedReply> parseExpectedReply(std::string_view text, std::stri
     return std::nullopt;
   }
   ExpectedReply expected;
+  if (words[0] == kRawWord) {
+    if (words.size() != 2) {
+      error = "raw: give the reply's bytes as one word of escapes (\\x20 for a blank)";
+      return std::nullopt;
+    }
+    expected.wire = unescape(words[1], error);
+    if (!expected.wire) {
+      error = "raw: " + error;
+      return std::nullopt;
+    }
+    return expected;
+  }
   std::size_t next = 1;
   if (words.size() >= 2 && isProtocolName(words[0] + ' ' + words[1])) {
     expected.name = words[0] + ' ' + words[1];
@@ -82,14 +94,22 @@ std::optional<ExpectedReply> parseExpectedReply(std::string_view text, std::stri
   return expected;
 }
 
-bool matchesReply(const ExpectedReply& expected, const Message& reply) {
+bool matchesReply(const ExpectedReply& expected, const Message& reply, std::string_view wire) {
+  if (expected.wire) return wire == *expected.wire;
   if (fieldText(reply.command) != expected.name) return false;
   if (expected.argument && fieldText(reply.argument) != *expected.argument) return false;
   if (!expected.params.empty() && reply.param1 != expected.params[0]) return false;
   return expected.params.size() < 2 || reply.param2 == expected.params[1];
 }
 
+std::string receivedText(const ExpectedReply& expected, const Message& reply,
+                         std::string_view wire) {
+  if (!expected.wire) return readableMessage(reply);
+  return std::string(kRawWord) + ' ' + wireWord(wire) + ": " + readableMessage(reply);
+}
+
 std::string expectedText(const ExpectedReply& expected) {
+  if (expected.wire) return std::string(kRawWord) + ' ' + wireWord(*expected.wire);
   std::string text = shownName(expected.name);
   if (expected.argument) text += ' ' + escape(*expected.argument);
   for (const std::int32_t param : expected.params) text += ' ' + std::to_string(param);

@@ -12,7 +12,7 @@
 
 namespace basestation {
 
-// The conform part of `handset --help`.
+// The verdicts, as `handset --help` explains them.
 std::string conformHelpText();
 
 // Runs `handset conform`.

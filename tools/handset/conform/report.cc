@@ -100,37 +100,13 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
 
 std::string conformHelpText() {
   const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
-  return "Conformance (handset conform): runs cases with stable ids against a station\n"
-         "and prints one result a case: OK, FAILED (a rule broken: expected and received\n"
-         "bytes shown), NON-STRICT (a time off by more than " +
+  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
+         "shown), NON-STRICT (a time off by more than " +
          tight + " s but at most " + loose +
-         " s)\n"
+         " s),\n"
          "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
-         "BLOCKED (not run: what it checks could not be observed, with the case or the\n"
-         "event that caused it).\n"
-         "  --host/--port                      a running station: fresh, with no other\n"
-         "                                     client; the cases that leave it running run\n"
-         "                                     over up to " +
-         std::to_string(STATION_CAPACITY) +
-         " connections, and the suite's\n"
-         "                                     departure ends the station's run\n"
-         "  --station-command CMD              start the station with CMD (through the shell)\n"
-         "                                     whenever a case needs a fresh one; also runs\n"
-         "                                     the cases that end its run or take its port\n"
-         "  --cases PATTERN                    ids or groups to run, * and ? as wildcards,\n"
-         "                                     several separated by commas (wire,end.*)\n"
-         "  --list                             name the cases, run none\n"
-         "  --verbose                          each case's wire log with times\n"
-         "  --json                             one JSON object a case (id, group, title,\n"
-         "                                     result, message, seconds, expected and\n"
-         "                                     received when they differ, blocked_by for\n"
-         "                                     BLOCKED, wire_log), then {\"summary\":\n"
-         "                                     {cases, ok, failed, blocked, non_strict,\n"
-         "                                     informational, seconds}}\n"
-         "  --junit FILE                       a JUnit XML report: a testsuite a group, a\n"
-         "                                     testcase a case, BLOCKED as skipped\n"
-         "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-         "Exit status: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage.\n";
+         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
+         "caused it is named).\n";
 }
 
 }  // namespace basestation

@@ -10,7 +10,7 @@ namespace basestation {
 bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int line,
                          const std::string& where, bool reconnected) {
   const Message reply = replyOf(exchange);
-  const bool matched = !request.expected || matchesReply(*request.expected, reply);
+  const bool matched = !request.expected || matchesReply(*request.expected, reply, exchange.received);
   if (options_.json) {
     JsonObject object = replyJson(exchange);
     if (line > 0) object.integer("line", line);
@@ -32,7 +32,8 @@ bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int l
   flushOutput(out_);  // a reader of a pipe sees each reply as it comes
   if (!matched) {
     std::fprintf(err_, "handset: %s: expected %s, got %s\n", where.c_str(),
-                 expectedText(*request.expected).c_str(), readableMessage(reply).c_str());
+                 expectedText(*request.expected).c_str(),
+                 receivedText(*request.expected, reply, exchange.received).c_str());
   }
   return matched;
 }

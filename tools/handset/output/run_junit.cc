@@ -19,7 +19,8 @@ void RunReport::record(const std::string& name, const Request& request, const Ou
     report_->passed(name, seconds);
   } else if (outcome.status == kExitOk) {
     report_->failed(name, seconds, expectedText(*request.expected),
-                    readableMessage(replyOf(outcome.exchange)));
+                    receivedText(*request.expected, replyOf(outcome.exchange),
+                                 outcome.exchange.received));
   } else {
     report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
   }

@@ -70,6 +70,18 @@ std::string escape(std::string_view bytes) {
   return escapeBytes(bytes, true);
 }
 
+std::string wireWord(std::string_view bytes) {
+  std::string word;
+  for (const char c : escape(bytes)) {
+    if (c == ' ' || c == '\'' || c == '"') {
+      word += c == ' ' ? "\\x20" : c == '\'' ? "\\x27" : "\\x22";
+    } else {
+      word += c;
+    }
+  }
+  return word;
+}
+
 std::string escapeControls(std::string_view text) {
   return escapeBytes(text, false);
 }

@@ -28,6 +28,13 @@ std::optional<std::string> unescape(std::string_view text, std::string& error);
 // "\0" and every other byte as "\xHH".
 std::string escape(std::string_view bytes);
 
+// The request word, and the expected-reply word, for wire text given as bytes.
+constexpr char kRawWord[] = "raw";
+
+// `bytes` escaped as one word of a script line: as escape, and blanks and
+// quotes as "\xHH" too, so the line's splitting leaves the word whole.
+std::string wireWord(std::string_view bytes);
+
 // Text a user wrote in the notation above (a script line), shown again: as
 // escape, but backslashes stay as written, since there they already begin
 // escapes.

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--raw", "decode", "S0I10I10"}, "decode: --raw does not apply"},
         ErrorCase{{"load", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
         ErrorCase{{"--junit", "r.xml", "decode", "S0I10I10"},
-                  "--junit is for requests and scripts"},
+                  "--junit is for requests, scripts and conform"},
         ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
         ErrorCase{{"encode", "CNX RQ", "1", "--json"}, "encode: --raw and --json do not apply"},
         ErrorCase{{"encode", "--raw", "CNX RQ", "1"}, "encode: --raw and --json do not apply"},

@@ -75,10 +75,52 @@ TEST(ExpectedReply, MatchesOnTheFieldsItNames) {
     std::string error;
     const std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
     ASSERT_TRUE(expected) << error;
-    EXPECT_EQ(matchesReply(*expected, accepted), matches) << text;
+    EXPECT_EQ(matchesReply(*expected, accepted, wireText(accepted)), matches) << text;
   }
   std::string error;
-  EXPECT_TRUE(matchesReply(*parseExpectedReply("(empty) 0 0", error), makeMessage("", "")));
+  const Message empty = makeMessage("", "");
+  EXPECT_TRUE(matchesReply(*parseExpectedReply("(empty) 0 0", error), empty, wireText(empty)));
+}
+
+// A raw expectation compares bytes, so it tells apart replies that decode
+// alike: a reply with trailing bytes, or with a digit written otherwise.
+TEST(ExpectedReply, RawMatchesExactBytesOnly) {
+  const Message empty = makeMessage("", "");
+  const std::pair<std::string, bool> cases[] = {
+      {"S0I10I10", true},
+      {"S0I10I10x", false},     // decodes alike, one byte more
+      {"S0I10I100", false},
+      {"X0I10I10", false},      // field letter the reader ignores
+      {"S0I10I1", false},
+  };
+  std::string error;
+  const std::optional<ExpectedReply> expected = parseExpectedReply("raw S0I10I10", error);
+  ASSERT_TRUE(expected) << error;
+  for (const auto& [wire, matches] : cases) {
+    EXPECT_EQ(matchesReply(*expected, empty, wire), matches) << wire;
+  }
+  // The bytes received, blanks and backslashes escaped, then the fields.
+  EXPECT_EQ(receivedText(*expected, empty, "S0I10I10 \\"),
+            R"(raw S0I10I10\x20\\: (empty)  param1=0 param2=0)");
+}
+
+TEST(ExpectedReply, RawTakesOneWordOfEscapedBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(raw S4BUSYS1\x20I10I10)", "S4BUSYS1 I10I10"},
+      {R"(raw \0\x27\x22\\)", "\0'\"\\"s},
+  };
+  for (const auto& [text, bytes] : cases) {
+    std::string error;
+    const std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
+    ASSERT_TRUE(expected) << text << ": " << error;
+    EXPECT_EQ(expected->wire, bytes) << text;
+    EXPECT_EQ(expectedText(*expected), text);  // written back as read
+  }
+  for (const std::string text : {"raw", "raw S0 I10", R"(raw S0\q)"}) {
+    std::string error;
+    EXPECT_FALSE(parseExpectedReply(text, error)) << text;
+    EXPECT_EQ(error.rfind("raw: ", 0), 0u) << text << ": " << error;
+  }
 }
 
 TEST(ExpectedReply, WritesItsWordsSoTheyReadBackTheSame) {

@@ -63,6 +63,7 @@ TEST(ScriptLine, GivesTheRequestAndWhatItsReplyShouldBe) {
       {"send 'DECONN RQ' 4 => NYI", "S9DECONN RQI14I10", "send 'DECONN RQ' 4", "NYI"},
       {R"(raw 'S6CNX RQI1\x31' => CNX OK)", "S6CNX RQI11", R"(raw 'S6CNX RQI1\x31')", "CNX OK"},
       {"raw '=>' => (empty)", "=>", "raw '=>'", "(empty)"},
+      {R"(cnx => raw S0I10\x20I10)", "S6CNX RQI10", "cnx", R"(raw S0I10\x20I10)"},
   };
   for (const Case& c : cases) {
     const ScriptLine read = readScriptLine(c.line);

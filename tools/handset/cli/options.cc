@@ -1,0 +1,426 @@
+#include "tools/handset/cli/options.h"
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "protocol/message.h"
+#include "protocol/station_constants.h"
+#include "tools/handset/cli/script.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+constexpr CommandSet kRequests = commandBit(Mode::kExchange);
+constexpr CommandSet kScripts = commandBit(Mode::kScript);
+constexpr CommandSet kLoad = commandBit(Mode::kLoad);
+constexpr CommandSet kDecode = commandBit(Mode::kDecode);
+constexpr CommandSet kConform = commandBit(Mode::kConform);
+// The commands that talk to a station.
+constexpr CommandSet kConnecting = kRequests | kScripts | kLoad | kConform;
+// --help and --version are taken before any command is read.
+constexpr CommandSet kNoCommand = 0;
+
+std::string number(long long value) {
+  return std::to_string(value);
+}
+
+// Any other number than the accepted one is busy: it with its last digit
+// changed.
+std::string busyNumber() {
+  std::string busy = ACCEPTED_NUMBER;
+  busy.back() = busy.back() == '2' ? '3' : '2';
+  return busy;
+}
+
+std::optional<int> parseBoundedInt(std::string_view text, int low, int high, const char* what,
+                                   std::string& error) {
+  const std::optional<std::int32_t> value = parseInt32(text, error);
+  if (!value) {
+    error = std::string(what) + ": " + error;
+    return std::nullopt;
+  }
+  if (*value < low || *value > high) {
+    error = std::string(what) + " must be from " + std::to_string(low) + " to " +
+            std::to_string(high) + ", not " + std::string(text);
+    return std::nullopt;
+  }
+  return *value;
+}
+
+bool applyTimeout(const std::string& text, ArgsRead& line, std::string& error) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || seconds != seconds) {
+    error = "--timeout: " + quoted(text) + " is not a number of seconds";
+    return false;
+  }
+  if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
+    error = "--timeout must be above 0 and at most " +
+            std::to_string(static_cast<long>(kMaxTimeoutSeconds)) + " seconds, not " + text;
+    return false;
+  }
+  line.invocation.options.timeoutSeconds = seconds;
+  return true;
+}
+
+// The station listens on IPv4 only; a colon never appears in an IPv4 address
+// or a host name.
+bool applyHost(const std::string& host, ArgsRead& line, std::string& error) {
+  if (host.empty()) {
+    error = "--host needs a host name or address";
+    return false;
+  }
+  const std::size_t colon = host.find(':');
+  if (colon == std::string::npos) {
+    line.invocation.options.host = host;
+    return true;
+  }
+  if (host.find(':', colon + 1) != std::string::npos || host.front() == '[') {
+    error = "--host " + quoted(host) + " is an IPv6 address, but the station speaks IPv4 only";
+  } else {
+    error = "--host " + quoted(host) + ": give the port with --port, not after a colon";
+  }
+  return false;
+}
+
+bool applyPort(const std::string& value, ArgsRead& line, std::string& error) {
+  const std::optional<int> port = parseBoundedInt(value, 1, 65535, "--port", error);
+  if (port) line.invocation.options.port = *port;
+  return port.has_value();
+}
+
+bool applyClients(const std::string& value, ArgsRead& line, std::string& error) {
+  const std::optional<int> clients = parseBoundedInt(value, 1, kMaxLoadClients, "--clients", error);
+  if (clients) line.invocation.options.clients = *clients;
+  return clients.has_value();
+}
+
+bool applyCalls(const std::string& value, ArgsRead& line, std::string& error) {
+  const std::optional<int> calls =
+      parseBoundedInt(value, 1, std::numeric_limits<std::int32_t>::max(), "--calls", error);
+  if (calls) line.invocation.options.calls = *calls;
+  return calls.has_value();
+}
+
+bool applyNumber(const std::string& value, ArgsRead& line, std::string& error) {
+  if (value.empty()) {
+    error = "--number needs a number to call";
+    return false;
+  }
+  if (!checkLength(value, kArgumentChars, "--number", error)) return false;
+  line.invocation.options.number = value;
+  return true;
+}
+
+bool applyJunit(const std::string& value, ArgsRead& line, std::string& error) {
+  if (value.empty()) {
+    error = "--junit needs the path of the report to write";
+    return false;
+  }
+  line.invocation.options.junitPath = value;
+  return true;
+}
+
+bool applyExpect(const std::string& value, ArgsRead& line, std::string&) {
+  line.expects.push_back(PlacedExpect{line.words.size(), value});
+  return true;
+}
+
+// A value that must not be empty, for the options whose text is taken as is.
+bool nonEmpty(const char* option, const std::string& value, std::string& error) {
+  if (value.empty()) error = std::string(option) + " needs a value";
+  return !value.empty();
+}
+
+std::vector<CommandRow> makeCommandTable() {
+  const std::string accepted = ACCEPTED_NUMBER;
+  const std::string busy = busyNumber();
+  const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
+  return {
+      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "",
+       "Requests (several go over one connection, each sent after the previous reply):\n" +
+           helpRow("cnx [PARAM1]", "ask to be connected (\"CNX RQ\")") +
+           helpRow("call NUMBER [PARAM1 [PARAM2]]",
+                   "place a call; the station answers ACCEPTED for " + accepted +
+                       ", BUSY for any other number") +
+           helpRow("send NAME [ARGUMENT] PARAM1 [PARAM2]",
+                   "any message by name; ARGUMENT only for CALL, ACCEPTED, BUSY, UNREACH and "
+                   "END; no PARAM2 for CNX RQ") +
+           helpRow("raw TEXT", "wire text as given, 1 to " + number(kRequestBufferSize) +
+                                   " bytes, with \\0, \\xHH and \\\\ escapes"),
+       "Missing integers are 0. Each reply is printed on a line of its own as\n"
+       "  NAME ARGUMENT param1=P1 param2=P2\n"
+       "The station answers only on its turn, seconds later.\n"
+       "  handset call " +
+           busy + " --expect BUSY cnx --expect '" + cnxOk + "'\n"},
+      {Mode::kScript, "script", "scripts", "FILE", "",
+       "Scripts (handset script FILE): one request a line in the words above,\n"
+       "optionally followed by \" => \" and the expected reply (or raw TEXT: its exact\n"
+       "bytes, escaped as for raw, blanks as \\x20); lines starting with # and blank\n"
+       "lines are skipped; quote words with blanks ('DECONN RQ'). All\n"
+       "requests go over one connection; each exchange is printed as\n"
+       "LINE: REQUEST => REPLY and every mismatch is reported with its line number.\n"
+       "FILE - reads standard input: from a terminal, an interactive session on one\n"
+       "connection. Example file:\n"
+       "  # connect, then one call of each outcome\n"
+       "  cnx => " +
+           cnxOk + "\n  call " + accepted + " 3 12 => ACCEPTED " + accepted + " 3 12\n  call " +
+           busy + " => BUSY " + busy + "\n",
+       ""},
+      {Mode::kDecode, "decode", "decode", "[TEXT... | -]",
+       "decode prints what the wire text reads as; --json prints its fields and wire text",
+       "Offline (no connection):\n" +
+           helpRow("decode TEXT...",
+                   "wire text to the readable form; with - (or no TEXT and standard input no "
+                   "terminal), one text a line from standard input (at most " +
+                       number(kMaxLineChars) +
+                       " characters a line). Notes what the station reads otherwise than meant "
+                       "(a wrong field letter, a count at or below zero, a field past the end, "
+                       "text cut or holding a NUL, a digit outside 0-9, a name not the "
+                       "protocol's, bytes after the message); any note makes status 1"),
+       ""},
+      {Mode::kEncode, "encode", "encode", "NAME [ARGUMENT] PARAM1 [PARAM2]",
+       "encode prints only the wire text",
+       helpRow("encode NAME [ARGUMENT] PARAM1 [PARAM2]", "a message to its wire text"), ""},
+      {Mode::kLoad, "load", "load", "", "load prints a summary, not replies",
+       "Load: N handsets at once (the station holds " + number(STATION_CAPACITY) +
+           "), each placing M calls one\n"
+           "after another; prints replies by name and reply latency (min, p50, p90, p99,\n"
+           "max).\n",
+       ""},
+      {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
+       "Conformance (handset conform): runs cases with stable ids against a station\n"
+       "and prints one result a case (the verdicts are below). Without\n"
+       "--station-command the station at --host/--port must be fresh, with no other\n"
+       "client; the cases that leave it running run over up to " +
+           number(STATION_CAPACITY) +
+           " connections, and\n"
+           "the suite's departure ends the station's run.\n",
+       "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
+       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage;\n"
+       "130 on Ctrl-C, 143 on SIGTERM, after its stations are stopped and its reports\n"
+       "written.\n"},
+  };
+}
+
+std::vector<OptionRow> makeOptionTable() {
+  return {
+      {"--host", "HOST", kConnecting, false,
+       std::string("station host (IPv4), default ") + kDefaultHost, nullptr, applyHost},
+      {"--port", "PORT", kConnecting, false,
+       "station port, 1 to 65535, default " + number(STATION_PORT), nullptr, applyPort},
+      {"--timeout", "SECONDS", kRequests | kScripts | kLoad, false,
+       "wait for the connection and for each reply at most this long, above 0 and at most " +
+           number(static_cast<long long>(kMaxTimeoutSeconds)) + ", default " +
+           number(static_cast<long long>(kDefaultTimeoutSeconds)),
+       nullptr, applyTimeout},
+      {"--raw", nullptr, kRequests | kScripts, true,
+       "print each reply's wire text too, before a tab", nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.options.showWire = true;
+       }},
+      {"--json", nullptr, kRequests | kScripts | kLoad | kDecode | kConform, true,
+       "one JSON object a line instead: name, argument, param1, param2, wire, seconds (request "
+       "sent to whole reply), request (its words as typed), and line, expected, matched and "
+       "reconnected (sent again on a new connection) where they apply; decode: name, argument, "
+       "param1, param2, wire, notes (their names: kind, count_not_positive, past_end, text_cut, "
+       "text_nul, digit, unknown_name, trailing_bytes); load prints one object: clients, calls, "
+       "number, asked, answered, not_echoing, seconds, replies (by name), latency (min, p50, "
+       "p90, p99, max) and handsets (handset, replies, median, failure); conform one object a "
+       "case (id, group, title, result, message, seconds, expected and received when they "
+       "differ, blocked_by for BLOCKED, wire_log), then {\"summary\": {cases, ok, failed, "
+       "blocked, non_strict, informational, seconds}}. Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are \\u00XX (read "
+       "them back as Latin-1)",
+       nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.options.json = true;
+       }},
+      {"--junit", "FILE", kRequests | kScripts | kConform, false,
+       "write a JUnit XML report: a testcase per request (LINE: REQUEST), a failure for a reply "
+       "other than expected, an error for one that got none; conform: a testsuite a group, a "
+       "testcase a case, BLOCKED as skipped",
+       nullptr, applyJunit},
+      {"--no-reconnect", nullptr, kRequests | kScripts, false,
+       "a refused connect fails at once, and a request is not sent again when the station ends "
+       "its run before replying (by default connects are tried until --timeout and such a "
+       "request is sent once more on a new connection, said on stderr)",
+       nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         line.invocation.options.reconnect = false;
+         return true;
+       }},
+      {"--progress", nullptr, kConnecting, false,
+       "show a spinner with the time waited on stderr (the default when stderr is a terminal)",
+       nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         line.invocation.options.progress = Progress::kOn;
+         return true;
+       }},
+      {"--no-progress", nullptr, kConnecting, false, "never show the spinner", nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         line.invocation.options.progress = Progress::kOff;
+         return true;
+       }},
+      {"--help", nullptr, kNoCommand, false, "this text (also -h)", nullptr, nullptr},
+      {"--version", nullptr, kNoCommand, false, "the program's version", nullptr, nullptr},
+      {"--expect", "REPLY", kRequests, false,
+       "right after a request's words: the reply it must get, in the words of send (NAME "
+       "[ARGUMENT] [PARAM1 [PARAM2]]); only the fields given are checked, \"(empty)\" is the "
+       "empty name",
+       "a script gives them after =>", applyExpect},
+      {"--clients", "N", kLoad, false,
+       "handsets, 1 to " + number(kMaxLoadClients) + ", default " + number(kDefaultLoadClients),
+       nullptr, applyClients},
+      {"--calls", "M", kLoad, false,
+       "calls per handset, 1 to " + number(std::numeric_limits<std::int32_t>::max()) +
+           ", default 1",
+       nullptr, applyCalls},
+      {"--number", "NUMBER", kLoad, false,
+       "number called, at most " + number(kArgumentChars) + " characters, default " +
+           ACCEPTED_NUMBER,
+       nullptr, applyNumber},
+      {"--station-command", "CMD", kConform, false,
+       "start the station with CMD (through the shell) whenever a case needs a fresh one; also "
+       "runs the cases that end its run or take its port",
+       nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         line.invocation.conform.stationCommand = value;
+         return nonEmpty("--station-command", value, error);
+       }},
+      {"--cases", "PATTERN", kConform, false,
+       "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*)",
+       nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         line.invocation.conform.cases = value;
+         return nonEmpty("--cases", value, error);
+       }},
+      {"--list", nullptr, kConform, false, "name the cases, run none", nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.conform.list = true;
+       }},
+      {"--verbose", nullptr, kConform, false, "each case's wire log with times", nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.conform.verbose = true;
+       }},
+  };
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& commandTable() {
+  static const std::vector<CommandRow> table = makeCommandTable();
+  return table;
+}
+
+const std::vector<OptionRow>& optionTable() {
+  static const std::vector<OptionRow> table = makeOptionTable();
+  return table;
+}
+
+const CommandRow* findCommand(const std::string& name) {
+  for (const CommandRow& row : commandTable()) {
+    if (*row.name != '\0' && name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+const CommandRow& commandRow(Mode mode) {
+  for (const CommandRow& row : commandTable()) {
+    if (row.mode == mode) return row;
+  }
+  return commandTable().front();
+}
+
+const OptionRow* findOption(const std::string& name) {
+  for (const OptionRow& row : optionTable()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::string commandsTaking(const OptionRow& option) {
+  std::vector<std::string> takers;
+  for (const CommandRow& row : commandTable()) {
+    if ((option.commands & commandBit(row.mode)) != 0) takers.push_back(row.called);
+  }
+  return listed(takers);
+}
+
+std::string refusal(const OptionRow& option, const CommandRow& command) {
+  const CommandSet self = commandBit(command.mode);
+  if (option.output) {
+    std::vector<std::string> refused;
+    for (const OptionRow& row : optionTable()) {
+      if (row.output && (row.commands & self) == 0) refused.push_back(row.name);
+    }
+    return std::string(command.name) + ": " + listed(refused) +
+           (refused.size() == 1 ? " does" : " do") + " not apply (" + command.prints + ")";
+  }
+  std::string text = std::string(option.name) + " is for " + commandsTaking(option);
+  if ((option.commands & (option.commands - 1)) == 0) text += " only";
+  if (option.elsewhere != nullptr) text += std::string(" (") + option.elsewhere + ")";
+  return text;
+}
+
+std::string usageLine() {
+  std::string line = "usage: handset [OPTIONS] ";
+  bool first = true;
+  for (const CommandRow& row : commandTable()) {
+    if (!first) line += " | ";
+    first = false;
+    line += row.name;
+    if (*row.name != '\0' && *row.words != '\0') line += ' ';
+    line += row.words;
+  }
+  return line + "   (handset --help for more)";
+}
+
+std::string helpRow(const std::string& left, const std::string& text) {
+  constexpr std::size_t kColumn = 37;  // where the text starts
+  constexpr std::size_t kWidth = 80;
+  std::string out = "  " + left;
+  if (out.size() + 1 > kColumn) {
+    out += '\n';
+    out += std::string(kColumn, ' ');
+  } else {
+    out += std::string(kColumn - out.size(), ' ');
+  }
+  std::size_t column = kColumn;
+  bool lineStart = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!lineStart && column + 1 + word.size() > kWidth) {
+      out += '\n';
+      out += std::string(kColumn, ' ');
+      column = kColumn;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    lineStart = false;
+  }
+  return out + '\n';
+}
+
+}  // namespace basestation

@@ -1,0 +1,82 @@
+// The handset's commands and options, each one row: the parser, the usage
+// line, --help and the errors about an option given to the wrong command all
+// read these tables. A new option is one row here (its handling beside it);
+// a new command is one row here and its run function in commands/.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/handset/cli/command_line.h"
+
+namespace basestation {
+
+// A set of commands, one bit each (commandBit).
+using CommandSet = unsigned;
+
+constexpr CommandSet commandBit(Mode mode) {
+  return 1u << static_cast<unsigned>(mode);
+}
+
+struct CommandRow {
+  Mode mode;
+  const char* name;     // the word that selects it; "" for requests, which need none
+  const char* called;   // how errors name it: "requests", "scripts", "load"
+  const char* words;    // what follows its name, as the usage shows it
+  const char* prints;   // why the output options it refuses do not apply; "" if it takes them all
+  std::string help;     // its part of --help, before its own options
+  std::string helpEnd;  // its part of --help after its own options; may be empty
+};
+
+// An --expect and where it stood among the positional words.
+struct PlacedExpect {
+  std::size_t position;  // how many positional words came before it
+  std::string text;
+};
+
+// The command line as read so far, for the options to write into.
+struct ArgsRead {
+  Invocation invocation;
+  std::vector<std::string> words;  // the positional words
+  std::vector<PlacedExpect> expects;
+};
+
+struct OptionRow {
+  const char* name;   // "--host"
+  const char* value;  // what it takes, as --help names it ("HOST"); nullptr for a switch
+  CommandSet commands;
+  // It chooses what is printed (--raw, --json): a command that refuses it
+  // says why from its `prints`.
+  bool output;
+  std::string help;       // one paragraph; --help wraps it
+  const char* elsewhere;  // added to the refusal by other commands, or nullptr
+  // Applies the option; false with the reason in `error`. nullptr: the
+  // option never reaches a command (--help, --version).
+  bool (*apply)(const std::string& value, ArgsRead& line, std::string& error);
+};
+
+// Every command, in the order --help shows them.
+const std::vector<CommandRow>& commandTable();
+// Every option, in the order --help shows them.
+const std::vector<OptionRow>& optionTable();
+
+// The row named `name`, or nullptr.
+const CommandRow* findCommand(const std::string& name);
+const CommandRow& commandRow(Mode mode);
+const OptionRow* findOption(const std::string& name);
+
+// The commands that take `option`, as errors and --help name them:
+// "requests and scripts".
+std::string commandsTaking(const OptionRow& option);
+
+// Why `option` is refused by `command` (which does not take it).
+std::string refusal(const OptionRow& option, const CommandRow& command);
+
+// One row of --help: "  LEFT" and, from a fixed column, `text` wrapped.
+std::string helpRow(const std::string& left, const std::string& text);
+
+// The one line naming every command form, shown with every usage error.
+std::string usageLine();
+
+}  // namespace basestation
