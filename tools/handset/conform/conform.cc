@@ -65,6 +65,13 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
                            .c_str()
                      : "");
   }
+  if (!options.junitPath.empty()) {
+    std::string error;
+    if (!checkReportPath(options.junitPath, error)) {
+      std::fprintf(err, "handset: conform: %s\n", escape(error).c_str());
+      return kExitUsage;
+    }
+  }
   const NetLibrary net;
   if (!net.started()) {
     std::fprintf(err, "handset: the socket library did not start\n");

@@ -193,5 +193,35 @@ TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   EXPECT_LT(xml.find("conform.end\" tests"), xml.find("name=\"end.port-taken: "));
 }
 
+// A report is written whole or not at all, under the name given and no other.
+TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
+  const std::string folder = ::testing::TempDir();
+  const std::string path = folder + "conform_whole.xml";
+  std::string error;
+  ASSERT_TRUE(checkReportPath(path, error)) << error;
+  ASSERT_TRUE(writeConformJunit(path, sampleResults(), 1, error)) << error;
+  for (const std::string& leftover : {path + ".cases", folder + ".conform_whole.xml.partial",
+                                      folder + ".conform_whole.xml.partial.cases"}) {
+    EXPECT_FALSE(std::ifstream(leftover).good()) << leftover;
+  }
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("</testsuites>\n"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+TEST(ConformReportTest, AnUnwritableReportIsToldByItsOwnName) {
+  const std::string path = ::testing::TempDir() + "no-such-folder/r.xml";
+  std::string error;
+  EXPECT_FALSE(checkReportPath(path, error));
+  EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
+  error.clear();
+  EXPECT_FALSE(writeConformJunit(path, sampleResults(), 1, error));
+  EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
+  EXPECT_EQ(error.find(".cases"), std::string::npos) << error;
+  EXPECT_EQ(error.find(".partial"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace basestation
