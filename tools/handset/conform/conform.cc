@@ -22,6 +22,13 @@ namespace basestation {
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
+  if (!conform.stationCommand.empty() && options.host != kDefaultHost) {
+    std::fprintf(err,
+                 "handset: conform: --host %s does not apply with --station-command: the "
+                 "stations the suite starts listen on this machine (give one or the other)\n",
+                 escape(options.host).c_str());
+    return kExitUsage;
+  }
   if (emptyCasesItem(conform.cases)) {
     std::fprintf(err,
                  "handset: conform: --cases '%s' has an empty pattern: separate patterns with "

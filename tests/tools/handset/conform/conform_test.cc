@@ -1,5 +1,7 @@
 // handset conform without a station: the case table's own consistency, which
 // cases a pattern selects, the command line, and the table and JUnit reports.
+#include "tools/handset/conform/conform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -109,6 +111,31 @@ TEST(ConformCommandLineTest, MistakesAreRefused) {
     const ParseOutcome outcome = parseCommandLine(args);
     EXPECT_FALSE(outcome.invocation) << args.front() << " " << args.back();
     EXPECT_FALSE(outcome.error.empty());
+  }
+}
+
+// Slips refused before anything runs, each with status 2 and the reason.
+TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> slips = {
+      {{"conform", "--station-command", "true", "--host", "example.org"}, "--host example.org"},
+      {{"conform", "--cases", "wire.*,"}, "empty pattern"},
+      {{"conform", "--cases", "nothing"}, "no case matches"},
+      {{"conform", "--station-command", "true", "--junit", ::testing::TempDir() + "no/r.xml"},
+       "cannot write"},
+  };
+  for (const auto& [args, words] : slips) {
+    const ParseOutcome outcome = parseCommandLine(args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    const std::string errPath = ::testing::TempDir() + "conform_slip.txt";
+    std::FILE* err = std::fopen(errPath.c_str(), "w+b");
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(runConform(*outcome.invocation, err, err), 2) << words;
+    std::rewind(err);
+    char text[512] = {};
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, err), 0u);
+    std::fclose(err);
+    std::remove(errPath.c_str());
+    EXPECT_NE(std::string(text).find(words), std::string::npos) << text;
   }
 }
 
