@@ -72,7 +72,7 @@ echo "Windows unit tests: $(since "${units_start}")"
 
 # From this host tree only the scenario registrations and the host programs
 # the scenarios drive (such as a client tool) are needed; the station itself
-# is the .exe.
+# is the .exe, and so is the handset that serves in the serve scenarios.
 cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
   -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows
 host_programs="$(ctest --test-dir build/wine-e2e -L windows --show-only=json-v1 | python3 -c '
@@ -95,6 +95,6 @@ e2e_start="$(now)"
 # closing the Wine loader's own descriptors breaks Wine, not the station.
 # The planted mistakes of the conformance suite live in a test station of
 # their own, which the native run has already tried.
-ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|conform_planted[.])' \
+ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.])' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

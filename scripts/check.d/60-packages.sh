@@ -38,6 +38,7 @@ usr/share/doc/basestation/LICENSE
 usr/share/doc/basestation/README.md
 usr/share/doc/basestation/changelog.gz
 usr/share/doc/basestation/copyright
+usr/share/doc/basestation/docs/protocol.md
 usr/share/man/man1/basestation.1.gz
 usr/share/man/man1/handset.1.gz
 EOF
@@ -185,6 +186,7 @@ echo "--- cmake --install with DESTDIR and another prefix"
 staged="${work}/destdir"
 DESTDIR="${staged}" cmake --install build/package-deb --prefix /opt/basestation >/dev/null
 for file in bin/basestation bin/handset share/man/man1/handset.1.gz share/doc/basestation/README.md \
+            share/doc/basestation/docs/protocol.md \
             lib/systemd/system/basestation.service; do
   [ -f "${staged}/opt/basestation/${file}" ] || fail "cmake --install: no /opt/basestation/${file}"
 done

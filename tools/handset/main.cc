@@ -36,6 +36,8 @@ int run(const Invocation& invocation) {
       return runScript(invocation, stdin, stdout, stderr);
     case Mode::kConform:
       return runConform(invocation, stdout, stderr);
+    case Mode::kServe:
+      return runServe(invocation, stdin, stdout, stderr);
     case Mode::kExchange:
       break;
   }

@@ -206,6 +206,95 @@ def scenario_load(station_cmd):
     with_station(station_cmd, as_json)
 
 
+def echo_calls(conn, requests, count):
+    """Answers `count` calls as the station does for 5550001, keeping each
+    request in `requests`."""
+    conn.settimeout(30)
+    for _ in range(count):
+        request = conn.recv(1000)
+        requests.append(request)
+        expect(request.startswith(b"S4CALLS75550001"), "not a call: %r" % request)
+        conn.sendall(b"S8ACCEPTED" + request[len(b"S4CALL"):])
+
+
+def hang_ups_then_answer(sock, requests, hang_ups, answers):
+    """A stand-in that closes `hang_ups` connections after reading their
+    request (a station ending its run), then answers `answers` calls on the
+    next; every request lands in `requests`."""
+    def serve():
+        sock.settimeout(30)
+        for _ in range(hang_ups):
+            conn, _ = sock.accept()
+            with conn:
+                conn.settimeout(30)
+                requests.append(conn.recv(1000))
+        if answers:
+            conn, _ = sock.accept()
+            with conn:
+                echo_calls(conn, requests, answers)
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    return thread
+
+
+def scenario_load_reconnect(_station_cmd):
+    """load rides out a station that ends its run or restarts, as requests
+    do: a refused connect is tried again within --timeout, and a call whose
+    connection the station closed before replying is sent once more, alone,
+    on a new connection; --no-reconnect turns both off."""
+    refused = "handset: handset 1: cannot connect to 127.0.0.1:1810: The attempt to connect was " \
+              "forcefully rejected"
+    run = Run(["--no-reconnect", "load", "--clients", "1"])
+    expect(run.rc == 1 and run.err == [refused] and
+           run.out[0].startswith("1 handset x 1 call to 5550001: 0 of 1 replies"),
+           "nothing listening, --no-reconnect", run)
+    run = Run(["--timeout", "1.5", "load", "--clients", "1"])
+    expect(run.rc == 1 and run.err == [
+        refused + " (still refused after 1.5 s: is the station running?)"], "still refused", run)
+    expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
+
+    call = [b"S4CALLS75550001I11I11", b"S4CALLS75550001I11I12"]
+    sent_again = ("handset: handset 1: the station closed the connection before replying to "
+                  "CALL 5550001 (call 1); sent it once more on a new connection")
+
+    # Closed under the first call: that call alone goes again (no CNX RQ
+    # ahead of it), and the second follows on the new connection.
+    sock, requests = listener(), []
+    thread = hang_ups_then_answer(sock, requests, 1, 2)
+    run = Run(["--json", "load", "--clients", "1", "--calls", "2"])
+    thread.join(30)
+    expect(requests == [call[0], call[0], call[1]] and no_connection_came(sock),
+           "requests %r" % requests)
+    sock.close()
+    expect(run.rc == 0 and run.err == [sent_again] and len(run.out) == 1, "sent again", run)
+    summary = json.loads(run.out[0])
+    expect(summary["answered"] == 2 and summary["replies"] == {"ACCEPTED": 2} and
+           summary["handsets"][0]["reconnected"] == 1 and
+           summary["handsets"][0]["failure"] is None, "json %r" % summary)
+
+    # Only once: closed again, the call fails.
+    sock, requests = listener(), []
+    thread = hang_ups_then_answer(sock, requests, 2, 0)
+    run = Run(["load", "--clients", "1"])
+    thread.join(30)
+    expect(requests == [call[0]] * 2 and no_connection_came(sock), "requests %r" % requests)
+    sock.close()
+    expect(run.rc == 1 and run.err == [
+        sent_again,
+        "handset: handset 1: the station closed the connection before replying to CALL 5550001: "
+        "it may hold its 10 handsets already (try again once one has left) or have ended its run "
+        "(start it again, or keep it running in a restart loop)"], "closed twice", run)
+
+    # --no-reconnect: one connection, one request.
+    requests = []
+    stand_in = StandIn(lambda conn: requests.append(conn.recv(1000)))
+    run = Run(["--no-reconnect", "load", "--clients", "1"])
+    stand_in.finish()
+    expect(requests == [call[0]] and run.rc == 1 and len(run.err) == 1 and
+           "closed the connection before replying to CALL 5550001" in run.err[0],
+           "closed, --no-reconnect", run)
+
+
 USAGE_MISTAKES = [
     [],
     ["dial", "5550001"],
@@ -808,7 +897,20 @@ def scenario_back_to_back(station_cmd):
         path = write_script("cnx => CNX OK 0 6796\ncall 5550001 => ACCEPTED 5550001\n")
         run = Run(["script", path])
         expect(run.rc == 0 and len(run.out) == 2, "script", run)
-        print("back to back: 10 runs and a script, %d requests sent again" % reconnects)
+        # Right after a handset left, a load meets the station's end: without
+        # reconnects it loses replies, with them it gets every one.
+        run = Run(["--no-reconnect", "load", "--clients", "3", "--calls", "2"])
+        expect(run.rc == 1 and " of 6 replies" in run.out[0] and
+               "6 of 6 replies" not in run.out[0], "load, --no-reconnect", run)
+        run = Run(["cnx"])
+        expect(run.rc == 0, "cnx", run)
+        run = Run(["load", "--clients", "3", "--calls", "2"])
+        expect(run.rc == 0 and run.out[0].startswith("3 handsets x 2 calls to 5550001: 6 of 6 "
+                                                      "replies") and
+               all("sent it once more on a new connection" in line for line in run.err),
+               "load", run)
+        print("back to back: 10 runs, a script and two loads, %d requests sent again, "
+              "%d calls of the last load" % (reconnects, len(run.err)))
     finally:
         os.killpg(loop.pid, signal.SIGKILL)
         loop.wait()

@@ -193,12 +193,13 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
               command.name + " takes only options)";
       return outcome;
     }
-  } else if (command.mode == Mode::kScript) {
-    const std::string* path = in.require("script: FILE", error);
+  } else if (command.mode == Mode::kScript || command.mode == Mode::kServe) {
+    const std::string what = std::string(command.name) + ": " + command.words;
+    const std::string* path = in.require(what, error);
     if (path == nullptr) return outcome;
     if (!in.atEnd()) {
-      error =
-          "script: unexpected " + quoted(in.peek()) + " (script takes one FILE, or - for input)";
+      error = std::string(command.name) + ": unexpected " + quoted(in.peek()) + " (" +
+              command.name + " takes one " + command.words + ", or - for input)";
       return outcome;
     }
     invocation.scriptPath = *path;

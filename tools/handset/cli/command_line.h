@@ -23,7 +23,7 @@ constexpr int kMaxLoadClients = 100;
 constexpr int kDefaultLoadClients = 3;
 constexpr const char kDefaultHost[] = "127.0.0.1";
 
-enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform };
+enum class Mode { kHelp, kVersion, kExchange, kScript, kDecode, kEncode, kLoad, kConform, kServe };
 
 // Whether to show the waiting spinner: by default only on a terminal.
 enum class Progress { kAuto, kOn, kOff };
@@ -50,14 +50,26 @@ struct ConformOptions {
   std::string stationCommand;  // --station-command: start stations as needed
 };
 
+// serve's directive `pieces N` sends a reply's pieces this far apart, so
+// each arrives on its own.
+constexpr int kPiecePauseMillis = 50;
+
+// serve only.
+struct ServeOptions {
+  std::string host;         // --listen HOST:PORT; empty: every local address
+  int port = STATION_PORT;  // --listen [HOST:]PORT
+  bool once = false;        // --once: end after the first client's session
+};
+
 struct Invocation {
   Mode mode = Mode::kHelp;
   Options options;
   std::vector<Request> requests;   // kExchange: in order; kEncode: exactly one
   std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
   bool decodeInput = false;        // kDecode: the texts come from standard input
-  std::string scriptPath;          // kScript: a file, or "-" for standard input
+  std::string scriptPath;          // kScript, kServe: a file, or "-" for standard input
   ConformOptions conform;          // kConform
+  ServeOptions serve;              // kServe
 };
 
 // Either an invocation or the reason the command line is refused.

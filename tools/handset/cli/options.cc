@@ -18,6 +18,7 @@ constexpr CommandSet kScripts = commandBit(Mode::kScript);
 constexpr CommandSet kLoad = commandBit(Mode::kLoad);
 constexpr CommandSet kDecode = commandBit(Mode::kDecode);
 constexpr CommandSet kConform = commandBit(Mode::kConform);
+constexpr CommandSet kServe = commandBit(Mode::kServe);
 // The commands that talk to a station.
 constexpr CommandSet kConnecting = kRequests | kScripts | kLoad | kConform;
 // --help and --version are taken before any command is read.
@@ -124,6 +125,23 @@ bool applyJunit(const std::string& value, ArgsRead& line, std::string& error) {
   return true;
 }
 
+// [HOST:]PORT, an IPv4 host; port 0 lets the system choose.
+bool applyListen(const std::string& text, ArgsRead& line, std::string& error) {
+  ServeOptions& serve = line.invocation.serve;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    serve.host = text.substr(0, colon);
+    if (serve.host.empty() || serve.host.find(':') != std::string::npos) {
+      error = "--listen " + quoted(text) + ": give [HOST:]PORT with an IPv4 host";
+      return false;
+    }
+  }
+  const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+  const std::optional<int> number = parseBoundedInt(port, 0, 65535, "--listen PORT", error);
+  if (number) serve.port = *number;
+  return number.has_value();
+}
+
 bool applyExpect(const std::string& value, ArgsRead& line, std::string&) {
   line.expects.push_back(PlacedExpect{line.words.size(), value});
   return true;
@@ -191,6 +209,30 @@ std::vector<CommandRow> makeCommandTable() {
            "after another; prints replies by name and reply latency (min, p50, p90, p99,\n"
            "max).\n",
        ""},
+      {Mode::kServe, "serve", "serve", "SCRIPT", "serve shows each request in its script's words",
+       "Serve (handset serve SCRIPT): a scripted station for a handset's error paths.\n"
+       "Plays the station's side of a script for every client that connects, each\n"
+       "from the first line, several at once: each line REQUEST => REPLY expects\n"
+       "REQUEST and answers REPLY (any message in the words of --expect, fields not\n"
+       "written sent as 0 or empty, or raw TEXT for exact bytes); a line without =>\n"
+       "is answered as the station would; the request any accepts whatever the\n"
+       "client sends. A request other than the line's fails that line and the\n"
+       "client is closed; so is a client that sends nothing within --timeout.\n"
+       "Prints #CLIENT LINE: REQUEST => WHAT WAS DONE, one line per turn. The script\n"
+       "is checked whole before listening (- reads standard input).\n",
+       "Directives, a line each, change how the next request line is answered:\n" +
+           helpRow("wait 2.5", "reply 2.5 s late") +
+           helpRow("silent", "no reply (the handset must time out)") +
+           helpRow("close", "close the connection instead of replying") +
+           helpRow("reset", "reset the connection instead of replying") +
+           helpRow("half-close",
+                   "end the sending side instead of replying; later requests are read, never "
+                   "answered") +
+           helpRow("pieces 3",
+                   "send the reply in 3 pieces, " + number(kPiecePauseMillis) + " ms apart") +
+           "Example (a call that is not reachable, then a station that hangs up):\n"
+           "  cnx => " +
+           cnxOk + "\n  call " + accepted + " => UNREACH " + accepted + "\n  close\n  any\n"},
       {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
        "Conformance (handset conform): runs cases with stable ids against a station\n"
        "and prints one result a case (the verdicts are below). Without\n"
@@ -212,8 +254,9 @@ std::vector<OptionRow> makeOptionTable() {
        std::string("station host (IPv4), default ") + kDefaultHost, nullptr, applyHost},
       {"--port", "PORT", kConnecting, false,
        "station port, 1 to 65535, default " + number(STATION_PORT), nullptr, applyPort},
-      {"--timeout", "SECONDS", kRequests | kScripts | kLoad, false,
-       "wait for the connection and for each reply at most this long, above 0 and at most " +
+      {"--timeout", "SECONDS", kRequests | kScripts | kLoad | kServe, false,
+       "wait for the connection and for each reply at most this long (serve: for each "
+       "request), above 0 and at most " +
            number(static_cast<long long>(kMaxTimeoutSeconds)) + ", default " +
            number(static_cast<long long>(kDefaultTimeoutSeconds)),
        nullptr, applyTimeout},
@@ -222,31 +265,35 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.options.showWire = true;
        }},
-      {"--json", nullptr, kRequests | kScripts | kLoad | kDecode | kConform, true,
+      {"--json", nullptr, kRequests | kScripts | kLoad | kDecode | kConform | kServe, true,
        "one JSON object a line instead: name, argument, param1, param2, wire, seconds (request "
        "sent to whole reply), request (its words as typed), and line, expected, matched and "
        "reconnected (sent again on a new connection) where they apply; decode: name, argument, "
        "param1, param2, wire, notes (their names: kind, count_not_positive, past_end, text_cut, "
        "text_nul, digit, unknown_name, trailing_bytes); load prints one object: clients, calls, "
        "number, asked, answered, not_echoing, seconds, replies (by name), latency (min, p50, "
-       "p90, p99, max) and handsets (handset, replies, median, failure); conform one object a "
+       "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one object a "
        "case (id, group, title, result, message, seconds, expected and received when they "
        "differ, blocked_by for BLOCKED, wire_log), then {\"summary\": {cases, ok, failed, "
-       "blocked, non_strict, informational, seconds}}. Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are \\u00XX (read "
+       "blocked, non_strict, informational, seconds}}; serve one object an event: event "
+       "(connected, turn, ended, turned-away), client, and for a turn line, request (as "
+       "written), received, held, then action (reply, silent, close, reset, half-close), reply, "
+       "delay, pieces and seconds, or failure and expected; ended has held and lines. Text "
+       "holds bytes as U+0000-U+00FF, so non-ASCII bytes are \\u00XX (read "
        "them back as Latin-1)",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.options.json = true;
        }},
-      {"--junit", "FILE", kRequests | kScripts | kConform, false,
+      {"--junit", "FILE", kRequests | kScripts | kConform | kServe, false,
        "write a JUnit XML report: a testcase per request (LINE: REQUEST), a failure for a reply "
        "other than expected, an error for one that got none; conform: a testsuite a group, a "
-       "testcase a case, BLOCKED as skipped",
+       "testcase a case, BLOCKED as skipped; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
        nullptr, applyJunit},
-      {"--no-reconnect", nullptr, kRequests | kScripts, false,
+      {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
        "a refused connect fails at once, and a request is not sent again when the station ends "
        "its run before replying (by default connects are tried until --timeout and such a "
-       "request is sent once more on a new connection, said on stderr)",
+       "request alone is sent once more on a new connection, said on stderr)",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.reconnect = false;
@@ -282,6 +329,17 @@ std::vector<OptionRow> makeOptionTable() {
        "number called, at most " + number(kArgumentChars) + " characters, default " +
            ACCEPTED_NUMBER,
        nullptr, applyNumber},
+      {"--listen", "[HOST:]PORT", kServe, false,
+       "where to listen, default every local address, port " + number(STATION_PORT) +
+           " (0: any free port, said on stderr)",
+       nullptr, applyListen},
+      {"--once", nullptr, kServe, false,
+       "end after the first client's session: status 0 when every line held, 1 otherwise; "
+       "without it serve runs until Ctrl-C (status 130)",
+       nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.serve.once = true;
+       }},
       {"--station-command", "CMD", kConform, false,
        "start the station with CMD (through the shell) whenever a case needs a fresh one; also "
        "runs the cases that end its run or take its port",

@@ -29,6 +29,10 @@ int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err);
 // line checked first when it is no terminal, then one exchange per request.
 int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
+// Plays the station's side of a script for every client that connects
+// (the script from `in` for "-"); see serve/listener.h for the statuses.
+int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
+
 // Offline: one readable line per text (from `in` when decodeInput is set);
 // 1 when a text is not one well-formed message.
 int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);

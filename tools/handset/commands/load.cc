@@ -29,28 +29,55 @@ bool echoes(const Message& reply, const Message& call) {
          reply.param2 == call.param2;
 }
 
-// One handset of a load run: connects, then places its calls one after another.
+// Connects `link` as requests do: a refused connect (a station restarting)
+// is tried again within --timeout unless --no-reconnect. False with the
+// reason in `record`.
+bool connectClient(SocketAddress* address, const Options& options, std::optional<StationLink>& link,
+                   ClientRecord& record) {
+  std::string error;
+  link = StationLink::open(address, timeoutOf(options), error, nullptr, options.reconnect);
+  if (link) return true;
+  if (!interruptRequested()) record.failure = cannotConnect(options, error);
+  return false;
+}
+
+// One handset of a load run: connects, then places its calls one after
+// another. A call whose connection the station closed before replying (it
+// ended its run) is sent once more on a new connection, as a request is.
 void runLoadClient(int index, SocketAddress* address, const Options& options,
                    std::optional<StationLink>& link, ClientRecord& record,
                    std::atomic<int>& replies) {
-  std::string error;
-  link = StationLink::open(address, timeoutOf(options), error);
-  if (!link) {
-    record.failure = cannotConnect(options, error);
-    return;
-  }
+  if (!connectClient(address, options, link, record)) return;
+  bool answeredHere = false;  // a reply came over this connection
   const std::string label = std::string(kCall) + " " + escape(options.number);
   for (int call = 1; call <= options.calls; ++call) {
     // The integers tell the calls apart, so a reply to the wrong call shows.
     const Message request = makeMessage(kCall, options.number, index, call);
-    const Exchange exchange = link->exchange(wireText(request), timeoutOf(options));
-    if (exchange.status != ExchangeStatus::kReply) {
-      record.failure = describeFailure(exchange, label, options.timeoutSeconds, call == 1);
+    bool sentAgain = false;
+    for (;;) {
+      const Exchange exchange = link->exchange(wireText(request), timeoutOf(options));
+      if (exchange.status == ExchangeStatus::kReply) {
+        const Message reply = replyOf(exchange);
+        record.calls.push_back(
+            CallRecord{reply.command, echoes(reply, request), exchange.waited, sentAgain});
+        answeredHere = true;
+        ++replies;
+        break;
+      }
+      if (exchange.status == ExchangeStatus::kInterrupted) return;
+      if (worthSendingAgain(options, exchange, sentAgain)) {
+        sentAgain = true;
+        record.sentAgain.push_back("the station closed the connection before replying to " + label +
+                                   " (call " + std::to_string(call) +
+                                   "); sent it once more on a new connection");
+        link.reset();
+        if (!waitOutRunEnd() || !connectClient(address, options, link, record)) return;
+        answeredHere = false;
+        continue;
+      }
+      record.failure = describeFailure(exchange, label, options.timeoutSeconds, !answeredHere);
       return;
     }
-    const Message reply = replyOf(exchange);
-    record.calls.push_back(CallRecord{reply.command, echoes(reply, request), exchange.waited});
-    ++replies;
   }
 }
 
@@ -104,6 +131,11 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     writeOutput(out, formatLoadJson(records, options.calls, options.number, elapsed));
   } else {
     writeOutput(out, formatLoadReport(records, options.calls, options.number, elapsed));
+  }
+  for (std::size_t i = 0; i < clients; ++i) {
+    for (const std::string& line : records[i].sentAgain) {
+      std::fprintf(err, "handset: handset %zu: %s\n", i + 1, line.c_str());
+    }
   }
   bool complete = true;
   for (std::size_t i = 0; i < clients; ++i) {

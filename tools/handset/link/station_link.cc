@@ -29,6 +29,18 @@ std::string cannotConnect(const Options& options, const std::string& error) {
   return "cannot connect to " + stationName(options) + ": " + error;
 }
 
+bool waitOutRunEnd() {
+  for (const Clock::time_point until = Clock::now() + kRunEndGrace;
+       Clock::now() < until && !interruptRequested();) {
+    std::this_thread::sleep_for(kProgressTick / 5);
+  }
+  return !interruptRequested();
+}
+
+bool worthSendingAgain(const Options& options, const Exchange& exchange, bool sentAgain) {
+  return options.reconnect && !sentAgain && stationLeft(exchange);
+}
+
 SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::string& error) {
   if (!net.started()) {
     error = "the socket library did not start";
@@ -69,21 +81,19 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
       return outcome;
     }
     outcome.matched = false;
-    if (options_.reconnect && !outcome.reconnected && stationLeft(exchange)) {
+    if (worthSendingAgain(options_, exchange, outcome.reconnected)) {
       std::fprintf(err_,
                    "handset: %sthe station closed the connection before replying to %s; "
                    "connecting again to send it once more\n",
                    prefix.c_str(), request.label.c_str());
       outcome.reconnected = true;
       link_.reset();
+      bool waited = false;
       {
         const InterruptCatcher catcher;
-        for (const Clock::time_point until = Clock::now() + kRunEndGrace;
-             Clock::now() < until && !interruptRequested();) {
-          std::this_thread::sleep_for(kProgressTick / 5);
-        }
+        waited = waitOutRunEnd();
       }
-      if (interruptRequested()) {
+      if (!waited) {
         outcome.status = kExitInterrupted;
         return outcome;
       }

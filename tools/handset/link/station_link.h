@@ -37,6 +37,15 @@ struct Outcome {
   bool reconnected = false;  // sent again on a new connection
 };
 
+// Before connecting again to a station that closed a connection under a
+// request: waits out the moment in which a station ending its run still
+// accepts connections. False when Ctrl-C ended the wait.
+bool waitOutRunEnd();
+
+// True when `exchange` may be sent once more on a new connection: reconnects
+// are on, it has not been sent again yet, and the station went away under it.
+bool worthSendingAgain(const Options& options, const Exchange& exchange, bool sentAgain);
+
 // The station's address and the one connection to it, with the spinner
 // turning while it waits. When the station goes away under a request (it
 // ended its run), it connects again and sends that request once more, unless

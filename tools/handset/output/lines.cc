@@ -144,10 +144,15 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
   std::string handsets;
   for (std::size_t i = 0; i < clients.size(); ++i) {
     std::vector<double> own;
-    for (const CallRecord& call : clients[i].calls) own.push_back(toSeconds(call.latency));
+    long long reconnected = 0;
+    for (const CallRecord& call : clients[i].calls) {
+      own.push_back(toSeconds(call.latency));
+      if (call.reconnected) ++reconnected;
+    }
     JsonObject handset;
     handset.integer("handset", static_cast<long long>(i) + 1)
-        .integer("replies", static_cast<long long>(own.size()));
+        .integer("replies", static_cast<long long>(own.size()))
+        .integer("reconnected", reconnected);
     if (const std::optional<LatencySummary> summary = summarizeLatency(own)) {
       handset.number("median", summary->p50);
     } else {

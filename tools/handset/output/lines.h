@@ -32,12 +32,14 @@ struct CallRecord {
   std::string replyName;
   bool echoed = false;  // the reply repeated the call's number and integers
   Clock::duration latency{};
+  bool reconnected = false;  // sent again on a new connection
 };
 
 // One handset of a load run: its answered calls, and why it stopped early.
 struct ClientRecord {
   std::vector<CallRecord> calls;
-  std::string failure;  // empty when every call was answered
+  std::string failure;                 // empty when every call was answered
+  std::vector<std::string> sentAgain;  // why each call sent again was
 };
 
 struct LatencySummary {
@@ -57,7 +59,7 @@ std::string formatLoadReport(const std::vector<ClientRecord>& clients, int calls
                              const std::string& number, Clock::duration elapsed);
 
 // The same summary as one JSON object: replies by name, latency percentiles
-// and each handset's count and median, in seconds.
+// and each handset's count, median (in seconds) and calls sent again.
 std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
                            const std::string& number, Clock::duration elapsed);
 

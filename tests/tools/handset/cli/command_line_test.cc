@@ -164,6 +164,29 @@ TEST(ScriptCommand, TakesOneFileOrStandardInput) {
   }
 }
 
+TEST(ServeCommand, ListensWhereToldOrOnTheStationPort) {
+  struct Case {
+    Args args;
+    std::string host;
+    int port;
+    bool once;
+  };
+  const Case cases[] = {
+      {{"serve", "s.txt"}, "", 1810, false},
+      {{"serve", "--listen", "127.0.0.1:0", "--once", "s.txt"}, "127.0.0.1", 0, true},
+      {{"--listen=1811", "serve", "-"}, "", 1811, false},
+  };
+  for (const Case& c : cases) {
+    const ParseOutcome outcome = parseCommandLine(c.args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->mode, Mode::kServe);
+    EXPECT_EQ(outcome.invocation->serve.host, c.host);
+    EXPECT_EQ(outcome.invocation->serve.port, c.port);
+    EXPECT_EQ(outcome.invocation->serve.once, c.once);
+    EXPECT_EQ(outcome.invocation->scriptPath, c.args.back());
+  }
+}
+
 TEST(LoadCommand, TakesItsOptionsOrDefaults) {
   const ParseOutcome defaults = parseCommandLine({"load"});
   ASSERT_TRUE(defaults.invocation) << defaults.error;
@@ -171,13 +194,15 @@ TEST(LoadCommand, TakesItsOptionsOrDefaults) {
   EXPECT_EQ(defaults.invocation->options.clients, 3);
   EXPECT_EQ(defaults.invocation->options.calls, 1);
   EXPECT_EQ(defaults.invocation->options.number, "5550001");
+  EXPECT_TRUE(defaults.invocation->options.reconnect);
 
-  const ParseOutcome given =
-      parseCommandLine({"load", "--clients", "10", "--calls=4", "--number", "5550002"});
+  const ParseOutcome given = parseCommandLine(
+      {"load", "--clients", "10", "--calls=4", "--number", "5550002", "--no-reconnect"});
   ASSERT_TRUE(given.invocation) << given.error;
   EXPECT_EQ(given.invocation->options.clients, 10);
   EXPECT_EQ(given.invocation->options.calls, 4);
   EXPECT_EQ(given.invocation->options.number, "5550002");
+  EXPECT_FALSE(given.invocation->options.reconnect);
 }
 
 TEST(HelpAndVersion, WinOverEverythingElse) {
@@ -271,14 +296,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"load", "--expect", "BUSY"}, "--expect is for requests"},
         ErrorCase{{"script"}, "script: FILE is missing"},
         ErrorCase{{"script", "a", "b"}, "script takes one FILE"},
+        ErrorCase{{"serve"}, "serve: SCRIPT is missing"},
+        ErrorCase{{"serve", "a", "b"}, "serve: unexpected 'b' (serve takes one SCRIPT"},
+        ErrorCase{{"serve", "--listen", "x", "s"}, "--listen PORT: 'x' is not an integer"},
+        ErrorCase{{"serve", "--listen", ":1810", "s"}, "--listen ':1810': give [HOST:]PORT"},
+        ErrorCase{{"serve", "--listen", "::1:1810", "s"}, "with an IPv4 host"},
+        ErrorCase{{"serve", "--listen", "70000", "s"}, "--listen PORT must be from 0 to 65535"},
+        ErrorCase{{"--once", "cnx"}, "--once is for serve only"},
+        ErrorCase{{"serve", "--raw", "s"}, "serve: --raw does not apply"},
         ErrorCase{{"decode", "-", "S0I10I10"}, "give no other text"},
         ErrorCase{{"cnx", "decode", "S0I10I10"}, "decode cannot follow requests"},
         ErrorCase{{"decode"}, "decode: TEXT is missing"},
         ErrorCase{{"decode", "S0\\x"}, "decode: bad escape"},
         ErrorCase{{"--raw", "decode", "S0I10I10"}, "decode: --raw does not apply"},
-        ErrorCase{{"load", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
+        ErrorCase{{"decode", "--no-reconnect", "S0I10I10"},
+                  "--no-reconnect is for requests, scripts and load"},
+        ErrorCase{{"conform", "--no-reconnect"},
+                  "--no-reconnect is for requests, scripts and load"},
         ErrorCase{{"--junit", "r.xml", "decode", "S0I10I10"},
-                  "--junit is for requests, scripts and conform"},
+                  "--junit is for requests, scripts, serve and conform"},
+        ErrorCase{{"load", "--junit", "r.xml"},
+                  "--junit is for requests, scripts, serve and conform"},
         ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
         ErrorCase{{"encode", "CNX RQ", "1", "--json"}, "encode: --raw and --json do not apply"},
         ErrorCase{{"encode", "--raw", "CNX RQ", "1"}, "encode: --raw and --json do not apply"},

@@ -19,6 +19,8 @@ std::vector<std::string> lineFor(const CommandRow& command) {
       return {"cnx"};
     case Mode::kScript:
       return {"script", "session.txt"};
+    case Mode::kServe:
+      return {"serve", "station.txt"};
     case Mode::kDecode:
       return {"decode", "S0I10I10"};
     case Mode::kEncode:
@@ -32,7 +34,9 @@ std::vector<std::string> lineFor(const CommandRow& command) {
 std::string goodValue(const OptionRow& option) {
   const std::string name = option.name;
   if (name == "--host") return "station.lan";
-  if (name == "--port" || name == "--clients" || name == "--calls") return "2";
+  if (name == "--port" || name == "--clients" || name == "--calls" || name == "--listen") {
+    return "2";
+  }
   if (name == "--timeout") return "1.5";
   if (name == "--expect") return "CNX OK";
   if (name == "--number") return "5550002";
@@ -64,10 +68,11 @@ TEST(OptionTable, EachOptionIsTakenByItsCommandsAndRefusedByTheOthersNamingThem)
 
 TEST(OptionTable, RefusalsSayWhichCommandsTakeTheOption) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--junit", "r.xml", "decode", "S0I10I10"}, "--junit is for requests, scripts and conform"},
+      {{"--junit", "r.xml", "decode", "S0I10I10"},
+       "--junit is for requests, scripts, serve and conform"},
       {{"cnx", "--cases", "wire"}, "--cases is for conform only"},
-      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests and scripts"},
-      {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts and load"},
+      {{"conform", "--no-reconnect"}, "--no-reconnect is for requests, scripts and load"},
+      {{"conform", "--timeout", "3"}, "--timeout is for requests, scripts, load and serve"},
       {{"script", "s.txt", "--expect", "BUSY"},
        "--expect is for requests only (a script gives them after =>)"},
       {{"encode", "CNX RQ", "1", "--json"},

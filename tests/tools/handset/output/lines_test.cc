@@ -136,8 +136,12 @@ TEST(SummarizeLatency, PercentilesInterpolateBetweenSamples) {
 
 TEST(LoadReport, CountsRepliesByNameAndWhatWentMissing) {
   const std::vector<ClientRecord> clients = {
-      {{{"ACCEPTED", true, milliseconds(1000)}, {"ACCEPTED", true, milliseconds(3000)}}, ""},
-      {{{"BUSY", false, milliseconds(2000)}}, "no reply to CALL 5550001 within 45 s"},
+      {{{"ACCEPTED", true, milliseconds(1000), false},
+        {"ACCEPTED", true, milliseconds(3000), true}},
+       "",
+       {"the station closed the connection before replying to CALL 5550001 (call 2); sent it "
+        "once more on a new connection"}},
+      {{{"BUSY", false, milliseconds(2000), false}}, "no reply to CALL 5550001 within 45 s", {}},
   };
   EXPECT_EQ(formatLoadReport(clients, 2, "5550001", milliseconds(10040)),
             "2 handsets x 2 calls to 5550001: 3 of 4 replies in 10.0 s\n"
@@ -150,7 +154,7 @@ TEST(LoadReport, CountsRepliesByNameAndWhatWentMissing) {
 }
 
 TEST(LoadReport, NoRepliesAtAllLeavesOutLatency) {
-  const std::vector<ClientRecord> clients = {{{}, "cannot connect"}};
+  const std::vector<ClientRecord> clients = {{{}, "cannot connect", {}}};
   EXPECT_EQ(formatLoadReport(clients, 1, "5550001", milliseconds(0)),
             "1 handset x 1 call to 5550001: 0 of 1 replies in 0.0 s\n"
             "reply                   count\n"

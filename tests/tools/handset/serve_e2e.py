@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+"""handset serve end to end: the scripted station against `handset script`
+as its client (every directive, the outcome the client reports checked
+exactly), against small clients written here (a wrong request, a flood, one
+that never speaks, a long run of connections), its reports, and the input it
+refuses.
+
+Usage: serve_e2e.py --station CMD --handset PATH [--serve CMD] SCENARIO, or
+--list. --serve is the command that starts the handset which serves (the
+Windows program under Wine in the Windows leg); the client is always the
+handset at PATH. Runs inside tests/e2e/netns.sh, so port 1810 is private.
+"""
+import json
+import os
+import shlex
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stationlib import PORT, Client, Station, listening, run_scenarios  # noqa: E402
+from handset_e2e import junit_cases  # noqa: E402
+
+HANDSET = None
+SERVE = None
+STATION = None
+RUN_LIMIT = 120  # seconds any one program run may take before the test fails
+CNX = b"S6CNX RQI10"
+CNX_OK = b"S6CNX OKI10I46976"
+
+
+def expect(condition, what, detail=None):
+    if not condition:
+        raise AssertionError(what + ("" if detail is None else ": %r" % (detail,)))
+
+
+class Serve:
+    """One `handset serve` run, its script given on standard input and its
+    files in `directory` (relative names, so a Windows program finds them
+    too). Returns once it says it listens."""
+
+    def __init__(self, script, args=(), directory=None, wait=True):
+        self.directory = directory or tempfile.mkdtemp()
+        self.proc = subprocess.Popen(SERVE + ["serve"] + list(args) + ["-"], cwd=self.directory,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.proc.stdin.write(script.encode("latin-1"))
+        self.proc.stdin.close()
+        self.err = []
+        self.out = []
+        self.ready = threading.Event()
+        self.readers = [threading.Thread(target=self._read_err, daemon=True),
+                        threading.Thread(target=self._read_out, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+        if wait:
+            self.ready.wait(RUN_LIMIT)
+            expect(self.ready.is_set() and self.proc.poll() is None,
+                   "serve did not start listening", self.err)
+
+    def _read_err(self):
+        for line in self.proc.stderr:
+            self.err.append(line.decode("latin-1").rstrip("\r\n"))
+            if self.err[-1].startswith("handset: serving "):
+                self.ready.set()
+        self.ready.set()
+
+    def _read_out(self):
+        for line in self.proc.stdout:
+            self.out.append(line.decode("latin-1").rstrip("\r\n"))
+
+    def wait_for_line(self, text):
+        """Waits until serve printed `text` on standard output."""
+        deadline = time.monotonic() + RUN_LIMIT
+        while text not in self.out:
+            expect(time.monotonic() < deadline, "serve never printed %r" % text, self.out)
+            time.sleep(0.02)
+
+    def wait_for_line_starting(self, prefix):
+        deadline = time.monotonic() + RUN_LIMIT
+        while not any(line.startswith(prefix) for line in self.out):
+            expect(time.monotonic() < deadline, "serve never printed %r..." % prefix, self.out)
+            time.sleep(0.02)
+
+    def finish(self):
+        try:
+            self.rc = self.proc.wait(RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("serve did not end: out %r err %r" % (self.out, self.err))
+        for reader in self.readers:
+            reader.join()
+        return self
+
+    def __repr__(self):
+        return "rc=%s out=%r err=%r" % (getattr(self, "rc", None), self.out, self.err)
+
+
+class Run:
+    """One client run of `handset ARGS`, waited for."""
+
+    def __init__(self, args, stdin=b""):
+        proc = subprocess.run([HANDSET] + list(args), input=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=RUN_LIMIT)
+        self.rc = proc.returncode
+        self.out = proc.stdout.decode("latin-1").splitlines()
+        self.err = proc.stderr.decode("latin-1").splitlines()
+
+    def __repr__(self):
+        return "rc=%s out=%r err=%r" % (self.rc, self.out, self.err)
+
+
+def script_run(lines, *options):
+    """`handset script` of `lines` from standard input, as a handset's test
+    would run it."""
+    return Run(["script", "--no-reconnect"] + list(options) + ["-"],
+               stdin=("\n".join(lines) + "\n").encode("latin-1"))
+
+
+def scenario_replies():
+    """Every kind of reply in words and in exact bytes reaches the client as
+    written, and a line without a reply is answered as the station would."""
+    serve = Serve("\n".join([
+        "cnx => CNX OK 0 6796",
+        "call 5550001 1 2 => UNREACH 5550001 0 0",
+        "call 5550001 3 4 => END 5550001",
+        "send 'DECONN RQ' 0 => (empty)",
+        "raw S4CALL => raw S4BUSYS3123I15I16xyz",
+        "call 5550002 7 8",
+        "any",
+    ]), ["--once"])
+    client = script_run([
+        "cnx => CNX OK 0 6796",
+        "call 5550001 1 2 => UNREACH 5550001 0 0",
+        "call 5550001 3 4 => END 5550001 0 0",
+        "send 'DECONN RQ' 0 => (empty) 0 0",
+        "raw S4CALL => BUSY 123 5 6",
+        "call 5550002 7 8 => BUSY 5550002 7 8",
+        "cnx 9 => CNX OK 0 6796",
+    ])
+    serve.finish()
+    expect(client.rc == 0 and client.err == [] and client.out == [
+        "1: cnx => CNX OK  param1=0 param2=6796",
+        "2: call 5550001 1 2 => UNREACH 5550001 param1=0 param2=0",
+        "3: call 5550001 3 4 => END 5550001 param1=0 param2=0",
+        "4: send 'DECONN RQ' 0 => (empty)  param1=0 param2=0",
+        "5: raw S4CALL => S4BUSYS3123I15I16xyz\tBUSY 123 param1=5 param2=6",
+        "6: call 5550002 7 8 => BUSY 5550002 param1=7 param2=8",
+        "7: cnx 9 => CNX OK  param1=0 param2=6796",
+    ], "client", client)
+    expect(serve.rc == 0 and serve.out == [
+        "#1 connected",
+        "#1 1: cnx => CNX OK  param1=0 param2=6796",
+        "#1 2: call 5550001 1 2 => UNREACH 5550001 param1=0 param2=0",
+        "#1 3: call 5550001 3 4 => END 5550001 param1=0 param2=0",
+        "#1 4: send 'DECONN RQ' 0 => (empty)  param1=0 param2=0",
+        "#1 5: raw S4CALL => raw S4BUSYS3123I15I16xyz",
+        "#1 6: call 5550002 7 8 => BUSY 5550002 param1=7 param2=8",
+        "#1 7: any S6CNX RQI19 => CNX OK  param1=0 param2=6796",
+        "#1 ended: every line held (7 request lines)",
+    ] and serve.err == ["handset: serving (stdin) on 0.0.0.0:%d" % PORT], "serve", serve)
+
+
+# Each directive before a second request, the first answered: what the
+# client reports for the second, and the line serve prints for it.
+DIRECTIVES = [
+    ("silent", ["--timeout", "1"], 1,
+     ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
+     "#1 3: call 5550001 => no reply"),
+    ("close", [], 1,
+     ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
+      "it has ended its run (it does when a handset leaves)"],
+     "#1 3: call 5550001 => closed"),
+    ("reset", [], 1,
+     ["handset: (stdin):2: connection lost during CALL 5550001: A connection was forcibly closed "
+      "by a peer (the station closed the connection: it ends its run when a client leaves)"],
+     "#1 3: call 5550001 => reset"),
+    ("half-close", [], 1,
+     ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
+      "it has ended its run (it does when a handset leaves)"],
+     "#1 3: call 5550001 => half-closed"),
+    ("wait 3", ["--timeout", "1"], 1,
+     ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
+     "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)"),
+    ("pieces 4", [], 0, [],
+     "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (in 4 pieces)"),
+]
+
+
+def scenario_directives():
+    for directive, options, rc, err, line in DIRECTIVES:
+        serve = Serve("cnx\n%s\ncall 5550001\n" % directive, ["--once"])
+        client = script_run(["cnx", "call 5550001 => ACCEPTED 5550001 0 0"], *options)
+        serve.finish()
+        answered = ["1: cnx => CNX OK  param1=0 param2=6796"]
+        if rc == 0:
+            answered.append("2: call 5550001 => ACCEPTED 5550001 param1=0 param2=0")
+        expect(client.rc == rc and client.out == answered and client.err == err,
+               "client against %s" % directive, client)
+        expect(serve.rc == 0 and serve.out == [
+            "#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796", line,
+            "#1 ended: every line held (2 request lines)"], "serve with %s" % directive, serve)
+
+
+def scenario_late():
+    """A late reply comes late, whole, and is what the client waited for."""
+    serve = Serve("wait 1.5\ncnx => CNX OK 0 6796\n", ["--once"])
+    client = script_run(["cnx"], "--json")
+    serve.finish()
+    expect(client.rc == 0 and len(client.out) == 1, "client", client)
+    reply = json.loads(client.out[0])
+    expect(reply["wire"] == "S6CNX OKI10I46976" and reply["seconds"] >= 1.5, "late reply", reply)
+    expect(serve.rc == 0, "serve", serve)
+
+
+def scenario_mismatch():
+    """A client that sends another request fails at that line, with both
+    requests shown; the client is closed."""
+    serve = Serve("cnx => CNX OK 0 6796\ncall 5550001 1 2\ncall 5550001 3 4\n", ["--once"])
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    client.send(b"S4CALLS75550009I11I12\x07")
+    try:
+        got = client.recv()
+    except ConnectionResetError:
+        got = b""
+    expect(got == b"", "closed after the wrong request", got)
+    client.close()
+    serve.finish()
+    expect(serve.rc == 1 and serve.out == [
+        "#1 connected",
+        "#1 1: cnx => CNX OK  param1=0 param2=6796",
+        "#1 2: FAILED: the request differs: expected call 5550001 1 2 (S4CALLS75550001I11I12), "
+        "received S4CALLS75550009I11I12\\x07",
+        "#1 ended: FAILED",
+    ], "serve", serve)
+
+    # A client that leaves before the script's end fails at the line it owed.
+    serve = Serve("cnx\ncnx\n", ["--once"])
+    client = script_run(["cnx"])
+    serve.finish()
+    expect(client.rc == 0, "client", client)
+    expect(serve.rc == 1 and serve.out[2:] == [
+        "#1 2: FAILED: the client closed the connection: expected cnx (S6CNX RQI10)",
+        "#1 ended: FAILED"], "serve", serve)
+
+    # One that never speaks fails after --timeout.
+    serve = Serve("cnx\n", ["--once", "--timeout", "1"])
+    client = Client()
+    serve.finish()
+    client.close()
+    expect(serve.rc == 1 and serve.out == [
+        "#1 connected",
+        "#1 1: FAILED: the client sent nothing within 1 s: expected cnx (S6CNX RQI10)",
+        "#1 ended: FAILED"], "serve", serve)
+
+
+def scenario_reports():
+    """--json: one object per event; --junit: one case per line played."""
+    directory = tempfile.mkdtemp()
+    serve = Serve("cnx => CNX OK 0 6796\nsilent\ncall 5550001 1 2\ncnx\n",
+                  ["--once", "--json", "--junit", "report.xml"], directory)
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    client.send(b"S4CALLS75550001I11I12")
+    serve.wait_for_line_starting('{"event":"turn","client":1,"line":3,')
+    client.send(b"S4CALL")
+    client.close()
+    serve.finish()
+    events = [json.loads(line) for line in serve.out]
+    for event in events:
+        event.pop("seconds", None)
+    expect(serve.rc == 1 and events == [
+        {"event": "connected", "client": 1},
+        {"event": "turn", "client": 1, "line": 1, "request": "cnx", "received": "S6CNX RQI10",
+         "held": True, "action": "reply", "reply": "S6CNX OKI10I46976", "delay": 0.0,
+         "pieces": 1},
+        {"event": "turn", "client": 1, "line": 3, "request": "call 5550001 1 2",
+         "received": "S4CALLS75550001I11I12", "held": True, "action": "silent", "reply": None,
+         "delay": 0.0, "pieces": 1},
+        {"event": "turn", "client": 1, "line": 4, "request": "cnx", "received": "S4CALL",
+         "held": False, "failure": "the request differs", "expected": "S6CNX RQI10"},
+        {"event": "ended", "client": 1, "held": False, "lines": 2},
+    ], "json events", serve)
+    counts, cases = junit_cases(os.path.join(directory, "report.xml"))
+    expect(counts == (3, 1, 0), "junit counts", counts)
+    expect([c[:2] for c in cases] == [
+        ("#1 1: cnx", "passed"), ("#1 3: call 5550001 1 2", "passed"),
+        ("#1 4: cnx", "Failure")], "junit cases", cases)
+    expect(sorted(os.listdir(directory)) == ["report.xml"], "files left", os.listdir(directory))
+
+
+def scenario_bad_input():
+    """A script that cannot be played is refused before listening, with its
+    line; a taken port and usage mistakes are clear errors."""
+    for script, err in [
+        ("cnx\nwait soon\ncnx\n",
+         "handset: (stdin):2: wait: 'soon' is not a number of seconds from 0 to 3600"),
+        ("cnx\nclose\n", "handset: (stdin):2: a directive needs a request line after it "
+         "(write any for whatever the client sends)"),
+        ("\x00\x01binary\n", "handset: (stdin):1: unknown request '\\0\\x01binary' (a line "
+         "starts with cnx, call, send, raw or any, or is one directive: wait, silent, close, "
+         "reset, half-close or pieces)"),
+    ]:
+        serve = Serve(script, wait=False).finish()
+        expect(serve.rc == 2 and serve.out == [] and serve.err == [err], "refused %r" % script,
+               serve)
+    expect(not listening(PORT), "nothing listened")
+
+    run = Run(["serve", "no-such-script"])
+    expect(run.rc == 2 and run.err == [
+        "handset: cannot read no-such-script: No such file or directory"], "missing file", run)
+    for args, err in [
+        (["serve"], "handset: serve: SCRIPT is missing"),
+        (["serve", "--listen", "x", "s"], "handset: --listen PORT: 'x' is not an integer"),
+        (["serve", "--listen", "70000", "s"], "handset: --listen PORT must be from 0 to 65535, "
+         "not 70000"),
+        (["--once", "cnx"], "handset: --once is for serve only"),
+        (["serve", "a", "b"], "handset: serve: unexpected 'b' (serve takes one SCRIPT, or - for "
+         "input)"),
+    ]:
+        run = Run(args)
+        expect(run.rc == 2 and run.err[:1] == [err], "usage %r" % args, run)
+
+    taken = socket.socket()
+    taken.bind(("127.0.0.1", PORT))
+    taken.listen(1)
+    serve = Serve("cnx\n", ["--listen", "127.0.0.1:%d" % PORT], wait=False).finish()
+    taken.close()
+    expect(serve.rc == 1 and len(serve.err) == 1 and serve.err[0].startswith(
+        "handset: cannot listen on 127.0.0.1:%d: " % PORT) and serve.err[0].endswith(
+        "(is a station or another serve running there? choose another port with --listen)"),
+        "port taken", serve)
+
+
+# A session written with every reply whole, as a recording is: it holds
+# against the real station, and serve plays it back to the same file.
+SESSION = [
+    "cnx => CNX OK 0 6796",
+    "call 5550001 3 12 => ACCEPTED 5550001 3 12",
+    "call 5550002 => raw S4BUSYS75550002I10I10",
+]
+
+
+def scenario_round_trip():
+    """One file from either side: `handset script FILE` holds against the
+    real station, and `handset serve FILE` against `handset script FILE`;
+    with one request changed in the client's copy, serve fails at that line."""
+    with Station(STATION) as station:
+        client = script_run(SESSION)
+        station.kill()
+    expect(client.rc == 0, "the session against the real station", client)
+
+    serve = Serve("\n".join(SESSION), ["--once"])
+    client = script_run(SESSION)
+    serve.finish()
+    expect(client.rc == 0 and len(client.out) == 3, "the client against serve", client)
+    expect(serve.rc == 0 and serve.out[-1] == "#1 ended: every line held (3 request lines)",
+           "serve", serve)
+
+    changed = [SESSION[0], "call 5550001 3 13 => ACCEPTED 5550001 3 13", SESSION[2]]
+    serve = Serve("\n".join(SESSION), ["--once"])
+    client = script_run(changed)
+    serve.finish()
+    expect(client.rc == 1, "the changed client", client)
+    expect(serve.rc == 1 and serve.out[2:] == [
+        "#1 2: FAILED: the request differs: expected call 5550001 3 12 (S4CALLS75550001I13I221), "
+        "received S4CALLS75550001I13I231",
+        "#1 ended: FAILED"], "serve against the changed client", serve)
+
+
+def scenario_closed_streams():
+    """Closed standard streams are no trouble; output nobody reads is a
+    write error at the end, not a crash or a hang."""
+    def close_all():
+        for fd in (0, 1, 2):
+            os.close(fd)
+
+    directory = tempfile.mkdtemp()
+    with open(os.path.join(directory, "s.txt"), "w") as f:
+        f.write("cnx\n")
+    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory,
+                            preexec_fn=close_all)
+    deadline = time.monotonic() + RUN_LIMIT
+    while not listening(PORT):
+        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
+        time.sleep(0.02)
+    client = script_run(["cnx => CNX OK 0 6796"])
+    expect(client.rc == 0 and proc.wait(RUN_LIMIT) == 0, "serve with its streams closed",
+           client)
+
+    reader, writer = os.pipe()
+    os.close(reader)
+    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory, stdout=writer,
+                            stderr=subprocess.PIPE)
+    os.close(writer)
+    deadline = time.monotonic() + RUN_LIMIT
+    while not listening(PORT):
+        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
+        time.sleep(0.02)
+    client = script_run(["cnx => CNX OK 0 6796"])
+    err = proc.communicate(timeout=RUN_LIMIT)[1].decode("latin-1").splitlines()
+    expect(client.rc == 0 and proc.returncode == 1 and err[-1] == "handset: write error: "
+           "Broken pipe", "serve with nobody reading its output", (proc.returncode, err))
+
+
+def scenario_many_clients():
+    """Clients play at once: one that never speaks and one that floods stall
+    nobody; hundreds of connections over time (more than the socket layer's
+    address records) are all served; Ctrl-C ends it with the reports."""
+    directory = tempfile.mkdtemp()
+    serve = Serve("cnx => CNX OK 0 6796\ncall 5550001 1 2\n", ["--junit", "r.xml"], directory)
+    idle = Client()
+    serve.wait_for_line("#1 connected")
+    flood = Client()
+    serve.wait_for_line("#2 connected")
+    stop = threading.Event()
+
+    def flooding():
+        try:
+            while not stop.is_set():
+                flood.sock.sendall(b"x" * 65536)
+        except OSError:
+            pass
+
+    flooder = threading.Thread(target=flooding)
+    flooder.start()
+    client = script_run(["cnx => CNX OK 0 6796", "call 5550001 1 2 => ACCEPTED 5550001 1 2"])
+    expect(client.rc == 0, "a client beside the idle and the flooding ones", client)
+    serve.wait_for_line("#2 ended: FAILED")
+    stop.set()
+    flooder.join()
+    flood.close()
+    for _ in range(150):
+        one = Client()
+        expect(one.request(CNX) == CNX_OK, "served")
+        one.close()
+    serve.wait_for_line("#153 connected")
+    serve.proc.send_signal(signal.SIGINT)
+    serve.finish()
+    idle.close()
+    expect(serve.rc == 130, "status after Ctrl-C", serve)
+    expect("#1 1: interrupted" in serve.out and "#3 ended: every line held (2 request lines)"
+           in serve.out, "idle interrupted, third held", serve.out[:12])
+    failed = [line for line in serve.out if line.startswith("#2 1: FAILED: the request differs")]
+    expect(len(failed) == 1, "the flood fails its first line", serve.out[:12])
+    counts, _ = junit_cases(os.path.join(directory, "r.xml"))
+    expect(counts[0] >= 153, "every client in the report", counts)
+
+
+def with_programs(scenario):
+    def run(args):
+        global HANDSET, SERVE, STATION
+        HANDSET = args.handset
+        STATION = args.station
+        SERVE = shlex.split(args.serve) if args.serve else [args.handset]
+        scenario()
+    return run
+
+
+def options(parser):
+    parser.add_argument("--serve", help="command that starts the handset which serves")
+
+
+SCENARIOS = {name[len("scenario_"):]: with_programs(function)
+             for name, function in list(globals().items()) if name.startswith("scenario_")}
+
+if __name__ == "__main__":
+    run_scenarios(SCENARIOS, options)

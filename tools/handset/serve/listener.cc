@@ -1,0 +1,137 @@
+#include "tools/handset/serve/listener.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <list>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "net/socket_errors.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/socket_session.h"
+#include "tools/handset/serve/socket_client.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+// How often the accept loop looks for Ctrl-C and finished clients.
+constexpr int kAcceptSliceMillis = 200;
+
+struct Served {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+void joinFinished(std::list<Served>& serving, bool all) {
+  for (auto it = serving.begin(); it != serving.end();) {
+    if (all || *it->done) {
+      it->thread.join();
+      it = serving.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Closes the listening socket on every way out.
+struct ListenSocket {
+  SocketHandle handle = kInvalidSocket;
+  ~ListenSocket() { close(); }
+  void close() {
+    if (handle != kInvalidSocket) closeSocket(std::exchange(handle, kInvalidSocket));
+  }
+};
+
+}  // namespace
+
+int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
+                 ServeReport& report, std::FILE* err) {
+  const NetLibrary net;
+  const std::string shownHost = config.host.empty() ? "0.0.0.0" : escape(config.host);
+  const std::string place = shownHost + ":" + std::to_string(config.port);
+  if (!net.started()) {
+    std::fprintf(err, "handset: cannot start the socket library: %s\n",
+                 socketErrorText(lastSocketError()));
+    return kExitStation;
+  }
+  ListenSocket listener;
+  listener.handle = makeListenSocket();
+  SocketAddress* address = nullptr;
+  if (listener.handle == kInvalidSocket) {
+    std::fprintf(err, "handset: cannot make a listening socket: %s\n",
+                 socketErrorText(lastSocketError()));
+    return kExitStation;
+  }
+  if (makeAddress(address, config.host.empty() ? nullptr : config.host.c_str(), config.port) ==
+      -1) {
+    std::fprintf(err,
+                 "handset: cannot resolve '%s': the name has no IPv4 address (check its "
+                 "spelling, or give the address)\n",
+                 shownHost.c_str());
+    return kExitUsage;
+  }
+  if (bindAndListen(listener.handle, address) == -1) {
+    std::fprintf(err,
+                 "handset: cannot listen on %s: %s (is a station or another serve running "
+                 "there? choose another port with --listen)\n",
+                 place.c_str(), socketErrorText(lastSocketError()));
+    return kExitStation;
+  }
+  std::fprintf(err, "handset: serving %s on %s:%d\n", config.name.c_str(), shownHost.c_str(),
+               localPort(listener.handle));
+  std::fflush(err);
+
+  // One address record takes every client's address in turn, so serving
+  // clients for ever never uses up the socket layer's pool.
+  SocketAddress* peer = nullptr;
+  if (makeAddress(peer, nullptr, 0) == -1) {
+    std::fprintf(err, "handset: no address record left for clients: %s\n",
+                 socketErrorText(lastSocketError()));
+    return kExitStation;
+  }
+  const auto timeout = std::chrono::duration_cast<ServeClock::duration>(
+      std::chrono::duration<double>(config.timeoutSeconds));
+  const int sendTimeoutMillis =
+      static_cast<int>(std::min<double>(config.timeoutSeconds * 1000, INT_MAX));
+  std::list<Served> serving;
+  int next = 1;
+  while (!interruptRequested()) {
+    joinFinished(serving, false);
+    if (waitReadable(listener.handle, kAcceptSliceMillis) != 1) continue;
+    const SocketHandle socket = acceptConnection(listener.handle, peer);
+    if (socket == kInvalidSocket) continue;  // the client gave up before its accept
+    const int client = next++;
+    if (serving.size() >= static_cast<std::size_t>(kMaxServedClients)) {
+      report.turnedAway(client, kMaxServedClients);
+      closeSocket(socket);
+      continue;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      serving.push_back(
+          Served{std::thread([socket, client, done, sendTimeoutMillis, timeout, &steps, &report] {
+                   SocketClient link(socket, sendTimeoutMillis);
+                   playClient(client, steps, link, report, timeout);
+                   *done = true;
+                 }),
+                 done});
+    } catch (const std::system_error&) {
+      report.turnedAway(client, static_cast<int>(serving.size()));
+      closeSocket(socket);
+    }
+    if (config.once) break;
+  }
+  // --once: later clients are refused while the first one plays.
+  listener.close();
+  joinFinished(serving, true);
+  if (interruptRequested()) return kExitInterrupted;
+  return report.allHeld() ? kExitOk : kExitStation;
+}
+
+}  // namespace basestation

@@ -1,0 +1,33 @@
+// handset serve's listening side: accepts clients on [HOST:]PORT and plays
+// the script for each on a thread of its own, until Ctrl-C, or until the
+// first client's session ends with --once.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/handset/serve/serve_report.h"
+#include "tools/handset/serve/station_script.h"
+
+namespace basestation {
+
+// Clients served at once; one more is accepted and closed at once, so a
+// crowd cannot grow the threads or the memory without bound.
+constexpr int kMaxServedClients = 64;
+
+struct ServeConfig {
+  std::string host;  // empty: every local address
+  int port = 0;
+  bool once = false;
+  double timeoutSeconds = 0;  // for each request, and for a reply's send
+  std::string name;           // the script, as messages name it
+};
+
+// Serves until done; the exit status (0 every client held every line, 1
+// otherwise or when it cannot listen, 130 after Ctrl-C). Says on `err`
+// where it listens once it does.
+int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
+                 ServeReport& report, std::FILE* err);
+
+}  // namespace basestation

@@ -1,0 +1,76 @@
+// One client's session with `handset serve`: the script's request lines
+// played in order from the first, each request checked against its line and
+// answered as the line and its directives say. The connection is reached
+// through ClientLink, so the rules run the same on a socket and in tests.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/serve/station_script.h"
+
+namespace basestation {
+
+using ServeClock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPiecePause{kPiecePauseMillis};
+
+enum class ReceiveStatus { kBytes, kClosed, kTimedOut, kFailed, kStopped };
+
+struct Received {
+  ReceiveStatus status = ReceiveStatus::kFailed;
+  std::string bytes;    // kBytes
+  int socketError = 0;  // kFailed: the Windows Sockets number
+};
+
+// The client's connection as the player uses it.
+class ClientLink {
+ public:
+  virtual ~ClientLink() = default;
+  // One receive (a bounded number of bytes), waiting until `deadline`;
+  // kStopped once Ctrl-C was caught.
+  virtual Received receive(ServeClock::time_point deadline) = 0;
+  // Sends all of `bytes`: true, or false with the Windows Sockets number.
+  virtual bool send(std::string_view bytes, int& socketError) = 0;
+  // Waits `duration`; false when Ctrl-C ended the wait early.
+  virtual bool pause(ServeClock::duration duration) = 0;
+  virtual void close() = 0;      // in order
+  virtual void reset() = 0;      // with a TCP reset
+  virtual void halfClose() = 0;  // ends the sending side only
+};
+
+// What happened on a turn, for the report.
+struct Turn {
+  int client = 0;
+  const ServeStep* step = nullptr;  // nullptr: after the script's last line
+  std::string received;             // the request's bytes, if any came
+  bool requestCame = false;
+  std::string sent;      // the reply's bytes, if one was sent
+  bool noReply = false;  // silent, or after a half-close
+  double seconds = 0;    // from the request's arrival to the turn's end
+  std::string failure;   // empty when the line held
+};
+
+// Receives the player's reports; may be called from several clients' threads.
+class ServeEvents {
+ public:
+  virtual ~ServeEvents() = default;
+  virtual void connected(int client) = 0;
+  virtual void turn(const Turn& turn) = 0;
+  // `held`: every line held; `lines`: request lines played.
+  virtual void ended(int client, bool held, int lines) = 0;
+};
+
+// Plays `steps` for client number `client`: true when every line held. The
+// link is closed (or reset) when it returns.
+bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
+                ServeEvents& events, ServeClock::duration timeout);
+
+// `bytes` cut into `pieces` parts as even as can be (fewer for a shorter text).
+std::vector<std::string_view> splitIntoPieces(std::string_view bytes, int pieces);
+
+}  // namespace basestation

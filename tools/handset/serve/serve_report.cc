@@ -1,0 +1,214 @@
+#include "tools/handset/serve/serve_report.h"
+
+#include "tools/handset/output/json.h"
+#include "tools/handset/output/output.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+constexpr const char kInterrupted[] = "interrupted";
+
+std::string secondsWord(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+std::string where(const Turn& turn) {
+  return "#" + std::to_string(turn.client) + " " +
+         (turn.step != nullptr ? std::to_string(turn.step->line) : std::string("end"));
+}
+
+// The request as the line expects it: its words and wire bytes.
+std::string expectedRequest(const Turn& turn) {
+  if (turn.step == nullptr) return "the client's close";
+  if (turn.step->anyRequest) return "any request";
+  return escapeControls(turn.step->words) + " (" + escape(turn.step->request) + ")";
+}
+
+std::string requestShown(const Turn& turn) {
+  if (turn.step->anyRequest) return "any " + escape(turn.received);
+  return escapeControls(turn.step->words);
+}
+
+const char* action(const Turn& turn) {
+  if (turn.noReply) return "silent";
+  switch (turn.step->end) {
+    case TurnEnd::kClose:
+      return "close";
+    case TurnEnd::kReset:
+      return "reset";
+    case TurnEnd::kHalfClose:
+      return "half-close";
+    case TurnEnd::kSilent:
+    case TurnEnd::kReply:
+      break;
+  }
+  return "reply";
+}
+
+std::string outcomeShown(const Turn& turn) {
+  const std::string what = action(turn);
+  std::string text;
+  if (what == "silent") {
+    text = "no reply";
+  } else if (what == "close") {
+    text = "closed";
+  } else if (what == "reset") {
+    text = "reset";
+  } else if (what == "half-close") {
+    text = "half-closed";
+  } else if (turn.step->rawReply) {
+    text = "raw " + escape(turn.sent);
+  } else {
+    text = readableMessage(decodeMessage(turn.sent));
+  }
+  if (turn.step->delaySeconds > 0 && !turn.noReply) {
+    text += " (after " + secondsWord(turn.step->delaySeconds) + " s)";
+  }
+  if (turn.step->pieces > 1 && what == "reply") {
+    text += " (in " + std::to_string(turn.step->pieces) + " pieces)";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string turnLine(const Turn& turn) {
+  if (turn.failure == kInterrupted) return where(turn) + ": interrupted";
+  if (!turn.failure.empty()) {
+    std::string line =
+        where(turn) + ": FAILED: " + turn.failure + ": expected " + expectedRequest(turn);
+    if (turn.requestCame) line += ", received " + escape(turn.received);
+    return line;
+  }
+  return where(turn) + ": " + requestShown(turn) + " => " + outcomeShown(turn);
+}
+
+std::string turnJson(const Turn& turn) {
+  JsonObject object;
+  object.text("event", "turn").integer("client", turn.client);
+  if (turn.step != nullptr) {
+    object.integer("line", turn.step->line).text("request", turn.step->words);
+  } else {
+    object.null("line").null("request");
+  }
+  if (turn.requestCame) {
+    object.text("received", turn.received);
+  } else {
+    object.null("received");
+  }
+  if (!turn.failure.empty()) {
+    object.boolean("held", false).text("failure", turn.failure);
+    if (turn.step != nullptr && !turn.step->anyRequest) {
+      object.text("expected", turn.step->request);
+    } else {
+      object.null("expected");
+    }
+    return object.str();
+  }
+  object.boolean("held", true).text("action", action(turn));
+  if (std::string(action(turn)) == "reply") {
+    object.text("reply", turn.sent);
+  } else {
+    object.null("reply");
+  }
+  object.number("delay", turn.noReply ? 0 : turn.step->delaySeconds)
+      .integer("pieces", turn.step->pieces)
+      .number("seconds", turn.seconds);
+  return object.str();
+}
+
+ServeReport::ServeReport(std::FILE* out, bool json, const std::string& suite,
+                         const std::string& junitPath)
+    : out_(out), json_(json) {
+  if (!junitPath.empty()) junit_.emplace(suite, junitPath);
+}
+
+void ServeReport::write(const std::string& line) {
+  writeOutput(out_, line + "\n");
+  flushOutput(out_);  // a reader of a pipe sees each event as it comes
+}
+
+void ServeReport::connected(int client) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++clients_;
+  if (json_) {
+    write(JsonObject().text("event", "connected").integer("client", client).str());
+  } else {
+    write("#" + std::to_string(client) + " connected");
+  }
+}
+
+void ServeReport::turn(const Turn& turn) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  write(json_ ? turnJson(turn) : turnLine(turn));
+  if (!junit_) return;
+  const std::string name =
+      where(turn) + ": " + (turn.step != nullptr ? escapeControls(turn.step->words) : "(close)");
+  if (turn.failure.empty()) {
+    junit_->passed(name, turn.seconds);
+  } else if (turn.failure == "the request differs" ||
+             turn.failure == "a request after the script's last line") {
+    junit_->failed(name, turn.seconds, expectedRequest(turn), escape(turn.received));
+  } else {
+    junit_->error(name, turn.seconds, turn.failure);
+  }
+}
+
+void ServeReport::ended(int client, bool held, int lines) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!held) ++failedClients_;
+  if (json_) {
+    write(JsonObject()
+              .text("event", "ended")
+              .integer("client", client)
+              .boolean("held", held)
+              .integer("lines", lines)
+              .str());
+  } else {
+    write("#" + std::to_string(client) + " ended: " +
+          (held ? "every line held (" + std::to_string(lines) + " request line" +
+                      (lines == 1 ? ")" : "s)")
+                : std::string("FAILED")));
+  }
+}
+
+void ServeReport::turnedAway(int client, int serving) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++clients_;
+  ++failedClients_;
+  const std::string why = std::to_string(serving) + " clients are being served already";
+  if (json_) {
+    write(JsonObject()
+              .text("event", "turned-away")
+              .integer("client", client)
+              .text("reason", why)
+              .str());
+  } else {
+    write("#" + std::to_string(client) + " turned away: " + why);
+  }
+}
+
+bool ServeReport::allHeld() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return clients_ > 0 && failedClients_ == 0;
+}
+
+int ServeReport::clients() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return clients_;
+}
+
+bool ServeReport::finish(double seconds, std::FILE* err) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!junit_) return true;
+  std::string problem;
+  if (junit_->write(seconds, problem)) return true;
+  std::fprintf(err, "handset: %s\n", problem.c_str());
+  return false;
+}
+
+}  // namespace basestation

@@ -1,0 +1,35 @@
+// A served client's connection over the project's socket layer: waits in
+// short slices so Ctrl-C ends them, receives in bounded pieces, and closes
+// its socket exactly once.
+#pragma once
+
+#include "net/socket_ops.h"
+#include "tools/handset/serve/player.h"
+
+namespace basestation {
+
+// The most one receive takes: a flooding client is read a bounded piece at
+// a time and fails on its first line.
+constexpr int kServeReceiveChunk = 256;
+
+class SocketClient final : public ClientLink {
+ public:
+  // Takes `socket`; a send blocks at most `sendTimeoutMillis` (a client that
+  // never reads fails its line instead of holding its thread).
+  SocketClient(SocketHandle socket, int sendTimeoutMillis);
+  ~SocketClient() override;
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  Received receive(ServeClock::time_point deadline) override;
+  bool send(std::string_view bytes, int& socketError) override;
+  bool pause(ServeClock::duration duration) override;
+  void close() override;
+  void reset() override;
+  void halfClose() override;
+
+ private:
+  SocketHandle socket_;
+};
+
+}  // namespace basestation

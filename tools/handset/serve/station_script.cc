@@ -1,0 +1,239 @@
+#include "tools/handset/serve/station_script.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/message.h"
+#include "tools/handset/cli/expected_reply.h"
+#include "tools/handset/cli/request_grammar.h"
+#include "tools/handset/cli/script.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+constexpr const char kDirectiveList[] = "wait, silent, close, reset, half-close or pieces";
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool isDirective(std::string_view word) {
+  return word == "wait" || word == "silent" || word == "close" || word == "reset" ||
+         word == "half-close" || word == "pieces";
+}
+
+const char* endWord(TurnEnd end) {
+  switch (end) {
+    case TurnEnd::kSilent:
+      return "silent";
+    case TurnEnd::kClose:
+      return "close";
+    case TurnEnd::kReset:
+      return "reset";
+    case TurnEnd::kHalfClose:
+      return "half-close";
+    case TurnEnd::kReply:
+      break;
+  }
+  return "reply";
+}
+
+// A plain decimal number of seconds, such as 2 or 0.25.
+std::optional<double> parseSeconds(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789.") != std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(word.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error) {
+  std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
+  if (!expected) return std::nullopt;
+  raw = expected->wire.has_value();
+  if (raw) return expected->wire;
+  const std::int32_t param1 = expected->params.empty() ? 0 : expected->params[0];
+  const std::int32_t param2 = expected->params.size() < 2 ? 0 : expected->params[1];
+  return wireText(makeMessage(expected->name, expected->argument.value_or(""), param1, param2));
+}
+
+bool StationScriptReader::addDirective(const std::vector<std::string>& words, int number,
+                                       std::string& error) {
+  const std::string& word = words.front();
+  const bool takesNumber = word == "wait" || word == "pieces";
+  if (words.size() != (takesNumber ? 2U : 1U)) {
+    error = takesNumber ? word + " takes one number (" + word + (word == "wait" ? " 2.5)" : " 3)")
+                        : word + " takes nothing after it (one directive a line)";
+    return false;
+  }
+  if (word == "wait") {
+    const std::optional<double> seconds = parseSeconds(words[1]);
+    if (!seconds || *seconds > kMaxWaitSeconds) {
+      error = "wait: " + quoted(words[1]) + " is not a number of seconds from 0 to " +
+              std::to_string(static_cast<int>(kMaxWaitSeconds));
+      return false;
+    }
+    if (pending_.delaySeconds > 0) {
+      error = "a second wait before the same request line (add the seconds up)";
+      return false;
+    }
+    pending_.delaySeconds = *seconds;
+  } else if (word == "pieces") {
+    int count = 0;
+    std::string numberError;
+    const std::optional<std::int32_t> value = parseInt32(words[1], numberError);
+    if (value) count = *value;
+    if (count < 1 || count > kMaxPieces) {
+      error =
+          "pieces: " + quoted(words[1]) + " is not a count from 1 to " + std::to_string(kMaxPieces);
+      return false;
+    }
+    if (pending_.pieces != 1) {
+      error = "a second pieces before the same request line";
+      return false;
+    }
+    pending_.pieces = count;
+  } else {
+    const TurnEnd end = word == "silent"  ? TurnEnd::kSilent
+                        : word == "close" ? TurnEnd::kClose
+                        : word == "reset" ? TurnEnd::kReset
+                                          : TurnEnd::kHalfClose;
+    if (pending_.end != TurnEnd::kReply) {
+      error = word + " after " + endWord(pending_.end) +
+              " before the same request line: a turn ends one way";
+      return false;
+    }
+    pending_.end = end;
+  }
+  if (pending_.pieces > 1 && pending_.end != TurnEnd::kReply) {
+    error = std::string("pieces with ") + endWord(pending_.end) + ": that turn sends no reply";
+    return false;
+  }
+  if (pendingLine_ == 0) pendingLine_ = number;
+  return true;
+}
+
+bool StationScriptReader::add(std::string_view text, int number, std::string& error) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const std::string_view line = trimmed(text);
+  if (line.empty() || line.front() == '#') return true;
+  if (closedAt_ != 0) {
+    error = "the session ends at line " + std::to_string(closedAt_) +
+            " (close or reset), so no line after it can be played";
+    return false;
+  }
+  std::optional<SplitLine> split = splitScriptLine(line, error);
+  if (!split) return false;
+  if (split->words.empty()) {
+    error = "=> with no request before it";
+    return false;
+  }
+  const std::string& first = split->words.front();
+  if (isDirective(first)) {
+    if (split->expected) {
+      error = first + " is a line of its own; the reply goes on the request line after it";
+      return false;
+    }
+    return addDirective(split->words, number, error);
+  }
+  ServeStep step = pending_;
+  step.line = number;
+  step.words = std::string(trimmed(line.substr(0, split->requestChars)));
+  if (first == "any") {
+    if (split->words.size() != 1) {
+      error = "any takes nothing after it (it accepts any request)";
+      return false;
+    }
+    step.anyRequest = true;
+  } else if (isRequestWord(first)) {
+    const ScriptLine request = readScriptLine(step.words);
+    if (request.kind != ScriptLineKind::kRequest) {
+      error = request.error;
+      return false;
+    }
+    step.request = request.request.wire;
+  } else {
+    error =
+        "unknown request " + quoted(first) +
+        " (a line starts with cnx, call, send, raw or any, or is one directive: " + kDirectiveList +
+        ")";
+    return false;
+  }
+  if (split->expected) {
+    bool raw = false;
+    step.reply = replyBytes(*split->expected, raw, error);
+    if (!step.reply) return false;
+    step.rawReply = raw;
+    if (step.end != TurnEnd::kReply) {
+      error = std::string("this reply is never sent (") + endWord(step.end) +
+              " before it): drop the => or the directive";
+      return false;
+    }
+  }
+  if (steps_.size() == kMaxServeSteps) {
+    error = "more than " + std::to_string(kMaxServeSteps) + " request lines";
+    return false;
+  }
+  if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) closedAt_ = number;
+  steps_.push_back(std::move(step));
+  pending_ = ServeStep{};
+  pendingLine_ = 0;
+  return true;
+}
+
+bool StationScriptReader::finish(int& line, std::string& error) {
+  if (pendingLine_ == 0) return true;
+  line = pendingLine_;
+  error = "a directive needs a request line after it (write any for whatever the client sends)";
+  return false;
+}
+
+std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
+                                                        std::FILE* err) {
+  StationScriptReader reader;
+  bool wellFormed = true;
+  std::string text;
+  std::string error;
+  int number = 1;
+  for (;; ++number) {
+    const LineRead read = readLine(file, text);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) {
+      // The rest may never end (binary or endless input): stop here.
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
+      return std::nullopt;
+    }
+    if (!reader.add(text, number, error)) {
+      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, error.c_str());
+      wellFormed = false;
+      if (reader.steps().size() == kMaxServeSteps) return std::nullopt;
+    }
+  }
+  if (std::ferror(file)) {
+    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!reader.finish(number, error)) {
+    std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, error.c_str());
+    wellFormed = false;
+  }
+  if (!wellFormed) return std::nullopt;
+  if (reader.steps().empty()) {
+    std::fprintf(err, "handset: %s: no request line to play\n", name.c_str());
+    return std::nullopt;
+  }
+  return std::move(reader.steps());
+}
+
+}  // namespace basestation

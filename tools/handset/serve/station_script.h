@@ -1,0 +1,70 @@
+// The station's side of a handset script, as `handset serve` plays it: each
+// request line is a request to expect and the reply to give, and directive
+// lines (wait, silent, close, reset, half-close, pieces) change how the next
+// request line is answered.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace basestation {
+
+// How the station ends its turn for a request, instead of or after a reply.
+enum class TurnEnd { kReply, kSilent, kClose, kReset, kHalfClose };
+
+// One request line with the directives written before it.
+struct ServeStep {
+  int line = 0;                      // the request line's number
+  bool anyRequest = false;           // `any`: whatever the client sends
+  std::string request;               // the wire bytes expected (not for any)
+  std::string words;                 // the request as written
+  std::optional<std::string> reply;  // wire bytes to send; nullopt: as the station would
+  bool rawReply = false;             // written `=> raw TEXT`: shown as wire text
+  double delaySeconds = 0;           // wait N
+  int pieces = 1;                    // pieces N
+  TurnEnd end = TurnEnd::kReply;     // silent, close, reset, half-close
+};
+
+// A longer script is refused, so memory stays bounded whatever the file.
+constexpr std::size_t kMaxServeSteps = 100000;
+// A reply is sent in at most this many pieces (the longest message's bytes).
+constexpr int kMaxPieces = 100;
+// Keeps a scripted delay within what a test waits for.
+constexpr double kMaxWaitSeconds = 3600;
+
+// What reading one line adds: nothing, a directive (held for the next
+// request line), or a request line.
+class StationScriptReader {
+ public:
+  // Reads line `number` (its line end removed). False, with `error`, for a
+  // line that cannot be played.
+  bool add(std::string_view line, int number, std::string& error);
+  // After the last line: false, with `error` and the first of them in
+  // `line`, for directives left with no request line after them.
+  bool finish(int& line, std::string& error);
+
+  std::vector<ServeStep>& steps() { return steps_; }
+
+ private:
+  bool addDirective(const std::vector<std::string>& words, int number, std::string& error);
+
+  std::vector<ServeStep> steps_;
+  ServeStep pending_;    // the directives waiting for their request line
+  int pendingLine_ = 0;  // the first of them, 0 when none
+  int closedAt_ = 0;     // the request line a close or reset ended the session at
+};
+
+// Reads a whole script from `file`, named `name` in errors. nullopt with
+// every mistake written to `err` as "handset: NAME:LINE: ...".
+std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
+                                                        std::FILE* err);
+
+// The wire bytes `text` (an expected reply in the words of a script:
+// NAME [ARGUMENT] [PARAM1 [PARAM2]], or raw TEXT, then `raw` is set) stands
+// for; fields not written are sent empty or 0. nullopt with `error` otherwise.
+std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error);
+
+}  // namespace basestation
