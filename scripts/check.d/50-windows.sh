@@ -93,8 +93,9 @@ e2e_start="$(now)"
 # The closed-descriptor starts are left out: descriptor numbers taken over by
 # sockets are a POSIX matter (Windows sockets are no console handles), and
 # closing the Wine loader's own descriptors breaks Wine, not the station.
-# The planted mistakes of the conformance suite live in a test station of
-# their own, which the native run has already tried.
-ctest --test-dir build/wine-e2e -L windows -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.])' \
+# The planted mistakes and the hostile stations of the conformance suite are
+# test stations of their own, which the native run has already tried.
+ctest --test-dir build/wine-e2e -L windows \
+  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.])' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"
