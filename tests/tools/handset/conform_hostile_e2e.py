@@ -19,7 +19,11 @@ import xml.etree.ElementTree as ElementTree
 from stationlib import PORT, Station, listening, run_scenarios
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
-RSS_LIMIT_KB = 20 * 1024
+RSS_LIMIT_KB = 20 * 1024  # --rss-limit-kb sets it; 0 leaves memory unchecked
+
+
+def over_limit(peak_kb):
+    return RSS_LIMIT_KB > 0 and peak_kb > RSS_LIMIT_KB
 
 
 def hostile(behaviour, tag=None):
@@ -129,7 +133,7 @@ def scenario_flood(args):
     with Station(hostile("flood")):
         rc, rows, _, peak = conform(args.handset, ["--cases", case], limit=120)
     expect(rc, rows[case], "FAILED", "the station sent more than 65536 bytes")
-    if peak > RSS_LIMIT_KB:
+    if over_limit(peak):
         raise AssertionError("peak RSS %d kB, over %d kB" % (peak, RSS_LIMIT_KB))
 
 
@@ -148,7 +152,7 @@ def dead_command(command, words):
             raise AssertionError("a case does not say %r: %r" % (words, rows))
         if words not in conform.stderr or counts != (len(rows), len(rows), 0):
             raise AssertionError("stderr %r, JUnit %r" % (conform.stderr, counts))
-        if peak > RSS_LIMIT_KB:
+        if over_limit(peak):
             raise AssertionError("peak RSS %d kB" % peak)
     return run
 
@@ -183,7 +187,7 @@ def scenario_chatty(args):
     finally:
         kill_tagged(tag)
     row = rows["wire.table-names"]
-    if rc != 0 or row["result"] != "OK" or peak > RSS_LIMIT_KB:
+    if rc != 0 or row["result"] != "OK" or over_limit(peak):
         raise AssertionError("rc=%d %s %r, peak RSS %d kB"
                              % (rc, row["result"], row["message"][:300], peak))
 
@@ -207,7 +211,7 @@ def full_suite(behaviour):
             raise AssertionError("rc=%d summary %r" % (rc, summary))
         if (tests, skipped, failures) != (len(rows), summary["blocked"], summary["failed"]):
             raise AssertionError("JUnit %r for summary %r" % ((tests, skipped, failures), summary))
-        if peak > RSS_LIMIT_KB or left or listening(PORT):
+        if over_limit(peak) or left or listening(PORT):
             raise AssertionError("peak RSS %d kB; left behind: %r, port listening: %s"
                                  % (peak, left, listening(PORT)))
         print("%s: %r, peak RSS %d kB" % (behaviour, summary, peak))
@@ -270,5 +274,11 @@ SCENARIOS = {
     "greeting": scenario_greeting,
 }
 
+def options(parser):
+    parser.add_argument("--rss-limit-kb", type=int, default=RSS_LIMIT_KB)
+
+
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    RSS_LIMIT_KB = int(next((sys.argv[i + 1] for i, a in enumerate(sys.argv[:-1])
+                             if a == "--rss-limit-kb"), RSS_LIMIT_KB))
+    run_scenarios(SCENARIOS, options)
