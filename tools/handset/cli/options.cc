@@ -261,7 +261,9 @@ std::vector<CommandRow> makeCommandTable() {
            " connections, and\n"
            "the suite's departure ends the station's run.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "Exit status of conform: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n"},
+       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage;\n"
+       "130 on Ctrl-C, 143 on SIGTERM, after its stations are stopped and its reports\n"
+       "written.\n"},
       {Mode::kRelay, "relay", "relay", "--listen [HOST:]PORT", "",
        "Relay (handset relay): sits between a client under test and the station at\n"
        "--host/--port. Each client gets its own station connection at once; every\n"
@@ -310,12 +312,12 @@ std::vector<OptionRow> makeOptionTable() {
        "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one "
        "object a "
        "case (id, group, title, result, message, seconds, expected and received when they "
-       "differ, wire_log), then {\"summary\": {cases, ok, failed, non_strict, informational, "
-       "seconds}}; serve one object an event: event (connected, turn, ended, turned-away), client, "
-       "and for a turn line, request (as written), received, held, then action (reply, silent, "
-       "close, reset, half-close), reply, delay, pieces and seconds, or failure and expected; "
-       "ended has held and lines; relay one object an event (below). Text holds bytes as "
-       "U+0000-U+00FF, so non-ASCII bytes are "
+       "differ, blocked_by for BLOCKED, wire_log), then {\"summary\": {cases, ok, failed, "
+       "blocked, non_strict, informational, seconds}}; serve one object an event: event "
+       "(connected, turn, ended, turned-away), client, and for a turn line, request (as "
+       "written), received, held, then action (reply, silent, close, reset, half-close), reply, "
+       "delay, pieces and seconds, or failure and expected; ended has held and lines; relay one "
+       "object an event (below). Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are "
        "\\u00XX (read "
        "them back as Latin-1)",
        nullptr,
@@ -325,7 +327,7 @@ std::vector<OptionRow> makeOptionTable() {
       {"--junit", "FILE", kRequests | kScripts | kConform | kServe, false,
        "write a JUnit XML report: a testcase per request (LINE: REQUEST), a failure for a reply "
        "other than expected, an error for one that got none; conform: a testsuite a group, a "
-       "testcase a case; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
+       "testcase a case, BLOCKED as skipped; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
        nullptr, applyJunit},
       {"--html", "FILE", kRequests | kScripts | kConform, false,
        "write one self-contained HTML page of the run to open in any browser: the summary, a row "

@@ -8,6 +8,8 @@
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/output/lines.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -53,13 +55,18 @@ Got Line::receive(Clock::time_point deadline, std::string& message, std::string&
       return Got::kMessage;
     }
     const Clock::time_point now = Clock::now();
+    if (interruptRequested()) {
+      message = pending_;
+      error = "the run was interrupted";
+      return Got::kInterrupted;
+    }
     if (now >= deadline) {
       message = pending_;
       error = "no whole reply in time";
       return Got::kTimedOut;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 1000))) == 0) continue;
+    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 250))) == 0) continue;
     const Got got = readChunk(error);
     if (got != Got::kMessage) {
       message = pending_;
@@ -97,17 +104,35 @@ void Line::close() {
 }
 
 void Line::note(const std::string& what) {
-  if (log_ == nullptr) return;
-  *log_ += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
-           std::to_string(number_) + " " + what + "\n";
+  if (log_ == nullptr || log_->size() >= kLogCap) return;
+  const std::string head =
+      formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " + std::to_string(number_);
+  *log_ += head + " " + what + "\n";
+  if (log_->size() >= kLogCap) {
+    *log_ += head + " ... (the wire log stops here, at the suite's cap of " +
+             std::to_string(kLogCap) + " bytes)\n";
+  }
 }
 
 Got Line::readChunk(std::string& error) {
+  if (!capped_.empty()) {
+    error = capped_;
+    return Got::kFailed;
+  }
   char chunk[256];
   const int received = receiveInto(socket_, chunk, sizeof chunk);
   if (received > 0) {
     const std::string bytes(chunk, static_cast<std::size_t>(received));
     note("< " + escape(bytes));
+    if (pending_.size() + bytes.size() > kReceiveCap) {
+      capped_ = "the station sent more than " + std::to_string(kReceiveCap) +
+                " bytes the client did not ask for or could not read as a message (the "
+                "suite's cap a client)";
+      error = capped_;
+      note(error);
+      pending_.append(bytes, 0, kReceiveCap - pending_.size());
+      return Got::kFailed;
+    }
     pending_ += bytes;
     return Got::kMessage;
   }

@@ -47,6 +47,8 @@ RowTone toneOf(Verdict verdict) {
     case Verdict::kNonStrict:
     case Verdict::kInformational:
       return RowTone::kNotice;
+    case Verdict::kBlocked:
+      return RowTone::kSkipped;
     case Verdict::kFailed:
       break;
   }

@@ -32,30 +32,6 @@ std::string caseListLine(const ConformCase& c) {
   return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
-// How many results have each verdict.
-struct VerdictCounts {
-  int ok = 0, nonStrict = 0, informational = 0, failed = 0;
-
-  explicit VerdictCounts(const std::vector<CaseResult>& results) {
-    for (const CaseResult& result : results) {
-      switch (result.verdict) {
-        case Verdict::kOk:
-          ++ok;
-          break;
-        case Verdict::kNonStrict:
-          ++nonStrict;
-          break;
-        case Verdict::kInformational:
-          ++informational;
-          break;
-        case Verdict::kFailed:
-          ++failed;
-          break;
-      }
-    }
-  }
-};
-
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
                                bool verbose) {
   std::string text;
@@ -81,9 +57,10 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
       }
     }
   }
-  const VerdictCounts counts(results);
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts.ok) + " OK, " +
-          std::to_string(counts.failed) + " FAILED, " + std::to_string(counts.nonStrict) +
+  const Tally counts = tally(results);
+  text += "\n" + std::to_string(results.size()) + (results.size() == 1 ? " case: " : " cases: ") +
+          std::to_string(counts.ok) + " OK, " + std::to_string(counts.failed) + " FAILED, " +
+          std::to_string(counts.blocked) + " BLOCKED, " + std::to_string(counts.nonStrict) +
           " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
           formatFixed(seconds, 1) + " s\n";
   return text;
@@ -102,14 +79,16 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     if (!result.expected.empty() || !result.received.empty()) {
       object.text("expected", result.expected).text("received", result.received);
     }
+    if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
     object.text("wire_log", result.wireLog);
     text += object.str() + "\n";
   }
-  const VerdictCounts counts(results);
+  const Tally counts = tally(results);
   JsonObject summary;
   summary.integer("cases", static_cast<long long>(results.size()))
       .integer("ok", counts.ok)
       .integer("failed", counts.failed)
+      .integer("blocked", counts.blocked)
       .integer("non_strict", counts.nonStrict)
       .integer("informational", counts.informational)
       .number("seconds", seconds);
@@ -121,8 +100,10 @@ std::string conformHelpText() {
   return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
          "shown), NON-STRICT (a time off by more than " +
          tight + " s but at most " + loose +
-         " s) or\n"
-         "INFORMATIONAL (what the station chose where the rules leave it open).\n";
+         " s),\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
+         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
+         "caused it is named).\n";
 }
 
 }  // namespace basestation

@@ -9,9 +9,12 @@ namespace {
 
 // Lock-free, so the handler may set it and the load threads may read it.
 std::atomic<bool> interrupted{false};
+std::atomic<int> caughtSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void onInterrupt(int) {
+void onInterrupt(int signal) {
+  caughtSignal = signal;
   interrupted = true;
 }
 
@@ -26,10 +29,16 @@ InterruptCatcher::~InterruptCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
 }
 
-TerminationCatcher::TerminationCatcher() : previous_(std::signal(SIGTERM, onInterrupt)) {}
+TerminateCatcher::TerminateCatcher() : previous_(std::signal(SIGTERM, onInterrupt)) {
+  if (previous_ == SIG_IGN) std::signal(SIGTERM, SIG_IGN);
+}
 
-TerminationCatcher::~TerminationCatcher() {
+TerminateCatcher::~TerminateCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGTERM, previous_);
+}
+
+int interruptSignal() {
+  return interrupted ? (caughtSignal != 0 ? caughtSignal.load() : SIGINT) : 0;
 }
 
 bool interruptRequested() {
@@ -42,6 +51,7 @@ void requestInterrupt() {
 
 void clearInterrupt() {
   interrupted = false;
+  caughtSignal = 0;
 }
 
 }  // namespace basestation

@@ -19,19 +19,21 @@ class InterruptCatcher {
   void (*previous_)(int);
 };
 
-// Catches SIGTERM as Ctrl-C for as long as it lives, for a program that a
-// service manager or a CI job stops that way; the action it found is put
-// back after.
-class TerminationCatcher {
+// Catches SIGTERM as Ctrl-C for as long as it lives, unless it was ignored:
+// for a run that must stop what it started before it ends.
+class TerminateCatcher {
  public:
-  TerminationCatcher();
-  ~TerminationCatcher();
-  TerminationCatcher(const TerminationCatcher&) = delete;
-  TerminationCatcher& operator=(const TerminationCatcher&) = delete;
+  TerminateCatcher();
+  ~TerminateCatcher();
+  TerminateCatcher(const TerminateCatcher&) = delete;
+  TerminateCatcher& operator=(const TerminateCatcher&) = delete;
 
  private:
   void (*previous_)(int);
 };
+
+// The signal that asked for the interrupt (SIGINT or SIGTERM), 0 for none.
+int interruptSignal();
 
 // True once Ctrl-C was caught (or requestInterrupt called).
 bool interruptRequested();

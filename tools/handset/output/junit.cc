@@ -80,7 +80,7 @@ void JunitReport::passed(const std::string& name, double seconds) {
 
 void JunitReport::beginSuite(const std::string& name, double seconds) {
   const long start = cases_ ? std::ftell(cases_.get()) : 0;
-  suites_.push_back(Suite{name, seconds, start, tests_, failures_, errors_});
+  suites_.push_back(Suite{name, seconds, start, tests_, failures_, errors_, skipped_});
 }
 
 void JunitReport::passed(const std::string& name, double seconds, const std::string& systemOut) {
@@ -94,6 +94,13 @@ void JunitReport::failure(const std::string& name, double seconds, const std::st
       "      <failure message=\"" + xmlText(message) + "\">" + xmlText(message) +
           (detail.empty() ? "" : "\n" + xmlLines(detail)) + "</failure>\n" +
           systemOutElement(systemOut));
+}
+
+void JunitReport::skipped(const std::string& name, double seconds, const std::string& message,
+                          const std::string& systemOut) {
+  ++skipped_;
+  add(name, seconds,
+      "      <skipped message=\"" + xmlText(message) + "\"/>\n" + systemOutElement(systemOut));
 }
 
 void JunitReport::failed(const std::string& name, double seconds, const std::string& expected,
@@ -134,7 +141,8 @@ bool JunitReport::write(double seconds, std::string& problem) {
                      (suites_.empty() ? std::string("handset") : xmlText(suite_)) + "\"" + all +
                      ">\n";
   if (suites_.empty()) {
-    head += "  <testsuite name=\"" + xmlText(suite_) + "\"" + all + " skipped=\"0\">\n";
+    head += "  <testsuite name=\"" + xmlText(suite_) + "\"" + all + " skipped=\"" +
+            std::to_string(skipped_) + "\">\n";
   }
   std::fwrite(head.data(), 1, head.size(), out);
   // Each suite's cases: from its start in the cases file to the next one's.
@@ -161,9 +169,10 @@ bool JunitReport::write(double seconds, std::string& problem) {
     const long long tests = (last ? tests_ : suites_[i + 1].tests) - suite.tests;
     const long long failures = (last ? failures_ : suites_[i + 1].failures) - suite.failures;
     const long long errors = (last ? errors_ : suites_[i + 1].errors) - suite.errors;
+    const long long skipped = (last ? skipped_ : suites_[i + 1].skipped) - suite.skipped;
     const std::string suiteHead = "  <testsuite name=\"" + xmlText(suite.name) + "\"" +
-                                  counts(tests, failures, errors, suite.seconds) +
-                                  " skipped=\"0\">\n";
+                                  counts(tests, failures, errors, suite.seconds) + " skipped=\"" +
+                                  std::to_string(skipped) + "\">\n";
     std::fwrite(suiteHead.data(), 1, suiteHead.size(), out);
     copy(last ? -1 : end - suite.start);
     std::fputs("  </testsuite>\n", out);

@@ -10,6 +10,10 @@ namespace {
 
 void judgeEleventh(const Evidence& seen, CaseResult& result) {
   const EleventhClient& client = seen.eleventh;
+  if (!client.tenServed && client.tenGone) {
+    result.block("", "the ten clients were gone before they were all served");
+    return;
+  }
   if (!client.tenServed) {
     result.note(Verdict::kFailed, "the ten clients were not all served");
     return;
@@ -37,6 +41,9 @@ void judgeEleventh(const Evidence& seen, CaseResult& result) {
       break;
     case Got::kTimedOut:
       result.note(Verdict::kInformational, "held without a reply for " + after);
+      break;
+    case Got::kInterrupted:
+      result.block("", "the run was interrupted");
       break;
   }
 }
