@@ -95,7 +95,46 @@ def scenario_running(args):
         expect_end_of_run(station.finish())
 
 
-SCENARIOS = {"full": scenario_full, "running": scenario_running}
+def scenario_station_late(args):
+    """A run started before its station listens waits for it (refused
+    connects are tried again within --start-timeout) and passes."""
+    proc = subprocess.Popen([args.handset, "conform", "--json", "--cases", "wire.cnx-rq"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        # Its notice comes before its first connect: the station is not up yet.
+        notice = proc.stderr.readline()
+        if b"1810" not in notice:
+            raise AssertionError("no notice before connecting: %r" % notice)
+        with Station(args.station, wait_listening=False) as station:
+            out, err = proc.communicate(timeout=120)
+            rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
+            if proc.returncode != 0 or rows[0].get("result") != "OK":
+                raise AssertionError("rc=%d %r %r" % (proc.returncode, rows, err))
+            expect_end_of_run(station.finish())
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def scenario_station_unreachable(args):
+    """No station: status 3 once the start-up wait is over, one message
+    that says so, no table of failures."""
+    started = time.monotonic()
+    proc = subprocess.run([args.handset, "conform", "--start-timeout", "2"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    seconds = time.monotonic() - started
+    err = proc.stderr.decode("ascii")
+    said = [line for line in err.splitlines() if "cannot be reached within 2 s" in line]
+    if proc.returncode != 3 or proc.stdout or len(said) != 1 or "FAILED" in err:
+        raise AssertionError("rc=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, err))
+    if seconds > 30:
+        raise AssertionError("status 3 came after %.0f s" % seconds)
+
+
+SCENARIOS = {"full": scenario_full, "running": scenario_running,
+             "station_late": scenario_station_late,
+             "station_unreachable": scenario_station_unreachable}
 
 if __name__ == "__main__":
     run_scenarios(SCENARIOS)

@@ -81,7 +81,35 @@ def scenario_faithful(args):
         raise AssertionError("the faithful test station: rc=%d, FAILED %r" % (rc, failed))
 
 
-SCENARIOS = {"faithful": scenario_faithful}
+def scenario_one_cause(args):
+    """A station that leaves one client waiting for ever: one FAILED, on the
+    case whose request it left unanswered; the cases that needed that client
+    are BLOCKED naming it, and the schedule is judged on the clients still
+    alive, saying so."""
+    cause = "malformed.integer-wraps"
+    rc, results, summary = conform(args.handset, test_station("mute-on-overflow"))
+    verdicts = {case: row["result"] for case, row in results.items()}
+    failed = sorted(case for case, verdict in verdicts.items() if verdict == "FAILED")
+    if rc != 1 or failed != [cause] or summary["failed"] != 1:
+        raise AssertionError("expected exactly one FAILED (%s), got rc=%d %r" % (cause, rc, verdicts))
+    for case, row in results.items():
+        # A loaded machine may make a pass slow: NON-STRICT is its verdict,
+        # never the lost client's, whose turns the schedule cases leave out.
+        timing = case.startswith("schedule.") and row["result"] == "NON-STRICT"
+        if row["result"] not in ("OK", "INFORMATIONAL", "BLOCKED", "FAILED") and not timing:
+            raise AssertionError("%s: %s, a consequence of the lost client: %r"
+                                 % (case, row["result"], row))
+        if row["result"] == "BLOCKED" and (row.get("blocked_by") != cause
+                                           or cause not in row["message"]):
+            raise AssertionError("%s is BLOCKED without naming %s: %r" % (case, cause, row))
+    for case in ("schedule.ten-in-turn", "schedule.pass-length", "schedule.one-accept-a-pass"):
+        if "still alive" not in results[case].get("message", "") or cause not in \
+                results[case]["message"]:
+            raise AssertionError("%s does not say it was judged on the clients still alive: %r"
+                                 % (case, results[case]))
+
+
+SCENARIOS = {"faithful": scenario_faithful, "one_cause": scenario_one_cause}
 SCENARIOS.update({"planted_" + mistake.replace("-", "_"): planted(mistake, case)
                   for mistake, case in PLANTED.items()})
 

@@ -41,10 +41,16 @@ MISTAKES = {
     "saturate": "integers beyond 32 bits held at the extremes",
     "cursor-reset": "the cursor goes back to the first client after each accept",
     "advance-first": "the cursor moved on before each service, not after",
+    "mute-on-overflow": "a request with an integer of more than ten digits read and left "
+                        "unanswered, so its client waits for ever",
 }
 
 
 class Lost(Exception):
+    pass
+
+
+class Unanswered(Exception):
     pass
 
 
@@ -78,6 +84,8 @@ class Codec:
         count = signed(buf[pos + 1]) - 48
         if count <= 0:
             return 0, pos + 2
+        if self.mistake == "mute-on-overflow" and count > 10:
+            raise Unanswered()
         digits = [signed(b) - 48 for b in buf[pos + 2:pos + 2 + count]]
         if self.mistake == "digits-validated":
             digits = [d if 0 <= d <= 9 else 0 for d in digits]
@@ -168,7 +176,10 @@ class Station:
             raise Lost(OSError(errno.ECONNRESET, "closed"))
         buf = data + b"\0" * 300
         while True:
-            reply, taken = self.reply_to(buf)
+            try:
+                reply, taken = self.reply_to(buf)
+            except Unanswered:
+                return
             if self.mistake == "terminator":
                 reply += b"\0"
             self.send(client, reply)

@@ -20,6 +20,9 @@ namespace basestation {
 constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
 // Keeps the deadline arithmetic far from overflow.
 constexpr double kMaxTimeoutSeconds = 1e6;
+// conform waits this long for a station to listen (a Windows program under
+// Wine starts slowly on a loaded machine).
+constexpr double kDefaultStartSeconds = 90;
 // load warns above the station's capacity and refuses silly counts.
 constexpr int kMaxLoadClients = 100;
 constexpr int kDefaultLoadClients = 3;
@@ -62,6 +65,7 @@ struct ConformOptions {
   bool list = false;           // --list: name the cases, run none
   bool verbose = false;        // --verbose: every case's wire log
   std::string stationCommand;  // --station-command: start stations as needed
+  double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };
 
 // serve's directive `pieces N` sends a reply's pieces this far apart, so

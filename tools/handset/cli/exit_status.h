@@ -11,6 +11,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitStation = 1;
 // 2: bad usage.
 constexpr int kExitUsage = 2;
+// 3 (conform): the station could not be reached within --start-timeout, or
+// was not fresh: an error of the run, no rule found broken.
+constexpr int kExitRunError = 3;
 // 130: Ctrl-C, as a shell reports a process its interrupt ended.
 constexpr int kExitInterrupted = 130;
 // 143: SIGTERM, as a shell reports a process it ended (conform stops its

@@ -52,20 +52,25 @@ std::optional<int> parseBoundedInt(std::string_view text, int low, int high, con
   return *value;
 }
 
-bool applyTimeout(const std::string& text, ArgsRead& line, std::string& error) {
+// Seconds above 0 and at most kMaxTimeoutSeconds, for the option `name`.
+bool parseSeconds(const char* name, const std::string& text, double& into, std::string& error) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || seconds != seconds) {
-    error = "--timeout: " + quoted(text) + " is not a number of seconds";
+    error = std::string(name) + ": " + quoted(text) + " is not a number of seconds";
     return false;
   }
   if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
-    error = "--timeout must be above 0 and at most " +
+    error = std::string(name) + " must be above 0 and at most " +
             std::to_string(static_cast<long>(kMaxTimeoutSeconds)) + " seconds, not " + text;
     return false;
   }
-  line.invocation.options.timeoutSeconds = seconds;
+  into = seconds;
   return true;
+}
+
+bool applyTimeout(const std::string& text, ArgsRead& line, std::string& error) {
+  return parseSeconds("--timeout", text, line.invocation.options.timeoutSeconds, error);
 }
 
 // The station listens on IPv4 only; a colon never appears in an IPv4 address
@@ -261,7 +266,8 @@ std::vector<CommandRow> makeCommandTable() {
            " connections, and\n"
            "the suite's departure ends the station's run.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage;\n"
+       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage,\n"
+       "3 the station not reached within --start-timeout, or not fresh (no case run);\n"
        "130 on Ctrl-C, 143 on SIGTERM, after its stations are stopped and its reports\n"
        "written.\n"},
       {Mode::kRelay, "relay", "relay", "--listen [HOST:]PORT", "",
@@ -393,6 +399,16 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.stationCommand = value;
          return nonEmpty("--station-command", value, error);
+       }},
+      {"--start-timeout", "SECONDS", kConform, false,
+       "wait this long for the station to listen: one started with --station-command, or the "
+       "one at --host/--port, whose refused connects are tried again until then (unreached, "
+       "status 3), default " +
+           number(static_cast<long long>(kDefaultStartSeconds)),
+       nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds,
+                             error);
        }},
       {"--cases", "PATTERN", kConform, false,
        "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*)",

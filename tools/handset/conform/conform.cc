@@ -105,10 +105,11 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   // reported, the rest BLOCKED, and every station stopped first.
   const InterruptCatcher interrupt;
   const TerminateCatcher terminate;
-  std::string stop;  // why no further station may be started
+  std::string stop;      // why no further station may be started
+  std::string runError;  // why the run could not judge the station at all
   const auto session = [&](auto run) {
-    if (interruptRequested()) return;
-    Station station(options, conform.stationCommand, origin, stop);
+    if (interruptRequested() || !runError.empty()) return;
+    Station station(options, conform, origin, stop, runError);
     run(station);
   };
   session([&](Station& station) { runMainSession(station, results, origin); });
@@ -122,6 +123,10 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
                                                  : "its session ended before it was observed");
   running = false;
   if (progress.joinable()) progress.join();
+  if (!runError.empty() && signal == 0) {
+    std::fprintf(err, "handset: conform: %s (no case judged)\n", runError.c_str());
+    return kExitRunError;
+  }
   const double seconds = secondsBetween(origin, Clock::now());
   std::vector<CaseResult>& all = results.all();
   if (options.json) {

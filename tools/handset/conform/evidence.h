@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,15 @@ struct Served {
   int client;
 };
 
-// The main session's first rounds, complete: 2n + 1 replies of n clients.
+// The main session's first rounds, complete: 2n + 1 replies of n clients,
+// less those of the clients it lost, whose turns pass with no reply.
 struct FirstRounds {
-  std::vector<Served> served;  // in time order
+  std::vector<Served> served;  // in time order, of the clients still alive
   std::size_t clients = 0;
   double firstConnected = 0;  // when client 1 connected, from the run's start
+  // The clients lost during the session, each with the case that lost it
+  // (empty: lost while it asked for its turns).
+  std::map<int, std::string> lost;
 };
 
 // A client that stopped sending.

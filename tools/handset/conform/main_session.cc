@@ -65,6 +65,12 @@ class MainSession {
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
     judgeSchedule();
+    if (served_.size() == 0 && !station_.own() && closedUnanswered_) {
+      station_.runError("the station at " + station_.where() +
+                        " closed the connection before any reply: it was not fresh (a client "
+                        "that left it ended its run) or it had ended; start a fresh station and "
+                        "run the suite again");
+    }
     if (served_.size() == 0 && station_.own()) {
       // Fresh stations of the same command would keep every later client
       // waiting just as long.
@@ -178,6 +184,10 @@ class MainSession {
                             filler.message);
     }
     if (lost) {
+      {
+        const std::lock_guard<std::mutex> lock(resultsMutex_);
+        lost_[line.number()] = lostIn;
+      }
       if (silent != nullptr) {
         const std::lock_guard<std::mutex> lock(resultsMutex_);
         silent->block(lostIn,
@@ -274,6 +284,7 @@ class MainSession {
         break;
       }
       if (got != Got::kMessage) {
+        if (got == Got::kClosed || got == Got::kFailed) closedUnanswered_ = true;
         local.note(Verdict::kFailed, step->type == CaseStep::Type::kReceive
                                          ? error
                                          : error + " (request " + escape(step->send) + ")");
@@ -374,6 +385,22 @@ class MainSession {
     seen.rounds.firstConnected = secondsBetween(origin_, lines_[0]->connectedAt());
     const std::string timeline = timelineLog(served);
     const std::size_t count = served.size();
+    seen.rounds.lost = lost_;
+    std::string alive;  // says whose turns the cases were judged on
+    if (!lost_.empty()) {
+      std::vector<Served> live;
+      for (const Served& s : served) {
+        if (lost_.count(s.client) == 0) live.push_back(s);
+      }
+      served = live;
+      alive = "; judged on the " + std::to_string(lines_.size() - lost_.size()) +
+              " clients still alive:";
+      for (const auto& [client, cause] : lost_) {
+        alive += " client " + std::to_string(client) + " lost its connection " +
+                 (cause.empty() ? "while it asked for its turns" : "in " + cause) + ",";
+      }
+      alive.pop_back();
+    }
     for (CaseResult* result : schedule_) {
       result->wireLog = timeline;
       result->seconds = count > 0 ? served[count - 1].at : 0;
@@ -383,7 +410,14 @@ class MainSession {
         continue;
       }
       seen.rounds.served = served;
+      if (served.size() < 3) {
+        result->block(lost_.begin()->second, "too few clients still alive to judge" + alive);
+        continue;
+      }
       judge(*result, seen);
+      if (!alive.empty() && result->verdict != Verdict::kBlocked) {
+        result->message += (result->message.empty() ? alive.substr(2) : alive);
+      }
     }
   }
 
@@ -396,10 +430,12 @@ class MainSession {
   std::vector<std::unique_ptr<Line>> lines_;
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
+  std::atomic<bool> closedUnanswered_{false};  // a client's connection closed, not timed out
   std::atomic<std::size_t> finished_{0};    // the clients other than the silent one
   std::atomic<std::size_t> queuesDone_{0};  // every client, once its queue ended
   std::mutex resultsMutex_;                 // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
+  std::map<int, std::string> lost_;  // client -> the case that lost it
 };
 
 }  // namespace

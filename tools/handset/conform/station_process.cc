@@ -15,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a started station may take to listen (a Windows program under
-// Wine starts slowly on a loaded machine).
-constexpr auto kStationDeadline = 90s;
 // How long a station's run may take to end once its clients are gone: a
 // few passes, however slowly it started.
 constexpr auto kEndDeadline = 20s;
@@ -48,6 +45,10 @@ bool Station::start(SocketAddress* address, bool portTakenOnPurpose, std::string
   return process_ != nullptr;
 }
 
+std::string Station::where() const {
+  return escape(own() ? kDefaultHost : options_.host) + ":" + std::to_string(options_.port);
+}
+
 SocketAddress* Station::address(std::string& error) {
   return resolveStation(own() ? kDefaultHost : options_.host, options_.port, error);
 }
@@ -67,8 +68,17 @@ bool Station::portFree(SocketAddress* address, std::string& error) {
 }
 
 bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
-  if (!own()) return line.connect(address, Clock::now() + 30s, false, error);
-  const Clock::time_point deadline = Clock::now() + kStationDeadline;
+  const Clock::time_point deadline = Clock::now() + startWait_;
+  if (!own()) {
+    // A station started just before the suite may not listen yet.
+    if (line.connect(address, deadline, true, error)) return true;
+    if (!interruptRequested()) {
+      runError("the station at " + where() + " cannot be reached within " +
+               formatFixed(std::chrono::duration<double>(startWait_).count(), 0) +
+               " s (--start-timeout): " + error + "; start it, or check --host and --port");
+    }
+    return false;
+  }
   for (;;) {
     // In short tries, so a command that ends first is seen at once.
     if (line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error)) return true;
@@ -83,8 +93,8 @@ bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
     }
     if (Clock::now() >= deadline) {
       error = "the station did not listen within " +
-              formatFixed(std::chrono::duration<double>(kStationDeadline).count(), 0) +
-              " s: " + error;
+              formatFixed(std::chrono::duration<double>(startWait_).count(), 0) +
+              " s (--start-timeout): " + error;
       return false;
     }
   }

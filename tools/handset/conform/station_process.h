@@ -11,6 +11,7 @@
 #include "tools/handset/conform/child_process.h"
 #include "tools/handset/conform/client_line.h"
 #include "tools/handset/conform/evidence.h"
+#include "tools/handset/conform/timing.h"
 
 namespace basestation {
 
@@ -21,14 +22,23 @@ class Station {
   // `stop` is shared by the sessions of a run: a reason no later station
   // may be started (the command died before it listened, the port stays
   // held), set here when found.
-  Station(const Options& options, const std::string& command, Clock::time_point origin,
-          std::string& stop)
-      : options_(options), command_(command), origin_(origin), stop_(stop) {}
+  // `runError` too is shared: the station at --host/--port could not be
+  // reached, or was not fresh; the run ends with no verdicts.
+  Station(const Options& options, const ConformOptions& conform, Clock::time_point origin,
+          std::string& stop, std::string& runError)
+      : options_(options),
+        command_(conform.stationCommand),
+        startWait_(secondsToDuration(conform.startSeconds)),
+        origin_(origin),
+        stop_(stop),
+        runError_(runError) {}
   // Stops whatever is left of the station's group.
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
+  // "HOST:PORT" of the station, for messages.
+  std::string where() const;
   // True when the suite starts the station itself.
   bool own() const { return !command_.empty(); }
   // True once no later station may be started (see the constructor), and why.
@@ -37,6 +47,11 @@ class Station {
   // No later station is started, for `why` (unless a reason is known).
   void refuseLater(const std::string& why) {
     if (stop_.empty()) stop_ = why;
+  }
+  // The run cannot go on with this station, for `why`: an error of the run.
+  void runError(const std::string& why) {
+    if (runError_.empty()) runError_ = why;
+    refuseLater(why);
   }
 
   // Starts the station when the suite owns it, once nothing else holds its
@@ -65,8 +80,10 @@ class Station {
 
   const Options& options_;
   std::string command_;
+  Clock::duration startWait_;
   Clock::time_point origin_;
   std::string& stop_;
+  std::string& runError_;
   std::unique_ptr<ChildProcess> process_;
 };
 

@@ -25,19 +25,68 @@ void judgeTime(CaseResult& result, const std::string& what, double off) {
   }
 }
 
-// "passes FROM to TO took S s on average, where WANT s belong", for the
-// replies from..to that end them.
-std::string meanPass(const std::vector<Served>& served, std::size_t from, std::size_t to,
-                     double want) {
-  const double mean = (served[to].at - served[from - 1].at) / static_cast<double>(to - from + 1);
-  return "passes " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + " took " +
-         formatFixed(mean, 3) + " s on average, where " + formatFixed(want, 0) + " s belong";
+// The client whose turn pass `pass` (from 0) of the first rounds is: 1, 1,
+// 2, ..., n, then 1, ..., n again.
+std::size_t turnOf(std::size_t pass, std::size_t n) {
+  if (pass == 0) return 1;
+  return pass <= n ? pass : (pass - n - 1) % n + 1;
+}
+
+// The pass of each reply, the lost clients' turns passing with no reply;
+// when the replies came out of turn, their places.
+std::vector<std::size_t> passesOf(const FirstRounds& rounds) {
+  std::vector<std::size_t> passes;
+  std::size_t pass = 0;
+  for (const Served& s : rounds.served) {
+    while (rounds.lost.count(static_cast<int>(turnOf(pass, rounds.clients))) != 0) ++pass;
+    if (turnOf(pass, rounds.clients) != static_cast<std::size_t>(s.client)) break;
+    passes.push_back(pass++);
+  }
+  if (passes.size() == rounds.served.size()) return passes;
+  passes.clear();
+  for (std::size_t i = 0; i < rounds.served.size(); ++i) passes.push_back(i);
+  return passes;
+}
+
+// "passes FROM to TO took S s on average, where WANT s belong", between
+// replies `from` and `to`: the passes after the one `from` ends up to the
+// one `to` ends. Judged on the mean, so one late wake-up of this machine does
+// not count twice.
+void judgeMeanPass(const FirstRounds& rounds, std::size_t from, std::size_t to, double want,
+                   CaseResult& result) {
+  const std::vector<std::size_t> passes = passesOf(rounds);
+  const std::vector<Served>& served = rounds.served;
+  const double count = static_cast<double>(passes[to] - passes[from]);
+  const double mean = (served[to].at - served[from].at) / count;
+  judgeTime(result,
+            "passes " + std::to_string(passes[from] + 2) + " to " +
+                std::to_string(passes[to] + 1) + " took " + formatFixed(mean, 3) +
+                " s on average, where " + formatFixed(want, 0) + " s belong",
+            std::fabs(mean - want));
+}
+
+// The first and the last reply among the passes [first, last], or false
+// when fewer than two came then.
+bool repliesBetween(const FirstRounds& rounds, std::size_t first, std::size_t last,
+                    std::size_t& from, std::size_t& to) {
+  const std::vector<std::size_t> passes = passesOf(rounds);
+  bool any = false;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (passes[i] < first || passes[i] > last) continue;
+    if (!any) from = i;
+    to = i;
+    any = true;
+  }
+  return any && to > from;
 }
 
 void judgeFirstServed(const Evidence& seen, CaseResult& result) {
   const std::vector<Served>& served = seen.rounds.served;
   const double delay = served[0].at - seen.rounds.firstConnected;
-  if (served[0].client != 1) {
+  const auto lostFirst = seen.rounds.lost.find(1);
+  if (lostFirst != seen.rounds.lost.end()) {
+    result.block(lostFirst->second, "client 1, whose first reply it times, lost its connection");
+  } else if (served[0].client != 1) {
     result.note(Verdict::kFailed,
                 "the first reply went to client " + std::to_string(served[0].client));
   } else {
@@ -49,20 +98,26 @@ void judgeFirstServed(const Evidence& seen, CaseResult& result) {
 
 void judgeOneAccept(const Evidence& seen, CaseResult& result) {
   // Passes 2 to n each accept one of the clients still waiting, so their
-  // polls return at once. Judged on the mean, so one late wake-up of this
-  // machine does not count twice.
-  const std::vector<Served>& served = seen.rounds.served;
-  const std::size_t n = seen.rounds.clients;
-  judgeTime(result, meanPass(served, 1, n - 1, kPauseSeconds),
-            std::fabs((served[n - 1].at - served[0].at) / (n - 1) - kPauseSeconds));
+  // polls return at once.
+  std::size_t from = 0, to = 0;
+  if (!repliesBetween(seen.rounds, 0, seen.rounds.clients - 1, from, to)) {
+    result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
+                 "fewer than two replies came in the passes that accept");
+    return;
+  }
+  judgeMeanPass(seen.rounds, from, to, kPauseSeconds, result);
 }
 
 void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
   const std::size_t n = seen.rounds.clients;
-  std::string expected = "1 1";
-  for (std::size_t i = 2; i <= n; ++i) expected += " " + std::to_string(i);
-  for (std::size_t i = 1; i <= n; ++i) expected += " " + std::to_string(i);
-  std::string order;
+  std::string expected, order;
+  std::size_t listed = 0;
+  for (std::size_t pass = 0; listed < seen.rounds.served.size(); ++pass) {
+    const std::size_t client = turnOf(pass, n);
+    if (seen.rounds.lost.count(static_cast<int>(client)) != 0) continue;
+    expected += (expected.empty() ? "" : " ") + std::to_string(client);
+    ++listed;
+  }
   for (const Served& s : seen.rounds.served) {
     order += (order.empty() ? "" : " ") + std::to_string(s.client);
   }
@@ -74,10 +129,14 @@ void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
 }
 
 void judgePassLength(const Evidence& seen, CaseResult& result) {
-  const std::vector<Served>& served = seen.rounds.served;
-  const std::size_t n = seen.rounds.clients, count = served.size();
-  judgeTime(result, meanPass(served, n, count - 1, kPassSeconds),
-            std::fabs((served[count - 1].at - served[n - 1].at) / (count - n) - kPassSeconds));
+  std::size_t from = 0, to = 0;
+  if (!repliesBetween(seen.rounds, seen.rounds.clients - 1, static_cast<std::size_t>(-1), from,
+                      to)) {
+    result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
+                 "fewer than two replies came after the passes that accept");
+    return;
+  }
+  judgeMeanPass(seen.rounds, from, to, kPassSeconds, result);
 }
 
 void judgeOneTurn(const Evidence& seen, CaseResult& result) {
