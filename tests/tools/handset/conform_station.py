@@ -41,7 +41,7 @@ MISTAKES = {
     "saturate": "integers beyond 32 bits held at the extremes",
     "cursor-reset": "the cursor goes back to the first client after each accept",
     "advance-first": "the cursor moved on before each service, not after",
-    "mute-on-overflow": "a request with an integer of more than ten digits read and left "
+    "mute-on-overflow": "a request with an integer of more than ten decimal digits read and left "
                         "unanswered, so its client waits for ever",
 }
 
@@ -84,7 +84,8 @@ class Codec:
         count = signed(buf[pos + 1]) - 48
         if count <= 0:
             return 0, pos + 2
-        if self.mistake == "mute-on-overflow" and count > 10:
+        if self.mistake == "mute-on-overflow" and count > 10 and \
+                buf[pos + 2:pos + 2 + count].isdigit():
             raise Unanswered()
         digits = [signed(b) - 48 for b in buf[pos + 2:pos + 2 + count]]
         if self.mistake == "digits-validated":

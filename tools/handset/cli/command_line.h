@@ -61,10 +61,10 @@ struct Options {
 
 // conform only.
 struct ConformOptions {
-  std::string cases;           // --cases: which cases; empty for all
-  bool list = false;           // --list: name the cases, run none
-  bool verbose = false;        // --verbose: every case's wire log
-  std::string stationCommand;  // --station-command: start stations as needed
+  std::string cases;                           // --cases: which cases; empty for all
+  bool list = false;                           // --list: name the cases, run none
+  bool verbose = false;                        // --verbose: every case's wire log
+  std::string stationCommand;                  // --station-command: start stations as needed
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };
 

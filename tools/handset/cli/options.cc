@@ -407,8 +407,7 @@ std::vector<OptionRow> makeOptionTable() {
            number(static_cast<long long>(kDefaultStartSeconds)),
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
-         return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds,
-                             error);
+         return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds, error);
        }},
       {"--cases", "PATTERN", kConform, false,
        "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*)",

@@ -431,9 +431,9 @@ class MainSession {
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
   std::atomic<bool> closedUnanswered_{false};  // a client's connection closed, not timed out
-  std::atomic<std::size_t> finished_{0};    // the clients other than the silent one
-  std::atomic<std::size_t> queuesDone_{0};  // every client, once its queue ended
-  std::mutex resultsMutex_;                 // the wire cases' results, which several clients fill
+  std::atomic<std::size_t> finished_{0};       // the clients other than the silent one
+  std::atomic<std::size_t> queuesDone_{0};     // every client, once its queue ended
+  std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
   std::map<int, std::string> lost_;  // client -> the case that lost it
 };

@@ -40,7 +40,7 @@ std::string goodValue(const OptionRow& option) {
       name == "--delay-replies" || name == "--reset-after" || name == "--drop-request") {
     return "2";
   }
-  if (name == "--timeout") return "1.5";
+  if (name == "--timeout" || name == "--start-timeout") return "1.5";
   if (name == "--expect") return "CNX OK";
   if (name == "--number") return "5550002";
   return "x";

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "protocol/message.h"
@@ -82,10 +84,77 @@ TEST(ConformSelectTest, AnEmptyItemIsASlipNotEveryCase) {
   }
 }
 
+const ConformCase& caseById(const std::string& id) {
+  for (const ConformCase& c : conformCases()) {
+    if (c.id == id) return c;
+  }
+  throw std::runtime_error("no case " + id);
+}
+
+// The first rounds of ten clients on a faithful schedule (the passes that
+// accept 2 s apart, then 4 s), less the replies of the clients in `lost`, whose
+// turns pass with no reply.
+FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t replies) {
+  FirstRounds rounds;
+  rounds.clients = 10;
+  rounds.firstConnected = 0;
+  rounds.lost = lost;
+  double at = 2;
+  for (std::size_t pass = 0; rounds.served.size() < replies; ++pass) {
+    const int client = pass == 0    ? 1
+                       : pass <= 10 ? static_cast<int>(pass)
+                                    : static_cast<int>((pass - 11) % 10 + 1);
+    if (pass > 0) at += pass < 10 ? 2 : 4;
+    if (lost.count(client) == 0) rounds.served.push_back(Served{at, client});
+  }
+  return rounds;
+}
+
+// A client lost in some case: its turns still take their passes, so the
+// schedule is judged on the others, and a judge that counted the lost
+// client would see it out of turn and passes too long.
+TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
+  struct Row {
+    std::map<int, std::string> lost;
+    const char* id;
+    Verdict want;
+  };
+  const std::vector<Row> rows = {
+      {{}, "schedule.ten-in-turn", Verdict::kOk},
+      {{{4, "wire.x"}}, "schedule.ten-in-turn", Verdict::kOk},
+      {{{4, "wire.x"}}, "schedule.pass-length", Verdict::kOk},
+      {{{4, "wire.x"}, {10, ""}}, "schedule.pass-length", Verdict::kOk},
+      {{{4, "wire.x"}}, "schedule.one-accept-a-pass", Verdict::kOk},
+      {{{4, "wire.x"}}, "schedule.one-turn-a-pass", Verdict::kOk},
+      {{{4, "wire.x"}}, "schedule.first-served", Verdict::kOk},
+      {{{1, "wire.x"}}, "schedule.first-served", Verdict::kBlocked},
+      {{{1, "wire.x"}}, "schedule.ten-in-turn", Verdict::kOk},
+  };
+  for (const Row& row : rows) {
+    const ConformCase& c = caseById(row.id);
+    Evidence seen;
+    seen.rounds = roundsWithout(row.lost, 21 - row.lost.size() * 2);
+    CaseResult result;
+    result.conformCase = &c;
+    c.judged()->judge(seen, result);
+    EXPECT_EQ(result.verdict, row.want)
+        << row.id << " with " << row.lost.size() << " lost: " << result.message;
+  }
+  // Out of turn among the living is still out of turn.
+  Evidence seen;
+  seen.rounds = roundsWithout({{4, "wire.x"}}, 19);
+  std::swap(seen.rounds.served[5].client, seen.rounds.served[6].client);
+  CaseResult result;
+  result.conformCase = &caseById("schedule.ten-in-turn");
+  result.conformCase->judged()->judge(seen, result);
+  EXPECT_EQ(result.verdict, Verdict::kFailed);
+}
+
 TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   const ParseOutcome outcome =
       parseCommandLine({"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
-                        "wine64 basestation.exe", "--verbose", "--json", "--port", "1811"});
+                        "wine64 basestation.exe", "--verbose", "--json", "--port", "1811",
+                        "--start-timeout", "2.5"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const Invocation& invocation = *outcome.invocation;
   EXPECT_EQ(invocation.mode, Mode::kConform);
@@ -96,16 +165,20 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   EXPECT_FALSE(invocation.conform.list);
   EXPECT_TRUE(invocation.options.json);
   EXPECT_EQ(invocation.options.port, 1811);
+  EXPECT_EQ(invocation.conform.startSeconds, 2.5);
 }
 
 TEST(ConformCommandLineTest, MistakesAreRefused) {
   const std::vector<std::vector<std::string>> refused = {
-      {"cnx", "--cases", "wire"},         // conform options elsewhere
-      {"conform", "cnx"},                 // no requests
-      {"conform", "--raw"},               // nothing to show raw
-      {"conform", "--station-command="},  // an empty command
-      {"conform", "--list=yes"},          // a switch with a value
-      {"cnx", "conform"},                 // conform after requests
+      {"cnx", "--cases", "wire"},              // conform options elsewhere
+      {"conform", "cnx"},                      // no requests
+      {"conform", "--raw"},                    // nothing to show raw
+      {"conform", "--station-command="},       // an empty command
+      {"conform", "--list=yes"},               // a switch with a value
+      {"cnx", "conform"},                      // conform after requests
+      {"conform", "--start-timeout", "0"},     // no wait at all
+      {"conform", "--start-timeout", "soon"},  // no number
+      {"cnx", "--start-timeout", "5"},         // conform's option elsewhere
   };
   for (const auto& args : refused) {
     const ParseOutcome outcome = parseCommandLine(args);

@@ -59,9 +59,9 @@ void judgeMeanPass(const FirstRounds& rounds, std::size_t from, std::size_t to, 
   const double count = static_cast<double>(passes[to] - passes[from]);
   const double mean = (served[to].at - served[from].at) / count;
   judgeTime(result,
-            "passes " + std::to_string(passes[from] + 2) + " to " +
-                std::to_string(passes[to] + 1) + " took " + formatFixed(mean, 3) +
-                " s on average, where " + formatFixed(want, 0) + " s belong",
+            "passes " + std::to_string(passes[from] + 2) + " to " + std::to_string(passes[to] + 1) +
+                " took " + formatFixed(mean, 3) + " s on average, where " + formatFixed(want, 0) +
+                " s belong",
             std::fabs(mean - want));
 }
 
