@@ -132,7 +132,36 @@ def scenario_station_unreachable(args):
         raise AssertionError("status 3 came after %.0f s" % seconds)
 
 
-SCENARIOS = {"full": scenario_full, "running": scenario_running,
+def scenario_streams(args):
+    """Each case's line comes as soon as it is decided: the first is read
+    while the run is still held, its next station kept from starting until
+    that line was seen; the summary comes last."""
+    with tempfile.TemporaryDirectory() as folder:
+        started, go = os.path.join(folder, "started"), os.path.join(folder, "go")
+        # The first station starts at once; the next one waits for `go`.
+        command = ("if [ -e %s ]; then while [ ! -e %s ]; do sleep 0.1; done; fi; touch %s; "
+                   "exec %s" % (started, go, started, args.station))
+        proc = subprocess.Popen([args.handset, "conform", "--json", "--cases",
+                                 "wire.cnx-rq,end.port-taken", "--station-command", command],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = json.loads(proc.stdout.readline())
+            running = proc.poll() is None
+            open(go, "w").close()
+            out, err = proc.communicate(timeout=180)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
+    if first.get("id") != "wire.cnx-rq" or first.get("result") != "OK" or not running:
+        raise AssertionError("first line %r, the run still going: %s" % (first, running))
+    if proc.returncode != 0 or [r.get("id") for r in rows[:-1]] != ["end.port-taken"] or \
+            "summary" not in rows[-1]:
+        raise AssertionError("rc=%d then %r %r" % (proc.returncode, rows, err))
+
+
+SCENARIOS = {"full": scenario_full, "running": scenario_running, "streams": scenario_streams,
              "station_late": scenario_station_late,
              "station_unreachable": scenario_station_unreachable}
 

@@ -264,7 +264,10 @@ std::vector<CommandRow> makeCommandTable() {
        "client; the cases that leave it running run over up to " +
            number(STATION_CAPACITY) +
            " connections, and\n"
-           "the suite's departure ends the station's run.\n",
+           "the suite's departure ends the station's run. A full run takes about 4.5\n"
+           "minutes (the main session about 3.5); each row (--json: each object) is\n"
+           "printed once its session has ended, in table order, the details and the\n"
+           "summary last.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
        "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage,\n"
        "3 the station not reached within --start-timeout, or not fresh (no case run);\n"

@@ -1,5 +1,6 @@
 #include "tools/handset/conform/conform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -19,6 +20,32 @@
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
+
+namespace {
+
+// The sessions of a run, in order: the main one, three clients at a fresh
+// station's start, a half-close, a taken port.
+constexpr int kSessions = 4;
+
+// The session (from 0) that observes a case.
+int sessionOf(const ConformCase& c) {
+  const JudgedCheck* judged = c.judged();
+  if (judged == nullptr) return 0;
+  switch (judged->observation) {
+    case Observation::kThreeClients:
+    case Observation::kEndAfterIdle:
+      return 1;
+    case Observation::kHalfClose:
+    case Observation::kEndAfterOrderly:
+      return 2;
+    case Observation::kPortTaken:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
@@ -107,20 +134,40 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const TerminateCatcher terminate;
   std::string stop;      // why no further station may be started
   std::string runError;  // why the run could not judge the station at all
+  // The rows are printed in table order as soon as every case up to them is
+  // decided: a case is, once the session that observes it has ended.
+  std::size_t printed = 0;
+  const auto print = [&](int sessionsEnded) {
+    std::vector<CaseResult>& all = results.all();
+    std::size_t upTo = printed;
+    while (upTo < all.size() && sessionOf(*all[upTo].conformCase) < sessionsEnded) ++upTo;
+    if (upTo == printed || !runError.empty()) return;
+    std::vector<CaseResult> decided(all.begin() + printed, all.begin() + upTo);
+    // A case none of the sessions saw, whatever the reason, is not OK.
+    const int signal = interruptSignal();
+    blockUnobserved(decided, signal != 0     ? std::string("the run was interrupted")
+                             : !stop.empty() ? stop
+                                             : "its session ended before it was observed");
+    std::copy(decided.begin(), decided.end(), all.begin() + printed);
+    writeOutput(out, options.json ? formatConformJsonRows(all, printed, upTo)
+                                  : formatConformRows(all, printed, upTo));
+    flushOutput(out);  // a CI log shows each row when it is decided
+    printed = upTo;
+  };
+  int sessionsEnded = 0;
   const auto session = [&](auto run) {
-    if (interruptRequested() || !runError.empty()) return;
-    Station station(options, conform, origin, stop, runError);
-    run(station);
+    if (!interruptRequested() && runError.empty()) {
+      Station station(options, conform, origin, stop, runError);
+      run(station);
+    }
+    print(++sessionsEnded);
   };
   session([&](Station& station) { runMainSession(station, results, origin); });
   session([&](Station& station) { runThreeClients(station, results, origin); });
   session([&](Station& station) { runHalfClose(station, results, origin); });
   session([&](Station& station) { runPortTaken(station, results, options); });
   const int signal = interruptSignal();
-  // A case none of the sessions saw, whatever the reason, is not OK.
-  blockUnobserved(results.all(), signal != 0     ? std::string("the run was interrupted")
-                                 : !stop.empty() ? stop
-                                                 : "its session ended before it was observed");
+  print(kSessions);
   running = false;
   if (progress.joinable()) progress.join();
   if (!runError.empty() && signal == 0) {
@@ -130,9 +177,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const double seconds = secondsBetween(origin, Clock::now());
   std::vector<CaseResult>& all = results.all();
   if (options.json) {
-    writeOutput(out, formatConformJson(all, seconds));
+    writeOutput(out, formatConformJsonSummary(all, seconds));
   } else {
-    writeOutput(out, formatConformTable(all, seconds, conform.verbose));
+    writeOutput(out, formatConformTail(all, seconds, conform.verbose));
   }
   const Tally counts = tally(all);
   bool failed = counts.failed > 0 || counts.blocked > 0;

@@ -32,18 +32,30 @@ std::string caseListLine(const ConformCase& c) {
   return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
-std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
-                               bool verbose) {
+std::string formatConformRows(const std::vector<CaseResult>& results, std::size_t begin,
+                              std::size_t end) {
   std::string text;
-  std::string group;
-  for (const CaseResult& result : results) {
-    const std::string g = caseGroup(result.conformCase->id);
+  std::string group = begin == 0 ? "" : caseGroup(results[begin - 1].conformCase->id);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string g = caseGroup(results[i].conformCase->id);
     if (g != group) {
       text += (group.empty() ? "" : "\n") + groupTitle(g) + "\n";
       group = g;
     }
-    text += "  " + caseLine(result);
+    text += "  " + caseLine(results[i]);
   }
+  return text;
+}
+
+std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
+                               bool verbose) {
+  return formatConformRows(results, 0, results.size()) +
+         formatConformTail(results, seconds, verbose);
+}
+
+std::string formatConformTail(const std::vector<CaseResult>& results, double seconds,
+                              bool verbose) {
+  std::string text;
   for (const CaseResult& result : results) {
     if (result.verdict == Verdict::kOk && !verbose) continue;
     text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
@@ -67,8 +79,15 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
 }
 
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
+  return formatConformJsonRows(results, 0, results.size()) +
+         formatConformJsonSummary(results, seconds);
+}
+
+std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::size_t begin,
+                                  std::size_t end) {
   std::string text;
-  for (const CaseResult& result : results) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const CaseResult& result = results[i];
     JsonObject object;
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
@@ -83,6 +102,10 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     object.text("wire_log", result.wireLog);
     text += object.str() + "\n";
   }
+  return text;
+}
+
+std::string formatConformJsonSummary(const std::vector<CaseResult>& results, double seconds) {
   const Tally counts = tally(results);
   JsonObject summary;
   summary.integer("cases", static_cast<long long>(results.size()))
@@ -92,7 +115,7 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
       .integer("non_strict", counts.nonStrict)
       .integer("informational", counts.informational)
       .number("seconds", seconds);
-  return text + "{\"summary\":" + summary.str() + "}\n";
+  return "{\"summary\":" + summary.str() + "}\n";
 }
 
 std::string conformHelpText() {

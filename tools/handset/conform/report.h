@@ -20,7 +20,16 @@ std::string caseListLine(const ConformCase& c);
 // not a plain OK (with the wire log for all when `verbose`), then the summary.
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
                                bool verbose);
+// The table's rows of results [begin, end), each group's title before its
+// first row: printed as the cases are decided.
+std::string formatConformRows(const std::vector<CaseResult>& results, std::size_t begin,
+                              std::size_t end);
+// What follows the rows: the details and the summary.
+std::string formatConformTail(const std::vector<CaseResult>& results, double seconds, bool verbose);
 // One JSON object a line for each case, then a summary object.
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds);
+std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::size_t begin,
+                                  std::size_t end);
+std::string formatConformJsonSummary(const std::vector<CaseResult>& results, double seconds);
 
 }  // namespace basestation
