@@ -64,6 +64,7 @@ struct ConformOptions {
   std::string cases;                           // --cases: which cases; empty for all
   bool list = false;                           // --list: name the cases, run none
   bool verbose = false;                        // --verbose: every case's wire log
+  bool strict = false;                         // --strict: NON-STRICT counts as FAILED
   std::string stationCommand;                  // --station-command: start stations as needed
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };

@@ -413,7 +413,8 @@ std::vector<OptionRow> makeOptionTable() {
          return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds, error);
        }},
       {"--cases", "PATTERN", kConform, false,
-       "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*)",
+       "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*), "
+       "!PATTERN leaves out what it matches ('!wire*': all but the wire cases)",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.cases = value;
@@ -422,6 +423,13 @@ std::vector<OptionRow> makeOptionTable() {
       {"--list", nullptr, kConform, false, "name the cases, run none", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.list = true;
+       }},
+      {"--strict", nullptr, kConform, false,
+       "a NON-STRICT case (a time off by more than the tight bound) fails the run as a FAILED "
+       "one does (status 1)",
+       nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.conform.strict = true;
        }},
       {"--verbose", nullptr, kConform, false, "each case's wire log with times", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {

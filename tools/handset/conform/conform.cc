@@ -72,7 +72,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     return kExitUsage;
   }
   if (conform.list) {
-    for (const ConformCase* c : selected) writeOutput(out, caseListLine(*c));
+    for (const ConformCase* c : selected) {
+      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c));
+    }
     return kExitOk;
   }
   std::vector<const ConformCase*> runnable;
@@ -182,7 +184,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     writeOutput(out, formatConformTail(all, seconds, conform.verbose));
   }
   const Tally counts = tally(all);
-  bool failed = counts.failed > 0 || counts.blocked > 0;
+  bool failed = counts.failed > 0 || counts.blocked > 0 || (conform.strict && counts.nonStrict > 0);
   if (!stop.empty()) std::fprintf(err, "handset: conform: %s\n", escape(stop).c_str());
   const int ended = signal == SIGTERM ? kExitTerminated
                     : signal != 0     ? kExitInterrupted

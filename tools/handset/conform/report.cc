@@ -32,6 +32,15 @@ std::string caseListLine(const ConformCase& c) {
   return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
 }
 
+std::string caseListJson(const ConformCase& c) {
+  JsonObject object;
+  object.text("id", c.id)
+      .text("group", caseGroup(c.id))
+      .text("title", c.rule)
+      .boolean("station_command", c.needsOwnStation());
+  return object.str() + "\n";
+}
+
 std::string formatConformRows(const std::vector<CaseResult>& results, std::size_t begin,
                               std::size_t end) {
   std::string text;

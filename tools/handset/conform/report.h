@@ -15,6 +15,9 @@ constexpr std::size_t kIdColumnWidth = 36;
 
 // One line of --list: the id, whether it needs --station-command, the rule.
 std::string caseListLine(const ConformCase& c);
+// One object of --list --json: id, group, title, station_command (whether
+// it needs --station-command).
+std::string caseListJson(const ConformCase& c);
 
 // The readable report: the table, then the details of every case that is
 // not a plain OK (with the wire log for all when `verbose`), then the summary.

@@ -84,22 +84,33 @@ std::string groupTitle(const std::string& group) {
 bool emptyCasesItem(const std::string& pattern) {
   if (pattern.empty()) return false;
   for (const std::string& p : patternsOf(pattern)) {
-    if (p.empty()) return true;
+    if (p.empty() || p == "!") return true;
   }
   return false;
 }
 
 std::vector<const ConformCase*> selectCases(const std::string& pattern) {
   if (pattern.empty()) return selectCases("*");
-  const std::vector<std::string> patterns = patternsOf(pattern);
-  std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
+  std::vector<std::string> taken, left;
+  for (const std::string& p : patternsOf(pattern)) {
+    if (!p.empty() && p[0] == '!') {
+      left.push_back(p.substr(1));
+    } else {
+      taken.push_back(p);
+    }
+  }
+  if (taken.empty()) taken.push_back("*");  // only exclusions: from every case
+  const auto matchesAny = [](const std::vector<std::string>& patterns, const std::string& id) {
     for (const std::string& p : patterns) {
-      if (globMatch(p, c.id) || (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
-        selected.push_back(&c);
-        break;
+      if (globMatch(p, id) || (p.find('.') == std::string::npos && p == caseGroup(id))) {
+        return true;
       }
     }
+    return false;
+  };
+  std::vector<const ConformCase*> selected;
+  for (const ConformCase& c : conformCases()) {
+    if (matchesAny(taken, c.id) && !matchesAny(left, c.id)) selected.push_back(&c);
   }
   return selected;
 }

@@ -20,8 +20,9 @@ std::string groupTitle(const std::string& group);
 
 // The cases `pattern` selects: shell wildcards (* and ?) over the ids,
 // several patterns separated by commas; a pattern without a dot also
-// matches a whole group. The empty pattern selects every case; an empty
-// item among several selects none.
+// matches a whole group; a pattern after ! leaves out what it matches (from
+// every case when all are such). The empty pattern selects every case; an
+// empty item among several selects none.
 std::vector<const ConformCase*> selectCases(const std::string& pattern);
 
 // True when `pattern` holds an empty item ("wire,", ","): a slip, refused.

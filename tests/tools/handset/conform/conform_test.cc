@@ -65,6 +65,14 @@ TEST(ConformSelectTest, PatternsPickCasesByIdAndGroup) {
   EXPECT_TRUE(selectCases("nothing").empty());
   EXPECT_EQ(idsOf(selectCases("*.*-r?")), std::set<std::string>{"wire.cnx-rq"});
   EXPECT_EQ(idsOf(selectCases("w*e.*-*-*-in*")), std::set<std::string>{"wire.cnx-rq-any-integer"});
+  // Exclusions: from the cases taken, or from every case when alone.
+  const std::set<std::string> notWire = idsOf(selectCases("!wire*"));
+  EXPECT_EQ(notWire.size(), conformCases().size() - idsOf(selectCases("wire")).size());
+  EXPECT_FALSE(notWire.count("wire.cnx-rq"));
+  EXPECT_TRUE(notWire.count("end.port-taken"));
+  EXPECT_EQ(idsOf(selectCases("end,!end.reset-*")),
+            (std::set<std::string>{"end.half-close", "end.orderly-close", "end.port-taken"}));
+  EXPECT_TRUE(selectCases("wire.cnx-rq,!wire").empty());
 }
 
 // Many stars once took time exponential in their number: these would not end.
@@ -76,7 +84,7 @@ TEST(ConformSelectTest, ManyStarsMatchInLinearTime) {
 }
 
 TEST(ConformSelectTest, AnEmptyItemIsASlipNotEveryCase) {
-  for (const char* pattern : {",", "wire.*,", ",wire", "wire,,end"}) {
+  for (const char* pattern : {",", "wire.*,", ",wire", "wire,,end", "!", "wire,!"}) {
     EXPECT_TRUE(emptyCasesItem(pattern)) << pattern;
   }
   for (const char* pattern : {"", "wire", "wire,end.*"}) {
@@ -150,11 +158,34 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
   EXPECT_EQ(result.verdict, Verdict::kFailed);
 }
 
+// --list --json: one object a case, the fields as --help names them.
+TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
+  const ParseOutcome outcome = parseCommandLine({"conform", "--list", "--json", "--cases", "end"});
+  ASSERT_TRUE(outcome.invocation) << outcome.error;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(runConform(*outcome.invocation, out, err), 0);
+  std::fflush(out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "{\"id\":\"end.half-close\",\"group\":\"end\",\"title\":\"" +
+                caseById("end.half-close").rule + "\",\"station_command\":true}");
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, selectCases("end").size());
+}
+
 TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   const ParseOutcome outcome =
       parseCommandLine({"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
                         "wine64 basestation.exe", "--verbose", "--json", "--port", "1811",
-                        "--start-timeout", "2.5"});
+                        "--start-timeout", "2.5", "--strict"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const Invocation& invocation = *outcome.invocation;
   EXPECT_EQ(invocation.mode, Mode::kConform);
@@ -166,6 +197,7 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   EXPECT_TRUE(invocation.options.json);
   EXPECT_EQ(invocation.options.port, 1811);
   EXPECT_EQ(invocation.conform.startSeconds, 2.5);
+  EXPECT_TRUE(invocation.conform.strict);
 }
 
 TEST(ConformCommandLineTest, MistakesAreRefused) {
