@@ -126,6 +126,20 @@ def scenario_greeting(args):
         raise AssertionError("rc=%d %s %r" % (rc, row["result"], row["message"]))
 
 
+def scenario_closing_running(args):
+    """A running station that closes every connection before any reply, as
+    one whose last client just left does: no verdict on its rules but an
+    error of the run, status 3, in one message."""
+    with Station(hostile("close")):
+        proc = subprocess.run([args.handset, "conform", "--json", "--cases",
+                               "framing.no-reply-without-request"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    err = proc.stderr.decode("latin-1")
+    said = [line for line in err.splitlines() if "closed the connection before any reply" in line]
+    if proc.returncode != 3 or proc.stdout or len(said) != 1 or "not fresh" not in said[0]:
+        raise AssertionError("rc=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, err))
+
+
 def scenario_flood(args):
     """A station that sends endlessly: the case FAILED with the cap named,
     the suite's memory bounded."""
@@ -270,7 +284,7 @@ SCENARIOS = {
     "sigterm": interrupted(signal.SIGTERM, 143),
     "flood": scenario_flood,
     "blocked_silent": blocked("silent", "client 1, the silent one, lost its connection"),
-    "blocked_closing": blocked("close", "client 1, the silent one, lost its connection"),
+    "closing_running": scenario_closing_running,
     "greeting": scenario_greeting,
 }
 

@@ -284,7 +284,11 @@ class MainSession {
         break;
       }
       if (got != Got::kMessage) {
-        if (got == Got::kClosed || got == Got::kFailed) closedUnanswered_ = true;
+        // Closed with nothing sent at all: a station at the end of its run.
+        if ((got == Got::kClosed || got == Got::kFailed) && message.empty() &&
+            line.capped().empty()) {
+          closedUnanswered_ = true;
+        }
         local.note(Verdict::kFailed, step->type == CaseStep::Type::kReceive
                                          ? error
                                          : error + " (request " + escape(step->send) + ")");
