@@ -92,9 +92,9 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   if (!own) {
     std::fprintf(err,
-                 "handset: conform: the station at %s:%d must be fresh, with no other client; "
-                 "the suite holds up to %d connections and its departure at the end ends the "
-                 "station's run, as any client's does%s\n",
+                 "handset: conform: running against the station at %s:%d (fresh, with no "
+                 "other client, as the suite expects); the suite holds up to %d connections, and "
+                 "its departure at the end ends the station's run, as any client's does%s\n",
                  options.host.c_str(), options.port, STATION_CAPACITY,
                  left > 0
                      ? (" (" + std::to_string(left) + (left == 1 ? " case needs" : " cases need") +
