@@ -1,6 +1,7 @@
 #include "tools/handset/conform/station_process.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tools/handset/conform/results.h"
 #include "tools/handset/conform/timing.h"
@@ -45,6 +46,11 @@ bool Station::start(SocketAddress* address, bool portTakenOnPurpose, std::string
   return process_ != nullptr;
 }
 
+std::string Station::startWaitText() const {
+  const double seconds = std::chrono::duration<double>(startWait_).count();
+  return formatFixed(seconds, seconds == std::floor(seconds) ? 0 : 1);
+}
+
 std::string Station::where() const {
   return escape(own() ? kDefaultHost : options_.host) + ":" + std::to_string(options_.port);
 }
@@ -73,8 +79,7 @@ bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
     // A station started just before the suite may not listen yet.
     if (line.connect(address, deadline, true, error)) return true;
     if (!interruptRequested()) {
-      runError("the station at " + where() + " cannot be reached within " +
-               formatFixed(std::chrono::duration<double>(startWait_).count(), 0) +
+      runError("the station at " + where() + " cannot be reached within " + startWaitText() +
                " s (--start-timeout): " + error + "; start it, or check --host and --port");
     }
     return false;
@@ -92,9 +97,8 @@ bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
       return false;
     }
     if (Clock::now() >= deadline) {
-      error = "the station did not listen within " +
-              formatFixed(std::chrono::duration<double>(startWait_).count(), 0) +
-              " s (--start-timeout): " + error;
+      error =
+          "the station did not listen within " + startWaitText() + " s (--start-timeout): " + error;
       return false;
     }
   }

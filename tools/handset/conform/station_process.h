@@ -76,6 +76,8 @@ class Station {
 
  private:
   std::string endDescription() const;
+  // --start-timeout as said in messages: "90", "0.5".
+  std::string startWaitText() const;
   void stopGroup(std::chrono::milliseconds grace);
 
   const Options& options_;
