@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!finishOutput(stdout, error)) {
     std::fprintf(stderr, "handset: %s\n", error.c_str());
-    if (status != kExitInterrupted) status = kExitStation;
+    if (!interruptedStatus(status)) status = kExitStation;
   }
   return status;
 }

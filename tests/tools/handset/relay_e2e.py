@@ -269,7 +269,7 @@ HEADER = "listening on 127.0.0.1:%d, station 127.0.0.1:%d" % (RELAY_PORT, PORT)
 
 def recording_header():
     return ("# client 1 through handset relay to the station at 127.0.0.1:%d; "
-            "replay: handset script FILE\n" % PORT)
+            "replay: handset script FILE, or handset serve FILE for a handset\n" % PORT)
 
 
 # --- scenarios -----------------------------------------------------------

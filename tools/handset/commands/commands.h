@@ -17,6 +17,13 @@ constexpr int kExitStation = 1;
 constexpr int kExitUsage = 2;
 // 130: Ctrl-C, as a shell reports a process its interrupt ended.
 constexpr int kExitInterrupted = 130;
+// 143: SIGTERM, likewise (128 + its number); only commands that catch it.
+constexpr int kExitTerminated = 143;
+
+// True for a status an interruption gave, which lost output does not change.
+constexpr bool interruptedStatus(int status) {
+  return status == kExitInterrupted || status == kExitTerminated;
+}
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.

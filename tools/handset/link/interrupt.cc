@@ -9,9 +9,15 @@ namespace {
 
 // Lock-free, so the handler may set it and the load threads may read it.
 std::atomic<bool> interrupted{false};
+std::atomic<bool> terminated{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 void onInterrupt(int) {
+  interrupted = true;
+}
+
+void onTerminate(int) {
+  terminated = true;
   interrupted = true;
 }
 
@@ -26,7 +32,10 @@ InterruptCatcher::~InterruptCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
 }
 
-TerminationCatcher::TerminationCatcher() : previous_(std::signal(SIGTERM, onInterrupt)) {}
+TerminationCatcher::TerminationCatcher() : previous_(std::signal(SIGTERM, onTerminate)) {
+  // Whoever started us with SIGTERM ignored wants us to outlive it.
+  if (previous_ == SIG_IGN) std::signal(SIGTERM, SIG_IGN);
+}
 
 TerminationCatcher::~TerminationCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGTERM, previous_);
@@ -40,8 +49,13 @@ void requestInterrupt() {
   interrupted = true;
 }
 
+bool terminationRequested() {
+  return terminated;
+}
+
 void clearInterrupt() {
   interrupted = false;
+  terminated = false;
 }
 
 }  // namespace basestation

@@ -20,8 +20,8 @@ class InterruptCatcher {
 };
 
 // Catches SIGTERM as Ctrl-C for as long as it lives, for a program that a
-// service manager or a CI job stops that way; the action it found is put
-// back after.
+// service manager or a CI job stops that way, unless it was ignored; the
+// action it found is put back after.
 class TerminationCatcher {
  public:
   TerminationCatcher();
@@ -33,8 +33,10 @@ class TerminationCatcher {
   void (*previous_)(int);
 };
 
-// True once Ctrl-C was caught (or requestInterrupt called).
+// True once Ctrl-C or SIGTERM was caught (or requestInterrupt called).
 bool interruptRequested();
+// True when what was caught was SIGTERM, which ends with its own status.
+bool terminationRequested();
 // What a caught Ctrl-C does; tests use it directly.
 void requestInterrupt();
 void clearInterrupt();

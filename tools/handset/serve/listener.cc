@@ -130,7 +130,7 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
   // --once: later clients are refused while the first one plays.
   listener.close();
   joinFinished(serving, true);
-  if (interruptRequested()) return kExitInterrupted;
+  if (interruptRequested()) return terminationRequested() ? kExitTerminated : kExitInterrupted;
   return report.allHeld() ? kExitOk : kExitStation;
 }
 
