@@ -81,8 +81,7 @@ int finishConnect(SocketHandle socket, int milliseconds);
 // pollReadable in milliseconds: 1 when `socket` is readable within
 // `milliseconds`, otherwise 0 (also on failure or an interrupting signal).
 int waitReadable(SocketHandle socket, int milliseconds);
-// Closes a socket. 0 or -1. Used only to turn away a client the station
-// cannot hold.
+// Closes a socket. 0 or -1.
 int closeSocket(SocketHandle socket);
 // Ends the sending side of `socket` in order (the peer reads end of stream).
 // 0 or -1. A client's half-close, as `handset conform` makes one.

@@ -8,14 +8,6 @@ namespace {
 
 constexpr char kStringType = 'S';
 constexpr char kIntType = 'I';
-constexpr int kZeroChar = '0';
-
-// The count a length character stands for; the byte is signed, so 0x80 and
-// above are negative counts.
-int countOf(char lengthChar) {
-  return static_cast<signed char>(lengthChar) - kZeroChar;
-}
-
 char lengthCharFor(int count) {
   return static_cast<char>(kZeroChar + count);
 }

@@ -25,6 +25,13 @@ void putInt(std::int32_t value, char* out);
 char* appendString(const char* value, char* at);
 char* appendInt(std::int32_t value, char* at);
 
+// The value of a length character or a digit byte: its distance from '0',
+// the byte read as signed, so 0x80 and above are negative counts.
+constexpr int kZeroChar = '0';
+inline int countOf(char lengthChar) {
+  return static_cast<signed char>(lengthChar) - kZeroChar;
+}
+
 // Bytes the field at `in` takes by its length character: 2, plus the count
 // when that is positive. `in` must hold at least 2 bytes.
 std::size_t fieldSize(const char* in);

@@ -14,6 +14,13 @@ bool carriesArgument(const char* name) {
   return false;
 }
 
+bool isProtocolName(std::string_view name) {
+  for (const char* known : kMessageNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 bool carriesParam2(const char* name) {
   return std::strcmp(name, kCnxRq) != 0;
 }

@@ -41,6 +41,8 @@ constexpr const char* const kMessageNames[] = {kCnxRq,    kCnxOk, kNetBusy,  kDe
 
 // True for the five names whose messages carry an argument field.
 bool carriesArgument(const char* name);
+// True for the names in kMessageNames.
+bool isProtocolName(std::string_view name);
 // True for every name but "CNX RQ", whose messages carry no param2 field.
 bool carriesParam2(const char* name);
 

@@ -7,7 +7,7 @@
 namespace basestation {
 
 BaseStation::BaseStation(std::int32_t capacity, int port, StationTiming timing)
-    : RoundRobinList<Connection>(capacity), timing_(timing) {
+    : clients_(capacity), timing_(timing) {
   // Neither result is tested here: a failure makes a later, checked step fail.
   netStart();
   listeningSocket_ = makeListenSocket();
@@ -30,13 +30,13 @@ void BaseStation::acceptClient(int seconds) {
   checkFatal(client);
   // A client the list cannot hold is turned away at once, so it learns it is
   // not served and the listening socket does not stay readable.
-  if (full()) {
+  if (clients_.full()) {
     closeSocket(client);
     return;
   }
   // A failure leaves the platform's unbounded send, as before.
   setSendTimeout(client, timing_.sendTimeoutMillis);
-  push(new Connection(client));
+  clients_.push(new Connection(client));
 }
 
 int BaseStation::port() const {
@@ -46,9 +46,9 @@ int BaseStation::port() const {
 void BaseStation::pass() {
   doublePause();
   acceptClient(timing_.acceptPollSeconds);
-  if (count() > 0) {
-    current()->service();
-    advance();
+  if (clients_.count() > 0) {
+    clients_.current()->service();
+    clients_.advance();
   }
 }
 

@@ -22,7 +22,7 @@ struct StationTiming {
   int sendTimeoutMillis = 3000;
 };
 
-class BaseStation : public RoundRobinList<Connection> {
+class BaseStation {
  public:
   // Starts the socket library and listens on `port` (0: any free port). A
   // failure reports one error line and exits with status 1.
@@ -50,7 +50,12 @@ class BaseStation : public RoundRobinList<Connection> {
   // The port the station listens on (tests listen on any free one).
   int port() const;
 
+  // How many clients it holds, and the one it serves next.
+  std::int32_t count() const { return clients_.count(); }
+  Connection* current() const { return clients_.current(); }
+
  private:
+  RoundRobinList<Connection> clients_;
   StationTiming timing_;
   // The pauses and the wait for a client, pass after pass: on one timeline,
   // a pass lasts its designed length however late each wake-up comes.

@@ -13,8 +13,7 @@ exe="${root}/build/windows/bin/basestation.exe"
 export WINEPREFIX="${root}/build/wineprefix"
 export WINEDEBUG=-all
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+. scripts/lib.sh
 leg_start="$(now)"
 
 cmake --preset windows -DBASESTATION_WERROR=ON
@@ -94,11 +93,11 @@ e2e_start="$(now)"
 # The closed-descriptor starts are left out: descriptor numbers taken over by
 # sockets are a POSIX matter (Windows sockets are no console handles), and
 # closing the Wine loader's own descriptors breaks Wine, not the station.
-# The planted mistakes of the conformance suite live in a test station of
-# their own, which the native run has already tried. The relay scenarios run
-# the Windows handset.exe as the relay, its closed streams left out likewise,
-# and the descriptor limit, which is the Wine server's there.
+# The planted mistakes and the hostile stations of the conformance suite are
+# test stations of their own, which the native run has already tried. The
+# relay scenarios run the Windows handset.exe as the relay, its closed streams
+# left out likewise, and the descriptor limit, which is the Wine server's there.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|relay[.](closed_streams|descriptor_limit))' \
+  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="${PWD}"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+. scripts/lib.sh
 fail() { echo "60-packages: $*" >&2; exit 1; }
 leg_start="$(now)"
 
@@ -86,14 +85,14 @@ tests/e2e/netns.sh sh -c '
   timeout 60 strace -f -qq -o "${out}/trace" "${bin}/basestation" >"${out}/station.out" 2>"${out}/station.err" &
   station=$!
   tries=0
-  until grep -q ":0712 00000000:0000 0A" /proc/net/tcp; do
+  until grep -q "$3" /proc/net/tcp; do
     tries=$((tries + 1)); [ "${tries}" -lt 100 ] || { kill "${station}"; exit 3; }
     sleep 0.1
   done
   "${bin}/handset" --no-progress --timeout 30 cnx >"${out}/handset.out" 2>&1 || echo "handset: $?" >>"${out}/handset.out"
   status=0; wait "${station}" || status=$?
   echo "${status}" >"${out}/station.status"
-' netns "${installed}/usr/bin" "${work}" || fail "station never listened"
+' netns "${installed}/usr/bin" "${work}" "${station_listen_row}" || fail "station never listened"
 grep -q '^CNX OK' "${work}/handset.out" || fail "handset: $(cat "${work}/handset.out")"
 [ "$(cat "${work}/station.status")" = 1 ] ||
   fail "station exit status $(cat "${work}/station.status"), stderr: $(cat "${work}/station.err")"

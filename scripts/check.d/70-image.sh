@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+. scripts/lib.sh
 fail() { echo "70-image: $*" >&2; exit 1; }
 leg_start="$(now)"
 
@@ -50,7 +49,7 @@ field() { podman image inspect --format "$1" "${image}"; }
 [ "$(field '{{.Config.User}}')" = 65534:65534 ] || fail "image user $(field '{{.Config.User}}')"
 [ "$(field '{{json .Config.Entrypoint}}')" = '["/usr/bin/basestation"]' ] ||
   fail "entry point $(field '{{json .Config.Entrypoint}}')"
-field '{{json .Config.ExposedPorts}}' | grep -q '"1810/tcp"' ||
+field '{{json .Config.ExposedPorts}}' | grep -q "\"${station_port}/tcp\"" ||
   fail "exposed ports $(field '{{json .Config.ExposedPorts}}')"
 # podman drops a HEALTHCHECK from an OCI image (docker keeps it), so the
 # Containerfile itself is read: a check that connects would end the run.
@@ -69,8 +68,8 @@ size="$(field '{{.Size}}')"
 # engine picks, so it never meets another station on this machine.
 name="basestation-check-$$"
 trap 'podman rm -f -t 0 "${name}" >/dev/null 2>&1 || true' EXIT
-podman run -d --name "${name}" --restart=always -p 127.0.0.1::1810 "${image}" >/dev/null
-port="$(podman port "${name}" 1810/tcp)"
+podman run -d --name "${name}" --restart=always -p "127.0.0.1::${station_port}" "${image}" >/dev/null
+port="$(podman port "${name}" "${station_port}/tcp")"
 port="${port##*:}"
 [ -n "${port}" ] || fail "no published port"
 
@@ -91,7 +90,7 @@ listening() {
   local pid
   pid="$(inspect '{{.State.Pid}}')"
   [ "${pid}" != 0 ] && [ "${pid}" != "${1:-}" ] &&
-    grep -q ':0712 00000000:0000 0A' "/proc/${pid}/net/tcp" 2>/dev/null &&
+    grep -q "${station_listen_row}" "/proc/${pid}/net/tcp" 2>/dev/null &&
     station_pid="${pid}"
 }
 restarted() { [ "$(inspect '{{.RestartCount}}')" -ge "$1" ]; }

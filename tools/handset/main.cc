@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
   if (!parsed.invocation) {
-    std::fprintf(stderr, "handset: %s\n%s\n", parsed.error.c_str(), usageLine().c_str());
+    printMessage(stderr, parsed.error + "\n" + usageLine());
     return kExitUsage;
   }
   int status = run(*parsed.invocation);
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   // the GNU tools; an interruption keeps its own status.
   std::string error;
   if (!finishOutput(stdout, error)) {
-    std::fprintf(stderr, "handset: %s\n", error.c_str());
-    if (!interruptedStatus(status)) status = kExitStation;
+    printMessage(stderr, error);
+    if (status != kExitInterrupted && status != kExitTerminated) status = kExitStation;
   }
   return status;
 }

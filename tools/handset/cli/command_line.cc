@@ -1,5 +1,6 @@
 #include "tools/handset/cli/command_line.h"
 
+#include "console/terminal.h"
 #include "protocol/message.h"
 #include "tools/handset/cli/options.h"
 #include "tools/handset/cli/request_grammar.h"
@@ -8,14 +9,6 @@
 namespace basestation {
 
 namespace {
-
-// What each request word reads, for errors about the words after it.
-const char* requestSyntax(const std::string& word) {
-  if (word == "cnx") return "cnx [PARAM1]";
-  if (word == "call") return "call NUMBER [PARAM1 [PARAM2]]";
-  if (word == "send") return "send NAME [ARGUMENT] PARAM1 [PARAM2]";
-  return "raw TEXT";
-}
 
 // Words [begin, end) as a script line would give them: blanks between, a
 // word that holds a blank or is empty in quotes.
@@ -31,9 +24,8 @@ std::string typedWords(const std::vector<std::string>& words, std::size_t begin,
 }
 
 // Separates options (anywhere, up to "--") from positional words, applies
-// them, and notes their rows in `given`.
-bool readOptions(const std::vector<std::string>& args, ArgsRead& line,
-                 std::vector<const OptionRow*>& given, std::string& error) {
+// them, and notes their rows.
+bool readOptions(const std::vector<std::string>& args, ArgsRead& line, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -66,7 +58,7 @@ bool readOptions(const std::vector<std::string>& args, ArgsRead& line,
       value = args[++i];
     }
     if (option->apply != nullptr && !option->apply(value.value_or(""), line, error)) return false;
-    given.push_back(option);
+    line.given.push_back(option);
   }
   return true;
 }
@@ -79,7 +71,7 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
   std::size_t begin = 0;          // where the request read last began
   while (!in.atEnd()) {
     const std::string& word = in.peek();
-    if (!isRequestWord(word)) {
+    if (findRequestWord(word) == nullptr) {
       if (findCommand(word) != nullptr) {
         error = word + " cannot follow requests on one command line";
       } else if (invocation.requests.empty()) {
@@ -87,8 +79,8 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
       } else {
         error = "unexpected " + quoted(word) + " after the request " +
                 quoted(invocation.requests.back().words) + " (" +
-                requestSyntax(split.words[begin]) +
-                "); a request starts with cnx, call, send or raw";
+                findRequestWord(split.words[begin])->syntax + "); a request starts with " +
+                requestWordChoice();
       }
       return false;
     }
@@ -123,6 +115,11 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
 
 }  // namespace
 
+bool showProgress(const Options& options, std::FILE* err) {
+  if (options.progress == Progress::kAuto) return isTerminal(err);
+  return options.progress == Progress::kOn;
+}
+
 ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
   ParseOutcome outcome;
   std::string& error = outcome.error;
@@ -136,8 +133,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     }
   }
   ArgsRead split;
-  std::vector<const OptionRow*> given;
-  if (!readOptions(args, split, given, error)) return outcome;
+  if (!readOptions(args, split, error)) return outcome;
 
   WordReader in(split.words);
   if (in.atEnd()) {
@@ -147,7 +143,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   const std::string first = in.peek();
   const CommandRow* named = findCommand(first);
   const CommandRow& command = named != nullptr ? *named : commandRow(Mode::kExchange);
-  for (const OptionRow* option : given) {
+  for (const OptionRow* option : split.given) {
     if ((option->commands & commandBit(command.mode)) == 0) {
       error = refusal(*option, command);
       return outcome;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ struct Options {
   Progress progress = Progress::kAuto;   // --progress, --no-progress
   bool reconnect = true;                 // --no-reconnect turns it off
   std::string junitPath;                 // --junit: the report to write, if any
+  std::string htmlPath;                  // --html: the page to write, if any
   int clients = kDefaultLoadClients;     // load only
   int calls = 1;                         // load only
   std::string number = ACCEPTED_NUMBER;  // load only
@@ -84,6 +86,10 @@ struct Invocation {
   ServeOptions serve;              // kServe
   RelayOptions relay;              // kRelay
 };
+
+// Whether the spinner is drawn on `err`: --progress, or by default when `err`
+// is a terminal (pipes get only the replies).
+bool showProgress(const Options& options, std::FILE* err);
 
 // Either an invocation or the reason the command line is refused.
 struct ParseOutcome {

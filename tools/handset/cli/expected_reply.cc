@@ -25,13 +25,6 @@ std::vector<std::string> blankSeparated(std::string_view text) {
   return words;
 }
 
-bool isProtocolName(const std::string& word) {
-  for (const char* name : kMessageNames) {
-    if (word == name) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<ExpectedReply> parseExpectedReply(std::string_view text, std::string& error) {

@@ -126,6 +126,15 @@ bool applyJunit(const std::string& value, ArgsRead& line, std::string& error) {
   return true;
 }
 
+bool applyHtml(const std::string& value, ArgsRead& line, std::string& error) {
+  if (value.empty()) {
+    error = "--html needs the path of the page to write";
+    return false;
+  }
+  line.invocation.options.htmlPath = value;
+  return true;
+}
+
 // [HOST:]PORT, an IPv4 host; port 0 lets the system choose. Serve and relay
 // both read it.
 bool applyListen(const std::string& text, ArgsRead& line, std::string& error) {
@@ -166,22 +175,19 @@ bool nonEmpty(const char* option, const std::string& value, std::string& error) 
   return !value.empty();
 }
 
+std::string requestsHelp() {
+  std::string text =
+      "Requests (several go over one connection, each sent after the previous reply):\n";
+  for (const RequestWord& word : requestWords()) text += helpRow(word.syntax, word.help);
+  return text;
+}
+
 std::vector<CommandRow> makeCommandTable() {
   const std::string accepted = ACCEPTED_NUMBER;
   const std::string busy = busyNumber();
   const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
   return {
-      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "",
-       "Requests (several go over one connection, each sent after the previous reply):\n" +
-           helpRow("cnx [PARAM1]", "ask to be connected (\"CNX RQ\")") +
-           helpRow("call NUMBER [PARAM1 [PARAM2]]",
-                   "place a call; the station answers ACCEPTED for " + accepted +
-                       ", BUSY for any other number") +
-           helpRow("send NAME [ARGUMENT] PARAM1 [PARAM2]",
-                   "any message by name; ARGUMENT only for CALL, ACCEPTED, BUSY, UNREACH and "
-                   "END; no PARAM2 for CNX RQ") +
-           helpRow("raw TEXT", "wire text as given, 1 to " + number(kRequestBufferSize) +
-                                   " bytes, with \\0, \\xHH and \\\\ escapes"),
+      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
        "Missing integers are 0. Each reply is printed on a line of its own as\n"
        "  NAME ARGUMENT param1=P1 param2=P2\n"
        "The station answers only on its turn, seconds later.\n"
@@ -255,7 +261,9 @@ std::vector<CommandRow> makeCommandTable() {
            " connections, and\n"
            "the suite's departure ends the station's run.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "Exit status of conform: 0 no case FAILED, 1 one or more FAILED, 2 bad usage.\n"},
+       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage;\n"
+       "130 on Ctrl-C, 143 on SIGTERM, after its stations are stopped and its reports\n"
+       "written.\n"},
       {Mode::kRelay, "relay", "relay", "--listen [HOST:]PORT", "",
        "Relay (handset relay): sits between a client under test and the station at\n"
        "--host/--port. Each client gets its own station connection at once; every\n"
@@ -304,12 +312,12 @@ std::vector<OptionRow> makeOptionTable() {
        "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one "
        "object a "
        "case (id, group, title, result, message, seconds, expected and received when they "
-       "differ, wire_log), then {\"summary\": {cases, ok, failed, non_strict, informational, "
-       "seconds}}; serve one object an event: event (connected, turn, ended, turned-away), client, "
-       "and for a turn line, request (as written), received, held, then action (reply, silent, "
-       "close, reset, half-close), reply, delay, pieces and seconds, or failure and expected; "
-       "ended has held and lines; relay one object an event (below). Text holds bytes as "
-       "U+0000-U+00FF, so non-ASCII bytes are "
+       "differ, blocked_by for BLOCKED, wire_log), then {\"summary\": {cases, ok, failed, "
+       "blocked, non_strict, informational, seconds}}; serve one object an event: event "
+       "(connected, turn, ended, turned-away), client, and for a turn line, request (as "
+       "written), received, held, then action (reply, silent, close, reset, half-close), reply, "
+       "delay, pieces and seconds, or failure and expected; ended has held and lines; relay one "
+       "object an event (below). Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are "
        "\\u00XX (read "
        "them back as Latin-1)",
        nullptr,
@@ -319,8 +327,13 @@ std::vector<OptionRow> makeOptionTable() {
       {"--junit", "FILE", kRequests | kScripts | kConform | kServe, false,
        "write a JUnit XML report: a testcase per request (LINE: REQUEST), a failure for a reply "
        "other than expected, an error for one that got none; conform: a testsuite a group, a "
-       "testcase a case; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
+       "testcase a case, BLOCKED as skipped; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
        nullptr, applyJunit},
+      {"--html", "FILE", kRequests | kScripts | kConform, false,
+       "write one self-contained HTML page of the run to open in any browser: the summary, a row "
+       "per request or case folding out its wire log, and a timeline with a lane per client "
+       "connection, failed marks linked to their rows",
+       nullptr, applyHtml},
       {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
        "a refused connect fails at once, and a request is not sent again when the station ends "
        "its run before replying (by default connects are tried until --timeout and such a "
@@ -431,16 +444,6 @@ std::vector<OptionRow> makeOptionTable() {
   };
 }
 
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 const std::vector<CommandRow>& commandTable() {
@@ -479,7 +482,7 @@ std::string commandsTaking(const OptionRow& option) {
   for (const CommandRow& row : commandTable()) {
     if ((option.commands & commandBit(row.mode)) != 0) takers.push_back(row.called);
   }
-  return listed(takers);
+  return spokenList(takers);
 }
 
 std::string refusal(const OptionRow& option, const CommandRow& command) {
@@ -489,7 +492,7 @@ std::string refusal(const OptionRow& option, const CommandRow& command) {
     for (const OptionRow& row : optionTable()) {
       if (row.output && (row.commands & self) == 0) refused.push_back(row.name);
     }
-    return std::string(command.name) + ": " + listed(refused) +
+    return std::string(command.name) + ": " + spokenList(refused) +
            (refused.size() == 1 ? " does" : " do") + " not apply (" + command.prints + ")";
   }
   std::string text = std::string(option.name) + " is for " + commandsTaking(option);

@@ -35,11 +35,14 @@ struct PlacedExpect {
   std::string text;
 };
 
+struct OptionRow;
+
 // The command line as read so far, for the options to write into.
 struct ArgsRead {
   Invocation invocation;
   std::vector<std::string> words;  // the positional words
   std::vector<PlacedExpect> expects;
+  std::vector<const OptionRow*> given;  // the options given, in order
 };
 
 struct OptionRow {

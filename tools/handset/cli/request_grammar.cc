@@ -7,8 +7,6 @@ namespace basestation {
 
 namespace {
 
-constexpr const char* kRequestWords[] = {"cnx", "call", "send", "raw"};
-
 std::string labelOf(const Message& message) {
   std::string label = shownName(fieldText(message.command));
   if (carriesArgument(message.command)) label += ' ' + escape(message.argument);
@@ -20,13 +18,6 @@ std::string labelOf(const Message& message) {
 bool looksNumeric(std::string_view word) {
   const std::size_t digit = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
   return word.size() > digit && word[digit] >= '0' && word[digit] <= '9';
-}
-
-bool isRequestWord(std::string_view word) {
-  for (const char* known : kRequestWords) {
-    if (word == known) return true;
-  }
-  return false;
 }
 
 const std::string* WordReader::require(const std::string& what, std::string& error) {
@@ -88,35 +79,38 @@ std::optional<Message> readMessageFields(WordReader& in, const std::string& comm
   return message;
 }
 
-std::optional<Request> readRequest(WordReader& in, std::string& error) {
-  const std::string word = in.take();
-  if (word == "cnx") {
-    Message message = makeMessage(kCnxRq, "");
-    if (!in.optionalInteger(message.param1, "cnx: PARAM1", error) ||
-        !in.noMoreNumbers(kCnxRq, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
+namespace {
+
+std::optional<Request> readCnx(WordReader& in, std::string& error) {
+  Message message = makeMessage(kCnxRq, "");
+  if (!in.optionalInteger(message.param1, "cnx: PARAM1", error) ||
+      !in.noMoreNumbers(kCnxRq, error)) {
+    return std::nullopt;
   }
-  if (word == "call") {
-    const std::string* number = in.require("call: NUMBER", error);
-    if (number == nullptr || !checkLength(*number, kArgumentChars, "number", error)) {
-      return std::nullopt;
-    }
-    Message message = makeMessage(kCall, *number);
-    if (!in.optionalInteger(message.param1, "call: PARAM1", error) ||
-        !in.optionalInteger(message.param2, "call: PARAM2", error) ||
-        !in.noMoreNumbers(kCall, error)) {
-      return std::nullopt;
-    }
-    return requestFor(message);
+  return requestFor(message);
+}
+
+std::optional<Request> readCall(WordReader& in, std::string& error) {
+  const std::string* number = in.require("call: NUMBER", error);
+  if (number == nullptr || !checkLength(*number, kArgumentChars, "number", error)) {
+    return std::nullopt;
   }
-  if (word == "send") {
-    const std::optional<Message> message = readMessageFields(in, "send", error);
-    if (!message) return std::nullopt;
-    return requestFor(*message);
+  Message message = makeMessage(kCall, *number);
+  if (!in.optionalInteger(message.param1, "call: PARAM1", error) ||
+      !in.optionalInteger(message.param2, "call: PARAM2", error) ||
+      !in.noMoreNumbers(kCall, error)) {
+    return std::nullopt;
   }
-  // raw
+  return requestFor(message);
+}
+
+std::optional<Request> readSend(WordReader& in, std::string& error) {
+  const std::optional<Message> message = readMessageFields(in, "send", error);
+  if (!message) return std::nullopt;
+  return requestFor(*message);
+}
+
+std::optional<Request> readRaw(WordReader& in, std::string& error) {
   const std::string* text = in.require("raw: TEXT", error);
   if (text == nullptr) return std::nullopt;
   std::optional<std::string> bytes = unescape(*text, error);
@@ -130,6 +124,61 @@ std::optional<Request> readRequest(WordReader& in, std::string& error) {
     return std::nullopt;
   }
   return Request{*bytes, "raw " + escape(*bytes), "", true, std::nullopt};
+}
+
+std::vector<RequestWord> makeRequestWords() {
+  std::vector<std::string> withArgument;
+  for (const char* name : kMessageNames) {
+    if (carriesArgument(name)) withArgument.push_back(name);
+  }
+  const std::string argumentNames = spokenList(withArgument);
+  return {
+      {"cnx", "cnx [PARAM1]", std::string("ask to be connected (\"") + kCnxRq + "\")", readCnx},
+      {"call", "call NUMBER [PARAM1 [PARAM2]]",
+       std::string("place a call; the station answers ACCEPTED for ") + ACCEPTED_NUMBER +
+           ", BUSY for any other number",
+       readCall},
+      {"send", "send NAME [ARGUMENT] PARAM1 [PARAM2]",
+       "any message by name; ARGUMENT only for " + argumentNames + "; no PARAM2 for " + kCnxRq,
+       readSend},
+      {"raw", "raw TEXT",
+       "wire text as given, 1 to " + std::to_string(kRequestBufferSize) +
+           " bytes, with \\0, \\xHH and \\\\ escapes",
+       readRaw},
+  };
+}
+
+}  // namespace
+
+const std::vector<RequestWord>& requestWords() {
+  static const std::vector<RequestWord> words = makeRequestWords();
+  return words;
+}
+
+const RequestWord* findRequestWord(std::string_view word) {
+  for (const RequestWord& row : requestWords()) {
+    if (word == row.word) return &row;
+  }
+  return nullptr;
+}
+
+std::string spokenList(const std::vector<std::string>& items, const char* last) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+std::string requestWordChoice() {
+  std::vector<std::string> words;
+  for (const RequestWord& row : requestWords()) words.push_back(row.word);
+  return spokenList(words, "or");
+}
+
+std::optional<Request> readRequest(WordReader& in, std::string& error) {
+  return findRequestWord(in.take())->read(in, error);
 }
 
 }  // namespace basestation

@@ -31,8 +31,29 @@ struct Request {
 // bad integer instead of an unknown command.
 bool looksNumeric(std::string_view word);
 
-// True for cnx, call, send and raw.
-bool isRequestWord(std::string_view word);
+class WordReader;
+
+// A request word: what follows it, what it sends, and how it reads its words.
+struct RequestWord {
+  const char* word;    // "call"
+  const char* syntax;  // "call NUMBER [PARAM1 [PARAM2]]"
+  std::string help;    // for --help
+  // Reads the words after `word`; nullopt with the reason in `error`.
+  std::optional<Request> (*read)(WordReader& in, std::string& error);
+};
+
+// Items as a sentence lists them: "a", "a and b", "a, b and c" (or with
+// `last` "or").
+std::string spokenList(const std::vector<std::string>& items, const char* last = "and");
+
+// cnx, call, send and raw, in the order --help shows them.
+const std::vector<RequestWord>& requestWords();
+
+// The row of `word`, or nullptr when it starts no request.
+const RequestWord* findRequestWord(std::string_view word);
+
+// "cnx, call, send or raw", for errors about a word that starts none.
+std::string requestWordChoice();
 
 // Reads positional words one after another.
 class WordReader {
@@ -65,6 +86,7 @@ std::optional<Message> readMessageFields(WordReader& in, const std::string& comm
                                          std::string& error);
 
 // One request starting at a request word (the caller has checked it is one).
+// The words after it are read by its row's `read`.
 std::optional<Request> readRequest(WordReader& in, std::string& error);
 
 // The request that sends `message`.

@@ -88,9 +88,9 @@ ScriptLine readScriptLine(std::string_view line) {
     return result;
   }
   const std::string& first = split->words.front();
-  if (!isRequestWord(first)) {
+  if (findRequestWord(first) == nullptr) {
     result.error =
-        "unknown request " + quoted(first) + " (a line starts with cnx, call, send or raw)";
+        "unknown request " + quoted(first) + " (a line starts with " + requestWordChoice() + ")";
     return result;
   }
   WordReader in(split->words);

@@ -5,25 +5,10 @@
 #include <cstdio>
 
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/exit_status.h"
+#include "tools/handset/link/station_link.h"
 
 namespace basestation {
-
-// 0: every reply received (and as expected).
-constexpr int kExitOk = 0;
-// 1: the station refused, closed or did not answer in time, a reply differed
-// from the expected one, a decoded text was malformed, or output was lost.
-constexpr int kExitStation = 1;
-// 2: bad usage.
-constexpr int kExitUsage = 2;
-// 130: Ctrl-C, as a shell reports a process its interrupt ended.
-constexpr int kExitInterrupted = 130;
-// 143: SIGTERM, likewise (128 + its number); only commands that catch it.
-constexpr int kExitTerminated = 143;
-
-// True for a status an interruption gave, which lost output does not change.
-constexpr bool interruptedStatus(int status) {
-  return status == kExitInterrupted || status == kExitTerminated;
-}
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "tools/handset/commands/commands.h"
-#include "tools/handset/output/output.h"
-#include "tools/handset/output/lines.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/output/lines.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_check.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -32,14 +32,14 @@ int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
-      std::fprintf(err, "handset: decode: line %d: %s\n", number, tooLongLine().c_str());
+      printMessage(err, "decode: line " + std::to_string(number) + ": " + tooLongLine());
       return kExitStation;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string error;
     const std::optional<std::string> wire = unescape(line, error);
     if (!wire) {
-      std::fprintf(err, "handset: decode: line %d: %s\n", number, error.c_str());
+      printMessage(err, "decode: line " + std::to_string(number) + ": " + error);
       wellFormed = false;
       continue;
     }

@@ -8,13 +8,14 @@
 namespace basestation {
 
 int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err) {
-  StationRun run(invocation.options, "command line", out, err);
+  StationRun run(invocation.options, "command line", "handset (requests on the command line)", out,
+                 err);
   run.open();
   int number = 0;
   for (const Request& request : invocation.requests) {
     run.send(request, 0, request.label, std::to_string(++number) + ": " + request.words);
   }
-  return run.finish();
+  return exitStatus(run.finish());
 }
 
 }  // namespace basestation

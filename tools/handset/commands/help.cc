@@ -123,12 +123,13 @@ std::string helpText() {
          " cnx | jq -r '.name + \" \" + (.seconds | tostring)'\n"
          "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n"
          "  handset script session.txt --junit report.xml  # for a CI server\n"
+         "  handset script session.txt --html report.html  # a page to read\n"
          "  handset --no-reconnect cnx                     # a station that must not restart\n"
          "\n"
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
          "closed or did not answer in time, a reply differed from the expected one, a\n"
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
-         "130 interrupted (Ctrl-C); 143 serve stopped by SIGTERM.\n"
+         "130 interrupted (Ctrl-C); 143 conform or serve stopped by SIGTERM.\n"
          "\n" +
          conformHelpText();
 }

@@ -10,10 +10,10 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/lines.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
-#include "tools/handset/output/lines.h"
-#include "tools/handset/link/station_link.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -29,25 +29,33 @@ bool echoes(const Message& reply, const Message& call) {
          reply.param2 == call.param2;
 }
 
+// What the handsets of a load run share.
+struct LoadRun {
+  SocketAddress* address;
+  const Options& options;
+  std::atomic<int> replies{0};  // so far, by every handset
+};
+
 // Connects `link` as requests do: a refused connect (a station restarting)
 // is tried again within --timeout unless --no-reconnect. False with the
 // reason in `record`.
-bool connectClient(SocketAddress* address, const Options& options, std::optional<StationLink>& link,
-                   ClientRecord& record) {
+bool connectClient(const LoadRun& run, std::optional<StationLink>& link, ClientRecord& record) {
   std::string error;
-  link = StationLink::open(address, timeoutOf(options), error, nullptr, options.reconnect);
+  link = StationLink::open(run.address, timeoutOf(run.options), error, nullptr,
+                           run.options.reconnect);
   if (link) return true;
-  if (!interruptRequested()) record.failure = cannotConnect(options, error);
+  if (!interruptRequested()) record.failure = cannotConnect(run.options, error);
   return false;
 }
 
-// One handset of a load run: connects, then places its calls one after
-// another. A call whose connection the station closed before replying (it
-// ended its run) is sent once more on a new connection, as a request is.
-void runLoadClient(int index, SocketAddress* address, const Options& options,
-                   std::optional<StationLink>& link, ClientRecord& record,
-                   std::atomic<int>& replies) {
-  if (!connectClient(address, options, link, record)) return;
+// Handset `index` (from 1) of a load run: connects, then places its calls
+// one after another. A call whose connection the station closed before
+// replying (it ended its run) is sent once more on a new connection, as a
+// request is. `link` stays open for the caller to close.
+void runLoadClient(int index, LoadRun& run, std::optional<StationLink>& link,
+                   ClientRecord& record) {
+  const Options& options = run.options;
+  if (!connectClient(run, link, record)) return;
   bool answeredHere = false;  // a reply came over this connection
   const std::string label = std::string(kCall) + " " + escape(options.number);
   for (int call = 1; call <= options.calls; ++call) {
@@ -61,7 +69,7 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
         record.calls.push_back(
             CallRecord{reply.command, echoes(reply, request), exchange.waited, sentAgain});
         answeredHere = true;
-        ++replies;
+        ++run.replies;
         break;
       }
       if (exchange.status == ExchangeStatus::kInterrupted) return;
@@ -71,7 +79,7 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
                                    " (call " + std::to_string(call) +
                                    "); sent it once more on a new connection");
         link.reset();
-        if (!waitOutRunEnd() || !connectClient(address, options, link, record)) return;
+        if (!waitOutRunEnd() || !connectClient(run, link, record)) return;
         answeredHere = false;
         continue;
       }
@@ -86,14 +94,14 @@ void runLoadClient(int index, SocketAddress* address, const Options& options,
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   if (options.clients > STATION_CAPACITY) {
-    std::fprintf(err, "handset: warning: the station holds %d handsets; it turns the others away\n",
-                 STATION_CAPACITY);
+    printMessage(err, "warning: the station holds " + std::to_string(STATION_CAPACITY) +
+                          " handsets; it turns the others away");
   }
   const NetLibrary net;
   std::string error;
   SocketAddress* address = reachStation(net, options, error);
   if (address == nullptr) {
-    std::fprintf(err, "handset: %s\n", error.c_str());
+    printMessage(err, error);
     return kExitStation;
   }
 
@@ -102,7 +110,7 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   // Every connection stays open until the last handset is done: the station
   // ends its run when one of its handsets goes away.
   std::vector<std::optional<StationLink>> links(clients);
-  std::atomic<int> replies{0};
+  LoadRun run{address, options};
   std::atomic<std::size_t> finished{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
@@ -110,15 +118,16 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     const InterruptCatcher catcher;
     for (std::size_t i = 0; i < clients; ++i) {
       threads.emplace_back([&, i] {
-        runLoadClient(static_cast<int>(i) + 1, address, options, links[i], records[i], replies);
+        runLoadClient(static_cast<int>(i) + 1, run, links[i], records[i]);
         ++finished;
       });
     }
     Spinner spinner(err, showProgress(options, err));
     const long long asked = static_cast<long long>(options.clients) * options.calls;
     while (finished < clients) {
-      spinner.show("load, " + std::to_string(replies) + " of " + std::to_string(asked) + " replies",
-                   Clock::now() - start);
+      spinner.show(
+          "load, " + std::to_string(run.replies) + " of " + std::to_string(asked) + " replies",
+          Clock::now() - start);
       std::this_thread::sleep_for(kProgressTick);
     }
     for (std::thread& thread : threads) thread.join();
@@ -141,7 +150,7 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   for (std::size_t i = 0; i < clients; ++i) {
     if (records[i].failure.empty()) continue;
     complete = false;
-    std::fprintf(err, "handset: handset %zu: %s\n", i + 1, records[i].failure.c_str());
+    printMessage(err, "handset " + std::to_string(i + 1) + ": " + records[i].failure);
   }
   return complete ? kExitOk : kExitStation;
 }

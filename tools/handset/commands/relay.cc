@@ -11,7 +11,7 @@ namespace basestation {
 int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const InterruptCatcher interrupt;
-  const TerminationCatcher termination;
+  const TerminateCatcher termination;
   const NetLibrary net;
   std::string error;
   SocketAddress* station =

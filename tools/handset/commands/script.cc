@@ -1,25 +1,29 @@
 // handset script: a script's requests over one connection, the whole script
 // checked first unless it is typed at a terminal.
+#include "tools/handset/cli/script.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/terminal.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/cli/script.h"
 #include "tools/handset/link/station_run.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
 namespace {
 
-// Checks every line of a script, printing each mistake with its line
-// number; false when there was one, a line was too long or the input could not
-// be read. Counts the request lines in `requests`; copies each line read to
-// `copy` when given.
-bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std::FILE* err,
-                 long long& requests) {
+// Checks every line of a script, printing each mistake with its line number
+// on `err`, and copies each line read to `copy` when given. How many request
+// lines it holds; nullopt when a line was wrong or too long, or the input could
+// not be read.
+std::optional<long long> checkScript(std::FILE* file, const std::string& name, std::FILE* copy,
+                                     std::FILE* err) {
+  long long requests = 0;
   bool wellFormed = true;
   std::string text;
   for (int number = 1;; ++number) {
@@ -27,8 +31,8 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
-      return false;
+      printMessage(err, name + ":" + std::to_string(number) + ": " + tooLongLine());
+      return std::nullopt;
     }
     if (copy != nullptr) {
       std::fwrite(text.data(), 1, text.size(), copy);
@@ -36,22 +40,24 @@ bool checkScript(std::FILE* file, const std::string& name, std::FILE* copy, std:
     }
     const ScriptLine line = readScriptLine(text);
     if (line.kind == ScriptLineKind::kError) {
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, line.error.c_str());
+      printMessage(err, name + ":" + std::to_string(number) + ": " + line.error);
       wellFormed = false;
     } else if (line.kind == ScriptLineKind::kRequest) {
       ++requests;
     }
   }
   if (std::ferror(file)) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot read " + name + ": " + reason);
+    return std::nullopt;
   }
   if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
-    std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
-                 std::strerror(errno));
-    return false;
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot keep a copy of " + name + ": " + reason);
+    return std::nullopt;
   }
-  return wellFormed;
+  if (!wellFormed) return std::nullopt;
+  return requests;
 }
 
 }  // namespace
@@ -61,7 +67,8 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
   std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
   if (file == nullptr) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    printMessage(err, "cannot read " + name + ": " + reason);
     return kExitUsage;
   }
   struct FileCloser {
@@ -82,28 +89,29 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (!rereadable) {
       copy.reset(std::tmpfile());
       if (!copy) {
-        std::fprintf(err, "handset: cannot keep a copy of %s: %s\n", name.c_str(),
-                     std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        printMessage(err, "cannot keep a copy of " + name + ": " + reason);
         return kExitUsage;
       }
     }
-    long long requests = 0;
-    if (!checkScript(file, name, copy.get(), err, requests)) return kExitUsage;
-    if (requests == 0) return kExitOk;
+    const std::optional<long long> requests = checkScript(file, name, copy.get(), err);
+    if (!requests) return kExitUsage;
+    if (*requests == 0) return kExitOk;
     source = copy ? copy.get() : file;
     if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
-      std::fprintf(err, "handset: cannot read %s again: %s\n", name.c_str(), std::strerror(errno));
+      const std::string reason = std::strerror(errno);
+      printMessage(err, "cannot read " + name + " again: " + reason);
       return kExitUsage;
     }
   }
 
-  StationRun run(invocation.options, name, out, err);
+  StationRun run(invocation.options, name, "handset script " + name, out, err);
   // Without a report to fill, nothing more is read once the run has ended.
   const auto stopReading = [&] {
-    return run.status() != kExitOk && (interactive || !run.reportWanted());
+    return run.status() != RunStatus::kOk && (interactive || !run.reportWanted());
   };
   run.open();
-  if (stopReading()) return run.status();
+  if (stopReading()) return exitStatus(run.status());
   const bool prompt = interactive && isTerminal(err);
   std::string text;
   for (int number = 1;; ++number) {
@@ -112,14 +120,14 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     if (read == LineRead::kEnd) break;
     const std::string where = name + ":" + std::to_string(number);
     if (read == LineRead::kTooLong) {  // typed: checked input has none
-      std::fprintf(err, "handset: %s: %s\n", where.c_str(), tooLongLine().c_str());
+      printMessage(err, where + ": " + tooLongLine());
       skipRestOfLine(source);
       run.markUnclean();
       continue;
     }
     const ScriptLine line = readScriptLine(text);
     if (line.kind == ScriptLineKind::kError) {
-      std::fprintf(err, "handset: %s: %s\n", where.c_str(), line.error.c_str());
+      printMessage(err, where + ": " + line.error);
       run.markUnclean();
     } else if (line.kind == ScriptLineKind::kRequest) {
       run.send(line.request, number, where, std::to_string(number) + ": " + line.request.words);
@@ -127,7 +135,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     }
   }
   if (prompt) std::fputs("\n", err);
-  return run.finish();
+  return exitStatus(run.finish());
 }
 
 }  // namespace basestation

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "tools/handset/conform/child_process.h"
 
@@ -14,56 +17,76 @@ namespace basestation {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 class PosixChild : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int out, int err) : pid_(pid), pipes_{out, err} {}
+  PosixChild(pid_t pid, int out, int err) : pid_(pid), pipes_{out, err} {
+    // Drained from the start, so a chatty process never blocks on a full
+    // pipe while the cases run.
+    drainer_ = std::thread([this] { drain(); });
+  }
   ~PosixChild() override {
-    kill();
-    for (int& fd : pipes_) {
+    stop(0ms);
+    stopping_ = true;
+    drainer_.join();
+    for (int fd : pipes_) {
       if (fd != -1) ::close(fd);
     }
   }
 
   bool wait(std::chrono::milliseconds timeout) override {
     const Clock::time_point deadline = Clock::now() + timeout;
-    // The output closes when the process ends (or hands it on); reading it
-    // is also what keeps a chatty process from blocking on a full pipe.
     for (;;) {
-      reap();
-      if (ended_ && pipes_[0] == -1 && pipes_[1] == -1) return true;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return ended_;
-      // Short steps, so an end is seen also while a child of the process
-      // (a Wine server) still holds the pipes open.
-      pump(static_cast<int>(left < 50 ? left : 50));
+      // The output closes when the process ends (or hands it on); an end
+      // is seen also while a child of the process (a Wine server) still
+      // holds the pipes open.
+      if (ended() && drained_) return true;
+      if (Clock::now() >= deadline) return ended();
+      std::this_thread::sleep_for(20ms);
     }
+  }
+
+  bool ended() override {
+    const std::lock_guard<std::mutex> lock(statusMutex_);
+    reap(WNOHANG);
+    return ended_;
   }
 
   int exitStatus() const override { return status_; }
   int signal() const override { return signal_; }
-  std::string standardOutput() const override { return text_[0]; }
-  std::string standardError() const override { return text_[1]; }
+  std::string standardOutput() const override { return tail(0); }
+  std::string standardError() const override { return tail(1); }
 
-  void kill() override {
-    if (!ended_) {
-      ::kill(-pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
-      }
-      record(status);
-    }
+  bool running() override { return groupAlive(); }
+
+  bool stop(std::chrono::milliseconds grace) override {
+    if (!groupAlive()) return true;
+    ::kill(-pid_, SIGTERM);
+    const Clock::time_point deadline = Clock::now() + grace;
+    while (groupAlive() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    if (groupAlive()) ::kill(-pid_, SIGKILL);
+    // Processes of the group that are not ours are reaped by whoever
+    // inherited them: a moment's wait for them to go.
+    const Clock::time_point gone = Clock::now() + 2s;
+    while (groupAlive() && Clock::now() < gone) std::this_thread::sleep_for(20ms);
+    return !groupAlive();
   }
 
  private:
-  void reap() {
-    if (ended_) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) record(status);
+  // True while some process of the group lives (the leader once reaped).
+  bool groupAlive() {
+    {
+      const std::lock_guard<std::mutex> lock(statusMutex_);
+      reap(WNOHANG);
+    }
+    return ::kill(-pid_, 0) == 0;
   }
 
-  void record(int status) {
+  void reap(int options) {
+    if (ended_) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, options) != pid_) return;
     ended_ = true;
     if (WIFEXITED(status)) {
       status_ = WEXITSTATUS(status);
@@ -73,27 +96,46 @@ class PosixChild : public ChildProcess {
     }
   }
 
-  // Reads what the pipes hold, waiting up to `millis` for something.
-  void pump(int millis) {
-    pollfd entries[2];
-    for (int i = 0; i < 2; ++i) entries[i] = pollfd{pipes_[i], POLLIN, 0};
-    if (::poll(entries, 2, millis) <= 0) return;
-    for (int i = 0; i < 2; ++i) {
-      if (pipes_[i] == -1 || entries[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(pipes_[i], chunk, sizeof chunk);
-      if (got > 0) {
-        text_[i].append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(pipes_[i]);
-        pipes_[i] = -1;
+  std::string tail(int stream) const {
+    const std::lock_guard<std::mutex> lock(textMutex_);
+    return text_[stream];
+  }
+
+  // Reads both pipes until both close (or the object goes).
+  void drain() {
+    int open = 2;
+    while (open > 0 && !stopping_) {
+      pollfd entries[2];
+      for (int i = 0; i < 2; ++i) entries[i] = pollfd{pipes_[i], POLLIN, 0};
+      if (::poll(entries, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (pipes_[i] == -1 || entries[i].revents == 0) continue;
+        char chunk[4096];
+        const ssize_t got = ::read(pipes_[i], chunk, sizeof chunk);
+        if (got > 0) {
+          const std::lock_guard<std::mutex> lock(textMutex_);
+          std::string& text = text_[i];
+          text.append(chunk, static_cast<std::size_t>(got));
+          // Only the tail is kept: the end-of-run lines are what is judged.
+          if (text.size() > 2 * kOutputTail) text.erase(0, text.size() - kOutputTail);
+        } else if (got == 0 || errno != EINTR) {
+          ::close(pipes_[i]);
+          pipes_[i] = -1;
+          --open;
+        }
       }
     }
+    drained_ = open == 0;
   }
 
   pid_t pid_;
   int pipes_[2];
+  std::thread drainer_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> drained_{false};
+  mutable std::mutex textMutex_;
   std::string text_[2];
+  std::mutex statusMutex_;
   bool ended_ = false;
   int status_ = -1;
   int signal_ = 0;
@@ -116,7 +158,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // A group of its own, so kill() reaches whatever the shell starts.
+    // A group of its own, so stop() reaches whatever the shell starts.
     ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
@@ -124,6 +166,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
     ::dup2(err[1], 2);
     // The station inherits default signal dispositions, not ours.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -8,7 +8,9 @@
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -25,22 +27,24 @@ bool Line::connect(SocketAddress* address, Clock::time_point deadline, bool retr
   socket_ = link->release();
   connectedAt_ = Clock::now();
   note("connected");
+  connectLogged_ = log_ != nullptr;
   return true;
+}
+
+void Line::logTo(std::string* log) {
+  log_ = log;
+  if (log_ == nullptr || connectLogged_ || connectedAt_ == Clock::time_point{}) return;
+  *log_ += formatFixed(secondsBetween(origin_, connectedAt_), 3) + " client " +
+           std::to_string(number_) + " connected\n";
+  connectLogged_ = true;
 }
 
 bool Line::send(const std::string& bytes, std::string& error) {
   note("> " + escape(bytes));
-  std::string_view left = bytes;
-  while (!left.empty()) {
-    const int sent = sendBytes(socket_, left.data(), static_cast<int>(left.size()));
-    if (sent == -1) {
-      error = std::string("send failed: ") + socketErrorText(lastSocketError());
-      note(error);
-      return false;
-    }
-    left.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+  if (sendWhole(socket_, bytes) == 0) return true;
+  error = std::string("send failed: ") + socketErrorText(lastSocketError());
+  note(error);
+  return false;
 }
 
 Got Line::receive(Clock::time_point deadline, std::string& message, std::string& error) {
@@ -51,13 +55,18 @@ Got Line::receive(Clock::time_point deadline, std::string& message, std::string&
       return Got::kMessage;
     }
     const Clock::time_point now = Clock::now();
+    if (interruptRequested()) {
+      message = pending_;
+      error = "the run was interrupted";
+      return Got::kInterrupted;
+    }
     if (now >= deadline) {
       message = pending_;
       error = "no whole reply in time";
       return Got::kTimedOut;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 1000))) == 0) continue;
+    if (waitReadable(socket_, static_cast<int>(std::min<long long>(left, 250))) == 0) continue;
     const Got got = readChunk(error);
     if (got != Got::kMessage) {
       message = pending_;
@@ -95,17 +104,35 @@ void Line::close() {
 }
 
 void Line::note(const std::string& what) {
-  if (log_ == nullptr) return;
-  *log_ += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " +
-           std::to_string(number_) + " " + what + "\n";
+  if (log_ == nullptr || log_->size() >= kLogCap) return;
+  const std::string head =
+      formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " + std::to_string(number_);
+  *log_ += head + " " + what + "\n";
+  if (log_->size() >= kLogCap) {
+    *log_ += head + " ... (the wire log stops here, at the suite's cap of " +
+             std::to_string(kLogCap) + " bytes)\n";
+  }
 }
 
 Got Line::readChunk(std::string& error) {
+  if (!capped_.empty()) {
+    error = capped_;
+    return Got::kFailed;
+  }
   char chunk[256];
   const int received = receiveInto(socket_, chunk, sizeof chunk);
   if (received > 0) {
     const std::string bytes(chunk, static_cast<std::size_t>(received));
     note("< " + escape(bytes));
+    if (pending_.size() + bytes.size() > kReceiveCap) {
+      capped_ = "the station sent more than " + std::to_string(kReceiveCap) +
+                " bytes the client did not ask for or could not read as a message (the "
+                "suite's cap a client)";
+      error = capped_;
+      note(error);
+      pending_.append(bytes, 0, kReceiveCap - pending_.size());
+      return Got::kFailed;
+    }
     pending_ += bytes;
     return Got::kMessage;
   }
@@ -122,12 +149,9 @@ Got Line::readChunk(std::string& error) {
 std::string mergeLogs(const std::vector<std::string>& logs) {
   std::vector<std::pair<double, std::string>> lines;
   for (const std::string& log : logs) {
-    std::size_t at = 0;
-    while (at < log.size()) {
-      const std::size_t end = log.find('\n', at);
-      const std::string line = log.substr(at, end - at);
+    for (const std::string_view view : splitLines(log)) {
+      const std::string line(view);
       lines.emplace_back(std::strtod(line.c_str(), nullptr), line);
-      at = end == std::string::npos ? log.size() : end + 1;
     }
   }
   std::stable_sort(lines.begin(), lines.end(),

@@ -10,6 +10,10 @@
 
 namespace basestation {
 
+// A cap on the wire log of one client, whatever a station sends (the bytes
+// it holds are capped by kReceiveCap).
+constexpr std::size_t kLogCap = 256 * 1024;
+
 class Line {
  public:
   Line(int number, Clock::time_point origin) : number_(number), origin_(origin) {}
@@ -19,19 +23,23 @@ class Line {
 
   int number() const { return number_; }
   Clock::time_point connectedAt() const { return connectedAt_; }
-  // Where the line logs what it sends and receives; nullptr for nowhere.
-  void logTo(std::string* log) { log_ = log; }
+  // Where the line logs what it sends and receives; nullptr for nowhere. The
+  // first log it gets also learns when it connected, if that went unlogged.
+  void logTo(std::string* log);
 
   // Connects before `deadline`; with `retry`, a refused connect is tried
   // again (a station just started may not listen yet).
   bool connect(SocketAddress* address, Clock::time_point deadline, bool retry, std::string& error);
   bool send(const std::string& bytes, std::string& error);
   // Reads up to one whole message; what follows it stays pending. `error`
-  // says why there is none, and `message` then holds what came.
+  // says why there is none, and `message` then holds what came. More than
+  // kReceiveCap bytes without a whole message is a failure.
   Got receive(Clock::time_point deadline, std::string& message, std::string& error);
   // Bytes that arrived unasked: pending ones and any waiting now.
   std::string takeUnasked();
   bool pendingEmpty() const { return pending_.empty(); }
+  // Why the line stopped reading at kReceiveCap; empty while it has not.
+  const std::string& capped() const { return capped_; }
 
   void reset();
   void halfClose();
@@ -47,7 +55,9 @@ class Line {
   SocketHandle socket_ = kInvalidSocket;
   Clock::time_point connectedAt_{};
   std::string pending_;
+  std::string capped_;
   std::string* log_ = nullptr;
+  bool connectLogged_ = false;
 };
 
 // Wire logs of clients that ran side by side, as one log in time order.

@@ -8,8 +8,16 @@
 
 namespace basestation {
 
+// The most one client holds of what a station sent without a whole message
+// in it: more is a failure, whatever a station sends.
+constexpr std::size_t kReceiveCap = 64 * 1024;
+
+// Bytes for a message: escaped, and cut after a line's worth with the count
+// (and the cap, when they reached it).
+std::string shownBytes(const std::string& bytes);
+
 // How a wait for one whole message ended.
-enum class Got { kMessage, kClosed, kFailed, kTimedOut };
+enum class Got { kMessage, kClosed, kFailed, kTimedOut, kInterrupted };
 
 // One reply: when it came (seconds from the run's start) and to which client.
 struct Served {
@@ -29,11 +37,13 @@ struct Silence {
   std::string received;  // bytes that arrived all the same
   std::string error;     // the connection failed instead
   double seconds = 0;    // how long it was watched
+  bool interrupted = false;
 };
 
 // A client beyond the ten the station holds.
 struct EleventhClient {
   bool tenServed = false;  // the ten were held and served before it came
+  bool tenGone = false;    // they were not: the ten clients were gone first
   bool connected = false;
   bool sent = false;
   Got got = Got::kTimedOut;

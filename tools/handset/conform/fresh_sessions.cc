@@ -8,6 +8,7 @@
 #include "tools/handset/conform/timeline.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/conform/wire_literals.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -48,7 +49,7 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
         const Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Got::kFailed;
         const std::lock_guard<std::mutex> lock(resultMutex);
         if (got != Got::kMessage) {
-          log.note(Verdict::kFailed, "client " + std::string(1, "ABC"[i]) + ": " + err);
+          failOrBlock(log, "client " + std::string(1, "ABC"[i]) + ": " + err);
           return;
         }
         served.add(Clock::now(), i);
@@ -70,7 +71,7 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
     results.done();
   }
   if (seen.order.size() != kThreeClientReplies && end != nullptr) {
-    end->note(Verdict::kFailed, "the three clients did not get their seven replies");
+    failOrBlock(*end, "the three clients did not get their seven replies");
   }
   for (auto& line : lines) {
     if (end != nullptr) line->logTo(&end->wireLog);
@@ -117,7 +118,7 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
       seen.turns.push_back(message);
     }
   } else {
-    log.note(Verdict::kFailed, error);
+    failOrBlock(log, error);
   }
   if (half != nullptr) {
     judge(*half, seen);
@@ -139,19 +140,23 @@ void runPortTaken(Station& station, Results& results, const Options& options) {
   CaseResult* result = results.find(Observation::kPortTaken);
   if (result == nullptr) return;
   const Clock::time_point start = Clock::now();
+  std::string error;
+  SocketAddress* stationAddress = station.address(error);
   SocketAddress* address = nullptr;
-  const SocketHandle blocker = makeListenSocket();
-  if (blocker == kInvalidSocket || makeAddress(address, nullptr, options.port) == -1 ||
-      bindAndListen(blocker, address) == -1) {
+  SocketHandle blocker = kInvalidSocket;
+  if (stationAddress == nullptr) {
+    result->note(Verdict::kFailed, error);
+  } else if (!station.portFree(stationAddress, error)) {
+    result->block("", error);  // not ours to take: a process still holds it
+  } else if ((blocker = makeListenSocket()) == kInvalidSocket ||
+             makeAddress(address, nullptr, options.port) == -1 ||
+             bindAndListen(blocker, address) == -1) {
     result->note(Verdict::kFailed, std::string("the suite cannot take the port itself: ") +
                                        socketErrorText(lastSocketError()));
+  } else if (!station.start(stationAddress, true, error)) {
+    result->block("", error);
   } else {
-    std::string error;
-    if (!station.start(error)) {
-      result->note(Verdict::kFailed, error);
-    } else {
-      judgeEndOfRun(station, *result);
-    }
+    judgeEndOfRun(station, *result);
   }
   if (blocker != kInvalidSocket) closeSocket(blocker);
   result->seconds = secondsBetween(start, Clock::now());

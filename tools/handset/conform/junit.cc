@@ -1,14 +1,91 @@
 #include "tools/handset/conform/junit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/handset/output/junit.h"
 
 namespace basestation {
 
+namespace {
+
+// True for a path that names something other than a regular file (a device,
+// a pipe): written directly, never replaced.
+bool isDevice(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// The temporary file beside `path`: same folder, so the rename stays on one
+// file system.
+std::string partialPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".partial";
+}
+
+// Where a report for a device is put together first: the temporary folder
+// of the environment, since a device has no folder of its own to write in.
+std::string devicePartialPath() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr) folder = std::getenv("TEMP");
+  return std::string(folder != nullptr ? folder : "/tmp") + "/handset-conform-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".xml";
+}
+
+// Copies the report at `from` to the device `to`.
+bool copyToDevice(const std::string& from, const std::string& to, std::string& error) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  std::FILE* out = in != nullptr ? std::fopen(to.c_str(), "wb") : nullptr;
+  bool copied = in != nullptr && out != nullptr;
+  char chunk[4096];
+  std::size_t got = 0;
+  while (copied && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    copied = std::fwrite(chunk, 1, got, out) == got;
+  }
+  const int reason = errno;
+  if (out != nullptr && std::fclose(out) != 0) copied = false;
+  if (in != nullptr) std::fclose(in);
+  if (!copied) error = "cannot write " + to + ": " + std::strerror(reason);
+  return copied;
+}
+
+// `text` with every mention of the temporary file told as the report.
+std::string asReport(std::string text, const std::string& partial, const std::string& path) {
+  for (const std::string& name : {partial + ".cases", partial}) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, name.size(), path);
+      at += path.size();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool checkReportPath(const std::string& path, std::string& error) {
+  const std::string target = isDevice(path) ? path : partialPath(path);
+  std::FILE* file = std::fopen(target.c_str(), isDevice(path) ? "ab" : "wb");
+  if (file == nullptr) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  if (target != path) std::remove(target.c_str());
+  return true;
+}
+
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        double seconds, std::string& error) {
-  JunitReport report("conform", path);
+  const bool device = isDevice(path);
+  const std::string target = device ? devicePartialPath() : partialPath(path);
+  JunitReport report("conform", target);
   for (std::size_t begin = 0; begin < results.size();) {
     const std::string group = caseGroup(results[begin].conformCase->id);
     std::size_t end = begin;
@@ -27,6 +104,8 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
           detail = "expected: " + result.expected + "\nreceived: " + result.received;
         }
         report.failure(name, result.seconds, result.message, detail, result.wireLog);
+      } else if (result.verdict == Verdict::kBlocked) {
+        report.skipped(name, result.seconds, result.message, result.wireLog);
       } else if (result.verdict == Verdict::kOk) {
         report.passed(name, result.seconds, "");
       } else {
@@ -36,7 +115,24 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     }
     begin = end;
   }
-  return report.write(seconds, error);
+  if (!report.write(seconds, error)) {
+    std::remove(target.c_str());
+    error = asReport(error, target, path);
+    return false;
+  }
+  if (device) {
+    const bool copied = copyToDevice(target, path, error);
+    std::remove(target.c_str());
+    return copied;
+  }
+  // Where a rename does not replace (Windows), the old report goes first.
+  if (std::rename(target.c_str(), path.c_str()) != 0 &&
+      (std::remove(path.c_str()), std::rename(target.c_str(), path.c_str()) != 0)) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(target.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace basestation

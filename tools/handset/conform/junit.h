@@ -1,6 +1,6 @@
 // The JUnit XML report of `handset conform`: one testsuite a group, one
-// testcase a case; FAILED is a failure, NON-STRICT and INFORMATIONAL pass with
-// their message in system-out.
+// testcase a case; FAILED is a failure, BLOCKED skipped with its cause,
+// NON-STRICT and INFORMATIONAL pass with their message in system-out.
 #pragma once
 
 #include <string>
@@ -11,8 +11,14 @@
 
 namespace basestation {
 
-// Writes the report of `results`, a run of `seconds`, to `path`. False with
-// the reason in `error`.
+// Whether a report can be written to `path`, checked before a run of
+// minutes: false with the reason in `error`.
+bool checkReportPath(const std::string& path, std::string& error);
+
+// Writes the report of `results`, a run of `seconds`, to `path`: whole or not
+// at all, through a temporary file in the same folder renamed into place (a
+// device such as /dev/stdout is written directly). False with the reason in
+// `error`.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        double seconds, std::string& error);
 

@@ -58,12 +58,20 @@ class MainSession {
       threads.emplace_back([this, i, silent, &queues] {
         runQueue(*lines_[i], queues[i], silent);
         if (silent == nullptr) ++finished_;
+        ++queuesDone_;
       });
     }
     std::unique_ptr<Line> extra;
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
     judgeSchedule();
+    if (served_.size() == 0 && station_.own()) {
+      // Fresh stations of the same command would keep every later client
+      // waiting just as long.
+      station_.refuseLater(
+          "the station answered no request in the first session: the "
+          "sessions after it are not started");
+    }
 
     if (extra) lines_.push_back(std::move(extra));
     if (endReset != nullptr) {
@@ -133,16 +141,18 @@ class MainSession {
   void runQueue(Line& line, const std::vector<Unit>& queue, CaseResult* silent) {
     CaseResult* previous = nullptr;
     bool lost = false;
+    std::string lostIn;  // the case whose steps lost the line
+    const std::string client = "client " + std::to_string(line.number());
     for (const Unit& unit : queue) {
       if (lost) {
         CaseResult local;
-        local.note(Verdict::kFailed, "not run: client " + std::to_string(line.number()) +
-                                         " lost its connection in an earlier case");
-        merge(*unit.result, local, Clock::now(), Clock::now());
+        local.block(lostIn, client + " lost its connection in " + lostIn);
+        merge(*unit.result, local, Clock::now(), Clock::now(), false);
         continue;
       }
-      lost = !runUnit(line, unit, previous);
+      lost = !runUnit(line, unit, previous, silent);
       previous = unit.result;
+      if (lost) lostIn = unit.result->conformCase->id;
     }
     // Keeps the clients asking until the schedule's first rounds are seen.
     // Each asks at least once: a reply proves the station accepted it (a
@@ -152,7 +162,7 @@ class MainSession {
     filler.conformCase = &fill;
     bool asked = !queue.empty();
     while (!lost && ((window_ > 0 && served_.size() < window_) || !asked)) {
-      lost = !runUnit(line, Unit{&filler, {&fill.wire()->steps[0]}}, previous);
+      lost = !runUnit(line, Unit{&filler, {&fill.wire()->steps[0]}}, previous, silent);
       previous = &filler;
       asked = true;
     }
@@ -161,7 +171,23 @@ class MainSession {
         noteLocked(*result, Verdict::kFailed, "while the rounds were watched: " + filler.message);
       }
     }
-    if (lost) return;
+    if (silent != nullptr && !lost && filler.verdict == Verdict::kFailed) {
+      // Its silence is still watched: bytes then are a failure of their own.
+      const std::lock_guard<std::mutex> lock(resultsMutex_);
+      silent->block("", client + ", the silent one, was answered wrongly before its silence: " +
+                            filler.message);
+    }
+    if (lost) {
+      if (silent != nullptr) {
+        const std::lock_guard<std::mutex> lock(resultsMutex_);
+        silent->block(lostIn,
+                      client + ", the silent one, lost its connection " +
+                          (lostIn.empty() ? "while it asked for its turns: " + filler.message
+                                          : "in " + lostIn));
+        results_.done();
+      }
+      return;
+    }
     if (silent != nullptr) {
       watchSilence(line, *silent);
       return;
@@ -170,7 +196,7 @@ class MainSession {
     const std::string unasked = line.takeUnasked();
     if (!unasked.empty() && previous != nullptr && previous != &filler) {
       noteLocked(*previous, Verdict::kFailed,
-                 "bytes arrived after its last reply, with no request: " + escape(unasked));
+                 "bytes arrived after its last reply, with no request: " + shownBytes(unasked));
     }
   }
 
@@ -180,9 +206,13 @@ class MainSession {
   }
 
   // Folds what one unit found into its case.
+  // `ran`: false for a unit that was not run, whose times do not count.
   void merge(CaseResult& into, const CaseResult& from, Clock::time_point first,
-             Clock::time_point last) {
+             Clock::time_point last, bool ran) {
     const std::lock_guard<std::mutex> lock(resultsMutex_);
+    if (from.verdict == Verdict::kBlocked && into.verdict < Verdict::kBlocked) {
+      into.blockedBy = from.blockedBy;
+    }
     if (from.verdict != Verdict::kOk) into.note(from.verdict, from.message);
     if (from.verdict == Verdict::kFailed && into.expected.empty() && into.received.empty()) {
       into.expected = from.expected;
@@ -192,14 +222,21 @@ class MainSession {
     const auto found = tracking_.find(&into);
     if (found == tracking_.end()) return;  // the filler
     Tracking& tracking = found->second;
-    tracking.first = std::min(tracking.first, first);
-    tracking.last = std::max(tracking.last, last);
-    into.seconds = secondsBetween(tracking.first, tracking.last);
-    if (--tracking.unitsLeft == 0) results_.done();
+    if (ran) {
+      tracking.first = std::min(tracking.first, first);
+      tracking.last = std::max(tracking.last, last);
+      into.seconds = secondsBetween(tracking.first, tracking.last);
+    }
+    if (--tracking.unitsLeft == 0) {
+      into.observed = true;
+      results_.done();
+    }
   }
 
-  // One unit over `line`; false when the line is lost.
-  bool runUnit(Line& line, const Unit& unit, CaseResult* previous) {
+  // One unit over `line`; false when the line is lost. Unasked bytes before
+  // its first request belong to the case before it on the line; before any
+  // request at all, to the silent client's case when this is that client.
+  bool runUnit(Line& line, const Unit& unit, CaseResult* previous, CaseResult* silent) {
     CaseResult local;
     local.conformCase = unit.result->conformCase;
     line.logTo(&local.wireLog);
@@ -211,12 +248,15 @@ class MainSession {
       if (step->type != CaseStep::Type::kReceive) {
         const std::string unasked = line.takeUnasked();
         if (!unasked.empty()) {
-          const std::string why =
-              "bytes arrived after its reply, with no request: " + escape(unasked);
+          const std::string after =
+              "bytes arrived after its reply, with no request: " + shownBytes(unasked);
+          const std::string before = "bytes arrived before any request: " + shownBytes(unasked);
           if (first && previous != nullptr) {
-            noteLocked(*previous, Verdict::kFailed, why);
+            noteLocked(*previous, Verdict::kFailed, after);
+          } else if (first && silent != nullptr) {
+            noteLocked(*silent, Verdict::kFailed, before);
           } else {
-            local.note(Verdict::kFailed, why);
+            local.note(Verdict::kFailed, first ? before : after);
           }
         }
         if (!line.send(step->send, error)) {
@@ -228,10 +268,17 @@ class MainSession {
       first = false;
       std::string message;
       const Got got = line.receive(Clock::now() + replyTimeout_, message, error);
+      if (got == Got::kInterrupted) {
+        local.block("", "the run was interrupted");
+        ok = false;
+        break;
+      }
       if (got != Got::kMessage) {
-        local.note(Verdict::kFailed, error + " (request " + escape(step->send) + ")");
+        local.note(Verdict::kFailed, step->type == CaseStep::Type::kReceive
+                                         ? error
+                                         : error + " (request " + escape(step->send) + ")");
         local.expected = escape(step->expect);
-        local.received = escape(message);
+        local.received = shownBytes(message);
         ok = false;
         break;
       }
@@ -249,11 +296,17 @@ class MainSession {
       }
       if (!line.pendingEmpty()) {
         local.note(Verdict::kFailed, "bytes followed the reply to " + escape(step->send) + ": " +
-                                         escape(line.takeUnasked()));
+                                         shownBytes(line.takeUnasked()));
       }
     }
+    if (!line.capped().empty()) {
+      // The cap ends the line: said first, before what the bytes looked like.
+      local.message = line.capped() + (local.message.empty() ? "" : "; " + local.message);
+      local.verdict = Verdict::kFailed;
+      ok = false;
+    }
     line.logTo(nullptr);
-    merge(*unit.result, local, start, Clock::now());
+    merge(*unit.result, local, start, Clock::now(), true);
     return ok;
   }
 
@@ -271,7 +324,9 @@ class MainSession {
       std::string message, error;
       const Got got = line.receive(Clock::now() + 200ms, message, error);
       if (got == Got::kTimedOut && message.empty()) continue;
-      if (got == Got::kMessage || !message.empty()) {
+      if (got == Got::kInterrupted) {
+        seen.silence.interrupted = true;
+      } else if (got == Got::kMessage || !message.empty()) {
         seen.silence.received = message;
       } else {
         seen.silence.error = error;
@@ -291,7 +346,9 @@ class MainSession {
     line->logTo(&result.wireLog);
     Evidence seen;
     EleventhClient& client = seen.eleventh;
-    client.tenServed = served_.waitFor(wait, Clock::now() + replyTimeout_ * 3);
+    client.tenServed = served_.waitFor(wait, Clock::now() + replyTimeout_ * 3,
+                                       [this] { return queuesDone_ == lines_.size(); });
+    client.tenGone = !client.tenServed && queuesDone_ == lines_.size();
     if (client.tenServed) {
       client.connected = line->connect(address, Clock::now() + 30s, false, client.error);
     }
@@ -321,9 +378,8 @@ class MainSession {
       result->wireLog = timeline;
       result->seconds = count > 0 ? served[count - 1].at : 0;
       if (count < window_) {
-        result->note(Verdict::kFailed, "only " + std::to_string(count) + " of the " +
-                                           std::to_string(window_) +
-                                           " replies of the first rounds came");
+        failOrBlock(*result, "only " + std::to_string(count) + " of the " +
+                                 std::to_string(window_) + " replies of the first rounds came");
         continue;
       }
       seen.rounds.served = served;
@@ -340,8 +396,9 @@ class MainSession {
   std::vector<std::unique_ptr<Line>> lines_;
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
-  std::atomic<std::size_t> finished_{0};
-  std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
+  std::atomic<std::size_t> finished_{0};    // the clients other than the silent one
+  std::atomic<std::size_t> queuesDone_{0};  // every client, once its queue ended
+  std::mutex resultsMutex_;                 // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
 };
 

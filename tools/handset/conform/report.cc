@@ -8,7 +8,8 @@
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/output/json.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -35,7 +36,6 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
                                bool verbose) {
   std::string text;
   std::string group;
-  int counts[4] = {0, 0, 0, 0};
   for (const CaseResult& result : results) {
     const std::string g = caseGroup(result.conformCase->id);
     if (g != group) {
@@ -43,7 +43,6 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
       group = g;
     }
     text += "  " + caseLine(result);
-    ++counts[static_cast<int>(result.verdict)];
   }
   for (const CaseResult& result : results) {
     if (result.verdict == Verdict::kOk && !verbose) continue;
@@ -53,24 +52,22 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
       text += "  expected: " + result.expected + "\n  received: " + result.received + "\n";
     }
     if (verbose && !result.wireLog.empty()) {
-      std::string log = result.wireLog;
-      std::size_t at = 0;
-      while (at < log.size()) {
-        const std::size_t end = log.find('\n', at);
-        text += "    " + log.substr(at, end - at) + "\n";
-        at = end == std::string::npos ? log.size() : end + 1;
+      for (const std::string_view line : splitLines(result.wireLog)) {
+        text += "    " + std::string(line) + "\n";
       }
     }
   }
-  text += "\n" + std::to_string(results.size()) + " cases: " + std::to_string(counts[0]) + " OK, " +
-          std::to_string(counts[3]) + " FAILED, " + std::to_string(counts[1]) + " NON-STRICT, " +
-          std::to_string(counts[2]) + " INFORMATIONAL in " + formatFixed(seconds, 1) + " s\n";
+  const Tally counts = tally(results);
+  text += "\n" + std::to_string(results.size()) + (results.size() == 1 ? " case: " : " cases: ") +
+          std::to_string(counts.ok) + " OK, " + std::to_string(counts.failed) + " FAILED, " +
+          std::to_string(counts.blocked) + " BLOCKED, " + std::to_string(counts.nonStrict) +
+          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
+          formatFixed(seconds, 1) + " s\n";
   return text;
 }
 
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
   std::string text;
-  int counts[4] = {0, 0, 0, 0};
   for (const CaseResult& result : results) {
     JsonObject object;
     object.text("id", result.conformCase->id)
@@ -82,16 +79,18 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
     if (!result.expected.empty() || !result.received.empty()) {
       object.text("expected", result.expected).text("received", result.received);
     }
+    if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
     object.text("wire_log", result.wireLog);
     text += object.str() + "\n";
-    ++counts[static_cast<int>(result.verdict)];
   }
+  const Tally counts = tally(results);
   JsonObject summary;
   summary.integer("cases", static_cast<long long>(results.size()))
-      .integer("ok", counts[0])
-      .integer("failed", counts[3])
-      .integer("non_strict", counts[1])
-      .integer("informational", counts[2])
+      .integer("ok", counts.ok)
+      .integer("failed", counts.failed)
+      .integer("blocked", counts.blocked)
+      .integer("non_strict", counts.nonStrict)
+      .integer("informational", counts.informational)
       .number("seconds", seconds);
   return text + "{\"summary\":" + summary.str() + "}\n";
 }
@@ -101,8 +100,10 @@ std::string conformHelpText() {
   return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
          "shown), NON-STRICT (a time off by more than " +
          tight + " s but at most " + loose +
-         " s) or\n"
-         "INFORMATIONAL (what the station chose where the rules leave it open).\n";
+         " s),\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
+         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
+         "caused it is named).\n";
 }
 
 }  // namespace basestation

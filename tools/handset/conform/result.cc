@@ -9,6 +9,41 @@ void CaseResult::note(Verdict level, const std::string& why) {
   }
 }
 
+void CaseResult::block(const std::string& cause, const std::string& why) {
+  if (verdict < Verdict::kBlocked) blockedBy = cause;
+  note(Verdict::kBlocked, "not run: " + why);
+}
+
+Tally tally(const std::vector<CaseResult>& results) {
+  Tally counts;
+  for (const CaseResult& result : results) {
+    switch (result.verdict) {
+      case Verdict::kOk:
+        ++counts.ok;
+        break;
+      case Verdict::kNonStrict:
+        ++counts.nonStrict;
+        break;
+      case Verdict::kInformational:
+        ++counts.informational;
+        break;
+      case Verdict::kBlocked:
+        ++counts.blocked;
+        break;
+      case Verdict::kFailed:
+        ++counts.failed;
+        break;
+    }
+  }
+  return counts;
+}
+
+void blockUnobserved(std::vector<CaseResult>& results, const std::string& why) {
+  for (CaseResult& result : results) {
+    if (!result.observed && result.verdict < Verdict::kBlocked) result.block("", why);
+  }
+}
+
 const char* verdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::kOk:
@@ -17,6 +52,8 @@ const char* verdictName(Verdict verdict) {
       return "NON-STRICT";
     case Verdict::kInformational:
       return "INFORMATIONAL";
+    case Verdict::kBlocked:
+      return "BLOCKED";
     case Verdict::kFailed:
       break;
   }

@@ -3,27 +3,45 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace basestation {
 
 struct ConformCase;
 
-enum class Verdict { kOk, kNonStrict, kInformational, kFailed };
+// In order of gravity. BLOCKED: the case could not be observed, because of
+// what happened in another case (named) or to the run; a failure of the run,
+// not a rule found broken.
+enum class Verdict { kOk, kNonStrict, kInformational, kBlocked, kFailed };
 
-// "OK", "FAILED", "NON-STRICT", "INFORMATIONAL".
+// "OK", "NON-STRICT", "INFORMATIONAL", "BLOCKED", "FAILED".
 const char* verdictName(Verdict verdict);
 
 struct CaseResult {
   const ConformCase* conformCase = nullptr;
   Verdict verdict = Verdict::kOk;
-  std::string message;   // why, for every result but a plain OK
-  std::string expected;  // FAILED on bytes: the expected and the received
-  std::string received;  // bytes, escaped
-  double seconds = 0;    // from the case's first step to its last
-  std::string wireLog;   // one line per send and receive, with times
+  std::string message;    // why, for every result but a plain OK
+  std::string expected;   // FAILED on bytes: the expected and the received
+  std::string received;   // bytes, escaped
+  double seconds = 0;     // from the case's first step to its last
+  std::string wireLog;    // one line per send and receive, with times
+  std::string blockedBy;  // BLOCKED: the id of the case that caused it, if one did
+  bool observed = false;  // what the case checks was seen (or judged)
 
   // Keeps the gravest verdict, and the message of the first at that level.
   void note(Verdict level, const std::string& why);
+  // BLOCKED, "not run: WHY"; `cause` the id of the case that caused it.
+  void block(const std::string& cause, const std::string& why);
 };
+
+// How many results have each verdict.
+struct Tally {
+  int ok = 0, nonStrict = 0, informational = 0, blocked = 0, failed = 0;
+};
+Tally tally(const std::vector<CaseResult>& results);
+
+// Every result that was neither observed nor failed becomes BLOCKED with
+// `why`: OK is only ever said of what was seen.
+void blockUnobserved(std::vector<CaseResult>& results, const std::string& why);
 
 }  // namespace basestation

@@ -1,5 +1,7 @@
 #include "tools/handset/conform/results.h"
 
+#include "tools/handset/link/interrupt.h"
+
 namespace basestation {
 
 Results::Results(const std::vector<const ConformCase*>& cases) {
@@ -33,11 +35,29 @@ CaseResult* Results::find(Observation observation) {
 }
 
 void judge(CaseResult& result, const Evidence& seen) {
-  result.conformCase->judged()->judge(seen, result);
+  // What an interrupted session saw is cut short: not a verdict.
+  if (interruptRequested()) {
+    result.block("", "the run was interrupted");
+  } else {
+    result.conformCase->judged()->judge(seen, result);
+  }
+  result.observed = true;
+}
+
+void failOrBlock(CaseResult& result, const std::string& why) {
+  if (interruptRequested()) {
+    result.block("", "the run was interrupted");
+  } else {
+    result.note(Verdict::kFailed, why);
+  }
 }
 
 void failAll(const std::vector<CaseResult*>& results, const std::string& why) {
-  for (CaseResult* result : results) result->note(Verdict::kFailed, why);
+  for (CaseResult* result : results) failOrBlock(*result, why);
+}
+
+void blockAll(const std::vector<CaseResult*>& results, const std::string& why) {
+  for (CaseResult* result : results) result->block("", why);
 }
 
 std::vector<CaseResult*> selected(std::initializer_list<CaseResult*> cases) {

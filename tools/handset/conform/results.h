@@ -33,8 +33,15 @@ class Results {
 // Judges a judged case on what its session saw.
 void judge(CaseResult& result, const Evidence& seen);
 
-// Fails every case of `results` that a session could not run.
+// A failure a session saw: FAILED, or BLOCKED when the run is being
+// interrupted, since the interruption caused it.
+void failOrBlock(CaseResult& result, const std::string& why);
+
+// Fails (or blocks, see failOrBlock) every case of `results` that a session
+// could not run.
 void failAll(const std::vector<CaseResult*>& results, const std::string& why);
+// Blocks every case of `results`: `why` kept their session from running.
+void blockAll(const std::vector<CaseResult*>& results, const std::string& why);
 
 // The cases among `cases` that were selected (not null).
 std::vector<CaseResult*> selected(std::initializer_list<CaseResult*> cases);

@@ -1,8 +1,12 @@
 #include "tools/handset/conform/station_process.h"
 
+#include <algorithm>
+
 #include "tools/handset/conform/results.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -11,32 +15,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a started station may take to listen, or to end once its run is
-// over (a Windows program under Wine starts slowly on a loaded machine).
+// How long a started station may take to listen (a Windows program under
+// Wine starts slowly on a loaded machine).
 constexpr auto kStationDeadline = 90s;
+// How long a station's run may take to end once its clients are gone: a
+// few passes, however slowly it started.
+constexpr auto kEndDeadline = 20s;
+// How long a station's group has to end once asked, before it is killed.
+constexpr auto kStopGrace = 2s;
 
 // Lines of a program's output, Windows line ends folded.
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  const std::vector<std::string_view> views = splitLines(text);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace
 
-bool Station::start(std::string& error) {
+Station::~Station() {
+  if (process_) stopGroup(kStopGrace);
+}
+
+bool Station::start(SocketAddress* address, bool portTakenOnPurpose, std::string& error) {
   if (!own()) return true;
+  if (!stop_.empty()) {
+    error = stop_;
+    return false;
+  }
+  if (!portTakenOnPurpose && !portFree(address, error)) return false;
   process_ = ChildProcess::start(command_, error);
+  if (process_ == nullptr) stop_ = error;
   return process_ != nullptr;
 }
 
@@ -44,29 +52,68 @@ SocketAddress* Station::address(std::string& error) {
   return resolveStation(own() ? kDefaultHost : options_.host, options_.port, error);
 }
 
-bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
-  const Clock::time_point deadline = Clock::now() + (own() ? kStationDeadline : 30s);
-  if (line.connect(address, deadline, own(), error)) return true;
-  if (own() && process_->wait(0ms)) {
-    error = "the station ended before it listened: " + endDescription();
+bool Station::portFree(SocketAddress* address, std::string& error) {
+  if (!stop_.empty()) {
+    error = stop_;
+    return false;
   }
+  std::string ignored;
+  if (!StationLink::open(address, 500ms, ignored, nullptr, false)) return true;
+  stop_ = error = "port " + std::to_string(options_.port) +
+                  " is held by a process the suite did not start for this session (a station "
+                  "an earlier session left, or another program): it is not reused; end it and "
+                  "run the suite again";
   return false;
+}
+
+bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
+  if (!own()) return line.connect(address, Clock::now() + 30s, false, error);
+  const Clock::time_point deadline = Clock::now() + kStationDeadline;
+  for (;;) {
+    // In short tries, so a command that ends first is seen at once.
+    if (line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error)) return true;
+    if (interruptRequested()) {
+      error = "the run was interrupted";
+      return false;
+    }
+    if (!process_->running()) {
+      process_->wait(1s);  // the last of its output
+      stop_ = error = "the station command ended before it listened: " + endDescription();
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      error = "the station did not listen within " +
+              formatFixed(std::chrono::duration<double>(kStationDeadline).count(), 0) +
+              " s: " + error;
+      return false;
+    }
+  }
 }
 
 bool Station::finish() {
   if (!own()) return true;
-  if (process_->wait(kStationDeadline)) return true;
-  process_->kill();
-  return false;
+  const Clock::time_point deadline = Clock::now() + kEndDeadline;
+  bool ended = false;
+  while (!(ended = process_->wait(200ms)) && Clock::now() < deadline && !interruptRequested()) {
+  }
+  if (ended) process_->wait(1s);  // the last of its output, unless a leftover holds it
+  stopGroup(kStopGrace);
+  return ended;
 }
 
 void Station::kill() {
-  if (own() && process_) process_->kill();
+  if (own() && process_) stopGroup(kStopGrace);
+}
+
+void Station::stopGroup(std::chrono::milliseconds grace) {
+  if (!process_->stop(grace) && stop_.empty()) {
+    stop_ = "a process the station command started could not be ended";
+  }
 }
 
 StationEnd Station::observeEnd(std::string& log) {
   StationEnd end;
-  end.deadlineSeconds = std::chrono::duration<double>(kStationDeadline).count();
+  end.deadlineSeconds = std::chrono::duration<double>(kEndDeadline).count();
   end.ended = finish();
   if (!end.ended) return end;
   end.status = process_->exitStatus();
@@ -86,6 +133,11 @@ std::string Station::endDescription() const {
 }
 
 void judgeEndOfRun(Station& station, CaseResult& result) {
+  if (interruptRequested()) {
+    station.kill();
+    result.block("", "the run was interrupted");
+    return;
+  }
   const Clock::time_point start = Clock::now();
   Evidence seen;
   seen.end = station.observeEnd(result.wireLog);
@@ -100,15 +152,26 @@ std::vector<std::unique_ptr<Line>> openClients(Station& station, std::size_t cou
   std::vector<std::unique_ptr<Line>> lines;
   std::string error;
   address = station.address(error);
-  if (address == nullptr || !station.start(error)) {
+  if (address == nullptr) {
     failAll(cases, error);
+    return lines;
+  }
+  if (!station.start(address, false, error)) {
+    blockAll(cases, error);
     return lines;
   }
   for (std::size_t i = 0; i < count; ++i) {
     lines.push_back(std::make_unique<Line>(static_cast<int>(i) + 1, origin));
     if (!(i == 0 ? station.connect(*lines[i], address, error)
                  : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
-      failAll(cases, "client " + std::to_string(i + 1) + " cannot connect: " + error);
+      const std::string why = "client " + std::to_string(i + 1) + " cannot connect: " + error;
+      if (interruptRequested()) {
+        blockAll(cases, "the run was interrupted");
+      } else if (station.stopped()) {
+        blockAll(cases, error);  // the command, not the station's rules
+      } else {
+        failAll(cases, why);
+      }
       station.kill();
       return {};
     }

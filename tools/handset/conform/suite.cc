@@ -21,16 +21,40 @@ constexpr Group kGroups[] = {
     {"end", "end of run", endGroup},
 };
 
-bool globMatch(const char* pattern, const char* text) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (globMatch(pattern + 1, t)) return true;
-      if (*t == '\0') return false;
+// Shell wildcards over `text`, in time linear in the pattern for each
+// character of the text: a star that fails to match is only ever moved on
+// from the last star seen, never explored again.
+bool globMatch(const std::string& pattern, const std::string& text) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
     }
   }
-  if (*text == '\0') return false;
-  return (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> patternsOf(const std::string& pattern) {
+  std::vector<std::string> patterns;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = pattern.find(',', begin);
+    patterns.push_back(pattern.substr(begin, comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return patterns;
 }
 
 }  // namespace
@@ -57,20 +81,21 @@ std::string groupTitle(const std::string& group) {
   return group;
 }
 
-std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t comma = pattern.find(',', begin);
-    patterns.push_back(pattern.substr(begin, comma - begin));
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
+bool emptyCasesItem(const std::string& pattern) {
+  if (pattern.empty()) return false;
+  for (const std::string& p : patternsOf(pattern)) {
+    if (p.empty()) return true;
   }
+  return false;
+}
+
+std::vector<const ConformCase*> selectCases(const std::string& pattern) {
+  if (pattern.empty()) return selectCases("*");
+  const std::vector<std::string> patterns = patternsOf(pattern);
   std::vector<const ConformCase*> selected;
   for (const ConformCase& c : conformCases()) {
     for (const std::string& p : patterns) {
-      if (p.empty() || globMatch(p.c_str(), c.id.c_str()) ||
-          (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
+      if (globMatch(p, c.id) || (p.find('.') == std::string::npos && p == caseGroup(c.id))) {
         selected.push_back(&c);
         break;
       }

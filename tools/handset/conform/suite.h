@@ -20,7 +20,11 @@ std::string groupTitle(const std::string& group);
 
 // The cases `pattern` selects: shell wildcards (* and ?) over the ids,
 // several patterns separated by commas; a pattern without a dot also
-// matches a whole group.
+// matches a whole group. The empty pattern selects every case; an empty
+// item among several selects none.
 std::vector<const ConformCase*> selectCases(const std::string& pattern);
+
+// True when `pattern` holds an empty item ("wire,", ","): a slip, refused.
+bool emptyCasesItem(const std::string& pattern);
 
 }  // namespace basestation

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 
@@ -15,9 +17,14 @@ void Timeline::add(Clock::time_point at, int client) {
   changed_.notify_all();
 }
 
-bool Timeline::waitFor(std::size_t count, Clock::time_point deadline) {
+bool Timeline::waitFor(std::size_t count, Clock::time_point deadline,
+                       const std::function<bool()>& giveUp) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_until(lock, deadline, [&] { return served_.size() >= count; });
+  // In short steps, so an interrupted run stops waiting.
+  while (served_.size() < count && Clock::now() < deadline && !interruptRequested() && !giveUp()) {
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+  }
+  return served_.size() >= count;
 }
 
 std::size_t Timeline::size() {

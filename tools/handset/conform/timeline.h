@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,8 +17,9 @@ class Timeline {
   explicit Timeline(Clock::time_point origin) : origin_(origin) {}
 
   void add(Clock::time_point at, int client);
-  // Waits until `count` replies are logged; false at the deadline.
-  bool waitFor(std::size_t count, Clock::time_point deadline);
+  // Waits until `count` replies are logged; false at the deadline, on an
+  // interrupt, or once `giveUp` says they cannot come.
+  bool waitFor(std::size_t count, Clock::time_point deadline, const std::function<bool()>& giveUp);
   std::size_t size();
   // Every reply so far, in time order.
   std::vector<Served> snapshot();

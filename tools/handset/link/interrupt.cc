@@ -9,15 +9,12 @@ namespace {
 
 // Lock-free, so the handler may set it and the load threads may read it.
 std::atomic<bool> interrupted{false};
-std::atomic<bool> terminated{false};
+std::atomic<int> caughtSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void onInterrupt(int) {
-  interrupted = true;
-}
-
-void onTerminate(int) {
-  terminated = true;
+void onInterrupt(int signal) {
+  caughtSignal = signal;
   interrupted = true;
 }
 
@@ -32,13 +29,16 @@ InterruptCatcher::~InterruptCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGINT, previous_);
 }
 
-TerminationCatcher::TerminationCatcher() : previous_(std::signal(SIGTERM, onTerminate)) {
-  // Whoever started us with SIGTERM ignored wants us to outlive it.
+TerminateCatcher::TerminateCatcher() : previous_(std::signal(SIGTERM, onInterrupt)) {
   if (previous_ == SIG_IGN) std::signal(SIGTERM, SIG_IGN);
 }
 
-TerminationCatcher::~TerminationCatcher() {
+TerminateCatcher::~TerminateCatcher() {
   if (previous_ != SIG_ERR) std::signal(SIGTERM, previous_);
+}
+
+int interruptSignal() {
+  return interrupted ? (caughtSignal != 0 ? caughtSignal.load() : SIGINT) : 0;
 }
 
 bool interruptRequested() {
@@ -49,13 +49,9 @@ void requestInterrupt() {
   interrupted = true;
 }
 
-bool terminationRequested() {
-  return terminated;
-}
-
 void clearInterrupt() {
   interrupted = false;
-  terminated = false;
+  caughtSignal = 0;
 }
 
 }  // namespace basestation

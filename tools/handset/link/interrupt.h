@@ -19,24 +19,24 @@ class InterruptCatcher {
   void (*previous_)(int);
 };
 
-// Catches SIGTERM as Ctrl-C for as long as it lives, for a program that a
-// service manager or a CI job stops that way, unless it was ignored; the
-// action it found is put back after.
-class TerminationCatcher {
+// Catches SIGTERM as Ctrl-C for as long as it lives, unless it was ignored:
+// for a run that must stop what it started before it ends.
+class TerminateCatcher {
  public:
-  TerminationCatcher();
-  ~TerminationCatcher();
-  TerminationCatcher(const TerminationCatcher&) = delete;
-  TerminationCatcher& operator=(const TerminationCatcher&) = delete;
+  TerminateCatcher();
+  ~TerminateCatcher();
+  TerminateCatcher(const TerminateCatcher&) = delete;
+  TerminateCatcher& operator=(const TerminateCatcher&) = delete;
 
  private:
   void (*previous_)(int);
 };
 
-// True once Ctrl-C or SIGTERM was caught (or requestInterrupt called).
+// The signal that asked for the interrupt (SIGINT or SIGTERM), 0 for none.
+int interruptSignal();
+
+// True once Ctrl-C was caught (or requestInterrupt called).
 bool interruptRequested();
-// True when what was caught was SIGTERM, which ends with its own status.
-bool terminationRequested();
 // What a caught Ctrl-C does; tests use it directly.
 void requestInterrupt();
 void clearInterrupt();

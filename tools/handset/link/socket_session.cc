@@ -7,6 +7,7 @@
 #include "net/socket_errors.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -19,12 +20,6 @@ constexpr int kReceiveChunk = 256;
 // How soon a refused connect is tried again: a restarting station listens
 // again within a second or so.
 constexpr auto kRefusedRetry = 100ms;
-
-std::string formatSeconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 // The next whole second of waiting since `start`, or the deadline if sooner.
 Clock::time_point nextWakeUp(Clock::time_point start, Clock::time_point now,
@@ -69,6 +64,15 @@ NetLibrary::~NetLibrary() {
   if (started_) netStop();
 }
 
+int sendWhole(SocketHandle socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int sent = sendBytes(socket, bytes.data(), static_cast<int>(bytes.size()));
+    if (sent == -1) return -1;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return 0;
+}
+
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
   // The socket library has started and one record is all a run takes, so a
@@ -86,7 +90,7 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
                                              bool retryRefused) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
-  const std::string seconds = formatSeconds(std::chrono::duration<double>(timeout).count());
+  const std::string seconds = formatShortest(std::chrono::duration<double>(timeout).count());
   for (;;) {
     std::optional<StationLink> link;
     SocketHandle socket = kInvalidSocket;
@@ -130,14 +134,9 @@ StationLink::~StationLink() {
 Exchange StationLink::exchange(std::string_view request, Clock::duration timeout,
                                const WaitHook& onWait) {
   Exchange result;
-  // sendBytes never repeats itself; a short send is finished here.
-  while (!request.empty()) {
-    const int sent = sendBytes(socket_, request.data(), static_cast<int>(request.size()));
-    if (sent == -1) {
-      result.socketError = lastSocketError();
-      return result;
-    }
-    request.remove_prefix(static_cast<std::size_t>(sent));
+  if (sendWhole(socket_, request) == -1) {
+    result.socketError = lastSocketError();
+    return result;
   }
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
@@ -179,10 +178,6 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
   }
 }
 
-Message replyOf(const Exchange& exchange) {
-  return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
-}
-
 bool stationLeft(const Exchange& exchange) {
   return exchange.status == ExchangeStatus::kClosed ||
          (exchange.status == ExchangeStatus::kFailed && stationWentAway(exchange.socketError));
@@ -206,7 +201,7 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
     line = "the station closed the connection before replying to " + label +
            ": it has ended its run (it does when a handset leaves)";
   } else if (exchange.status == ExchangeStatus::kTimedOut) {
-    line = "no reply to " + label + " within " + formatSeconds(timeoutSeconds) + " s";
+    line = "no reply to " + label + " within " + formatShortest(timeoutSeconds) + " s";
   } else {
     line = std::string("connection lost during ") + label + ": " +
            socketErrorText(exchange.socketError);

@@ -11,10 +11,9 @@
 
 #include "net/socket_ops.h"
 #include "protocol/message.h"
+#include "tools/handset/wire/exchange.h"
 
 namespace basestation {
-
-using Clock = std::chrono::steady_clock;
 
 // Starts the socket library for the program's lifetime.
 class NetLibrary {
@@ -33,18 +32,9 @@ class NetLibrary {
 // Not thread-safe (the address pool is shared); resolve once, connect many.
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
 
-enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
-
-struct Exchange {
-  ExchangeStatus status = ExchangeStatus::kFailed;
-  std::string received;       // every byte that came back, reply first
-  std::size_t replySize = 0;  // bytes of the first whole message (kReply)
-  Clock::duration waited{};   // from the request's send to the reply or the end
-  int socketError = 0;        // kFailed: the Windows Sockets number
-};
-
-// The reply `exchange` brought (kReply): its first whole message, decoded.
-Message replyOf(const Exchange& exchange);
+// Sends all of `bytes` on `socket`, finishing short sends (sendBytes never
+// repeats itself): 0, or -1 with lastSocketError() telling why.
+int sendWhole(SocketHandle socket, std::string_view bytes);
 
 // Called when a wait begins, at every whole second waited and whenever bytes
 // arrive, with the time waited; between calls the wait sleeps.

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/run_html.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -49,11 +51,11 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
   return resolveStation(options.host, options.port, error);
 }
 
-int StationSession::open() {
+RunStatus StationSession::open() {
   address_ = reachStation(net_, options_, failure_);
   if (address_ == nullptr) {
-    std::fprintf(err_, "handset: %s\n", failure_.c_str());
-    return kExitStation;
+    printMessage(err_, failure_);
+    return RunStatus::kStationFailed;
   }
   return connect(failure_);
 }
@@ -63,6 +65,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
   Outcome outcome;
   const std::string prefix = line > 0 ? where + ": " : "";
   for (;;) {
+    const Clock::time_point sent = Clock::now();
     {
       const InterruptCatcher catcher;
       outcome.exchange =
@@ -71,8 +74,9 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     }
     spinner_.clear();
     const Exchange& exchange = outcome.exchange;
+    if (html_ != nullptr) html_->exchanged(request, exchange, sent);
     if (exchange.status == ExchangeStatus::kInterrupted) {
-      outcome.status = kExitInterrupted;
+      outcome.status = RunStatus::kInterrupted;
       return outcome;
     }
     if (exchange.status == ExchangeStatus::kReply) {
@@ -82,10 +86,8 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     }
     outcome.matched = false;
     if (worthSendingAgain(options_, exchange, outcome.reconnected)) {
-      std::fprintf(err_,
-                   "handset: %sthe station closed the connection before replying to %s; "
-                   "connecting again to send it once more\n",
-                   prefix.c_str(), request.label.c_str());
+      printMessage(err_, prefix + "the station closed the connection before replying to " +
+                             request.label + "; connecting again to send it once more");
       outcome.reconnected = true;
       link_.reset();
       bool waited = false;
@@ -94,21 +96,21 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
         waited = waitOutRunEnd();
       }
       if (!waited) {
-        outcome.status = kExitInterrupted;
+        outcome.status = RunStatus::kInterrupted;
         return outcome;
       }
       outcome.status = connect(outcome.failure);
-      if (outcome.status != kExitOk) return outcome;
+      if (outcome.status != RunStatus::kOk) return outcome;
       continue;
     }
     outcome.failure = describeFailure(exchange, request.label, options_.timeoutSeconds, !answered_);
-    std::fprintf(err_, "handset: %s%s\n", prefix.c_str(), outcome.failure.c_str());
-    outcome.status = kExitStation;
+    printMessage(err_, prefix + outcome.failure);
+    outcome.status = RunStatus::kStationFailed;
     return outcome;
   }
 }
 
-int StationSession::connect(std::string& failure) {
+RunStatus StationSession::connect(std::string& failure) {
   std::string error;
   const std::string label = "connect to " + stationName(options_);
   {
@@ -119,11 +121,14 @@ int StationSession::connect(std::string& failure) {
   }
   spinner_.clear();
   answered_ = false;
-  if (link_) return kExitOk;
-  if (interruptRequested()) return kExitInterrupted;
+  if (link_) {
+    if (html_ != nullptr) html_->connected();
+    return RunStatus::kOk;
+  }
+  if (interruptRequested()) return RunStatus::kInterrupted;
   failure = cannotConnect(options_, error);
-  std::fprintf(err_, "handset: %s\n", failure.c_str());
-  return kExitStation;
+  printMessage(err_, failure);
+  return RunStatus::kStationFailed;
 }
 
 }  // namespace basestation

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/commands/commands.h"
-#include "tools/handset/output/spinner.h"
-#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/link/run_status.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
+
+class RunHtml;
 
 // --timeout as a duration.
 Clock::duration timeoutOf(const Options& options);
@@ -30,11 +32,11 @@ SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::
 
 // What became of one request.
 struct Outcome {
-  int status = kExitOk;      // kExitOk, or the status that ends the run
-  bool matched = true;       // a reply came and was as expected
-  std::string failure;       // why no reply came (status kExitStation)
-  Exchange exchange;         // the last exchange tried
-  bool reconnected = false;  // sent again on a new connection
+  RunStatus status = RunStatus::kOk;  // kOk, or how the run ended
+  bool matched = true;                // a reply came and was as expected
+  std::string failure;                // why no reply came (status kStationFailed)
+  Exchange exchange;                  // the last exchange tried
+  bool reconnected = false;           // sent again on a new connection
 };
 
 // Before connecting again to a station that closed a connection under a
@@ -56,9 +58,12 @@ class StationSession {
   StationSession(const Options& options, Spinner& spinner, std::FILE* err)
       : options_(options), spinner_(spinner), err_(err) {}
 
-  // Resolves the station and connects: kExitOk, or the status that ends the
+  // Resolves the station and connects: RunStatus::kOk, or the status that ends the
   // run (the reason printed).
-  int open();
+  RunStatus open();
+
+  // Tells `html` of every connection and exchange from now on.
+  void reportTo(RunHtml* html) { html_ = html; }
 
   // Why open failed.
   const std::string& failure() const { return failure_; }
@@ -68,9 +73,9 @@ class StationSession {
   Outcome send(const Request& request, ReplyPrinter& printer, int line, const std::string& where);
 
  private:
-  // Connects to the resolved station: kExitOk, or the status that ends the
+  // Connects to the resolved station: RunStatus::kOk, or the status that ends the
   // run with the reason printed and in `failure`.
-  int connect(std::string& failure);
+  RunStatus connect(std::string& failure);
 
   const Options& options_;
   Spinner& spinner_;
@@ -78,6 +83,7 @@ class StationSession {
   const NetLibrary net_;
   SocketAddress* address_ = nullptr;
   std::optional<StationLink> link_;
+  RunHtml* html_ = nullptr;
   bool answered_ = false;  // a reply came over this connection
   std::string failure_;
 };

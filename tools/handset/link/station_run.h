@@ -7,21 +7,25 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/output/spinner.h"
-#include "tools/handset/output/reply_printer.h"
-#include "tools/handset/output/run_junit.h"
+#include "tools/handset/link/run_html.h"
+#include "tools/handset/link/run_junit.h"
 #include "tools/handset/link/station_link.h"
+#include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/spinner.h"
 
 namespace basestation {
 
 class StationRun {
  public:
-  // `suite` names the run in its report; replies go to `out`, errors and the
-  // spinner to `err`.
-  StationRun(const Options& options, std::string suite, std::FILE* out, std::FILE* err);
+  // `suite` names the run in its JUnit report, `heading` on its page;
+  // replies go to `out`, errors and the spinner to `err`.
+  StationRun(const Options& options, std::string suite, const std::string& heading, std::FILE* out,
+             std::FILE* err);
+  StationRun(const StationRun&) = delete;
+  StationRun& operator=(const StationRun&) = delete;
 
-  // Connects: kExitOk, or the status that ends the run (the reason printed).
-  int open();
+  // Connects: RunStatus::kOk, or the status that ends the run (the reason printed).
+  RunStatus open();
 
   // Sends `request` and prints its reply, or, once the run has ended, records
   // it as not sent. `line` is its script line (0 for the command line),
@@ -31,19 +35,21 @@ class StationRun {
   // Kept from an exit status of 0 by a line that was not understood.
   void markUnclean() { clean_ = false; }
 
-  int status() const { return status_; }
-  bool reportWanted() const { return report_.wanted(); }
+  RunStatus status() const { return status_; }
+  bool reportWanted() const { return report_.wanted() || html_.wanted(); }
 
-  // The run's exit status, once its report is written.
-  int finish();
+  // How the run ended, once its report is written: kStationFailed too when a
+  // reply was not as expected or a line was not understood.
+  RunStatus finish();
 
  private:
   std::FILE* err_;
   Spinner spinner_;
   StationSession session_;
   RunReport report_;
+  RunHtml html_;
   ReplyPrinter printer_;
-  int status_ = kExitOk;
+  RunStatus status_ = RunStatus::kOk;
   std::string stop_;   // why the requests after the run ended are not sent
   bool clean_ = true;  // every reply as expected, every line understood
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/handset/wire/numbers.h"
+
 namespace basestation {
 
 std::string jsonString(std::string_view bytes) {
@@ -40,9 +42,7 @@ std::string jsonString(std::string_view bytes) {
 }
 
 std::string jsonNumber(double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
+  return formatFixed(value, 6);
 }
 
 JsonObject& JsonObject::member(std::string_view key, std::string_view json) {

@@ -3,27 +3,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
 
-std::string secondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 // Text for a system-out element: as xmlText, line by line.
 std::string xmlLines(const std::string& text) {
   std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    out += xmlText(std::string_view(text).substr(at, end - at)) + "\n";
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
+  for (const std::string_view line : splitLines(text)) out += xmlText(line) + "\n";
   return out;
 }
 
@@ -79,7 +69,7 @@ void JunitReport::add(const std::string& name, double seconds, const std::string
   if (!cases_) return;  // reported by write
   const std::string& suite = suites_.empty() ? suite_ : suites_.back().name;
   const std::string head = "    <testcase name=\"" + xmlText(name) + "\" classname=\"" +
-                           xmlText(suite) + "\" time=\"" + secondsText(seconds) + "\"";
+                           xmlText(suite) + "\" time=\"" + formatFixed(seconds, 3) + "\"";
   const std::string text = body.empty() ? head + "/>\n" : head + ">\n" + body + "    </testcase>\n";
   std::fwrite(text.data(), 1, text.size(), cases_.get());
 }
@@ -90,7 +80,7 @@ void JunitReport::passed(const std::string& name, double seconds) {
 
 void JunitReport::beginSuite(const std::string& name, double seconds) {
   const long start = cases_ ? std::ftell(cases_.get()) : 0;
-  suites_.push_back(Suite{name, seconds, start, tests_, failures_, errors_});
+  suites_.push_back(Suite{name, seconds, start, tests_, failures_, errors_, skipped_});
 }
 
 void JunitReport::passed(const std::string& name, double seconds, const std::string& systemOut) {
@@ -104,6 +94,13 @@ void JunitReport::failure(const std::string& name, double seconds, const std::st
       "      <failure message=\"" + xmlText(message) + "\">" + xmlText(message) +
           (detail.empty() ? "" : "\n" + xmlLines(detail)) + "</failure>\n" +
           systemOutElement(systemOut));
+}
+
+void JunitReport::skipped(const std::string& name, double seconds, const std::string& message,
+                          const std::string& systemOut) {
+  ++skipped_;
+  add(name, seconds,
+      "      <skipped message=\"" + xmlText(message) + "\"/>\n" + systemOutElement(systemOut));
 }
 
 void JunitReport::failed(const std::string& name, double seconds, const std::string& expected,
@@ -137,14 +134,15 @@ bool JunitReport::write(double seconds, std::string& problem) {
   }
   const auto counts = [](long long tests, long long failures, long long errors, double time) {
     return " tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"" + std::to_string(errors) + "\" time=\"" + secondsText(time) + "\"";
+           "\" errors=\"" + std::to_string(errors) + "\" time=\"" + formatFixed(time, 3) + "\"";
   };
   const std::string all = counts(tests_, failures_, errors_, seconds);
   std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" +
                      (suites_.empty() ? std::string("handset") : xmlText(suite_)) + "\"" + all +
                      ">\n";
   if (suites_.empty()) {
-    head += "  <testsuite name=\"" + xmlText(suite_) + "\"" + all + " skipped=\"0\">\n";
+    head += "  <testsuite name=\"" + xmlText(suite_) + "\"" + all + " skipped=\"" +
+            std::to_string(skipped_) + "\">\n";
   }
   std::fwrite(head.data(), 1, head.size(), out);
   // Each suite's cases: from its start in the cases file to the next one's.
@@ -171,9 +169,10 @@ bool JunitReport::write(double seconds, std::string& problem) {
     const long long tests = (last ? tests_ : suites_[i + 1].tests) - suite.tests;
     const long long failures = (last ? failures_ : suites_[i + 1].failures) - suite.failures;
     const long long errors = (last ? errors_ : suites_[i + 1].errors) - suite.errors;
+    const long long skipped = (last ? skipped_ : suites_[i + 1].skipped) - suite.skipped;
     const std::string suiteHead = "  <testsuite name=\"" + xmlText(suite.name) + "\"" +
-                                  counts(tests, failures, errors, suite.seconds) +
-                                  " skipped=\"0\">\n";
+                                  counts(tests, failures, errors, suite.seconds) + " skipped=\"" +
+                                  std::to_string(skipped) + "\">\n";
     std::fwrite(suiteHead.data(), 1, suiteHead.size(), out);
     copy(last ? -1 : end - suite.start);
     std::fputs("  </testsuite>\n", out);

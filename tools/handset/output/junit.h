@@ -41,6 +41,10 @@ class JunitReport {
   void failure(const std::string& name, double seconds, const std::string& message,
                const std::string& detail, const std::string& systemOut);
 
+  // A case that was not run: `message` says why.
+  void skipped(const std::string& name, double seconds, const std::string& message,
+               const std::string& systemOut);
+
   // Writes the report, the suite taking `seconds`. False with the reason in
   // `problem`.
   bool write(double seconds, std::string& problem);
@@ -59,12 +63,13 @@ class JunitReport {
     std::string name;
     double seconds;
     long start;
-    long long tests, failures, errors;
+    long long tests, failures, errors, skipped;
   };
   std::vector<Suite> suites_;
   long long tests_ = 0;
   long long failures_ = 0;
   long long errors_ = 0;
+  long long skipped_ = 0;
 };
 
 // `text` for an XML attribute or element: bytes outside printable ASCII

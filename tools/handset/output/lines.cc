@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_check.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -68,12 +69,6 @@ LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
 }
 
 }  // namespace
-
-std::string formatFixed(double value, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 std::string replyLine(const Exchange& exchange, bool showWire) {
   const std::string readable = readableMessage(replyOf(exchange));

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "tools/handset/output/json.h"
-#include "tools/handset/link/socket_session.h"
+#include "tools/handset/wire/exchange.h"
 
 namespace basestation {
-
-// `value` with `decimals` decimals, as the reports write times.
-std::string formatFixed(double value, int decimals);
 
 // The reply of a finished exchange: its readable form, preceded by the
 // received wire text and a tab when `showWire` is set.

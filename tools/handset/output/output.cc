@@ -2,25 +2,47 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace basestation {
 
 namespace {
 
-int firstFailure = 0;  // errno of the first failed flush
+// The errno of each stream's first failed write or flush (0: none yet).
+// Load and conform write from several threads.
+std::mutex failuresLock;
+std::map<std::FILE*, int> firstFailures;
+
+void remember(std::FILE* out, int error) {
+  const std::lock_guard<std::mutex> hold(failuresLock);
+  int& first = firstFailures[out];
+  if (first == 0) first = error;
+}
+
+int firstFailure(std::FILE* out) {
+  const std::lock_guard<std::mutex> hold(failuresLock);
+  const auto found = firstFailures.find(out);
+  return found == firstFailures.end() ? 0 : found->second;
+}
 
 void flushRemembering(std::FILE* out) {
   errno = 0;
-  if (std::fflush(out) != 0 && firstFailure == 0) firstFailure = errno;
+  if (std::fflush(out) != 0) remember(out, errno);
 }
 
 }  // namespace
 
+void printMessage(std::FILE* err, std::string_view text) {
+  std::string line = "handset: ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), err);
+}
+
 void writeOutput(std::FILE* out, std::string_view text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && firstFailure == 0) {
-    firstFailure = errno;
-  }
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) remember(out, errno);
 }
 
 void flushOutput(std::FILE* out) {
@@ -29,9 +51,10 @@ void flushOutput(std::FILE* out) {
 
 bool finishOutput(std::FILE* out, std::string& error) {
   flushRemembering(out);
-  if (std::ferror(out) == 0 && firstFailure == 0) return true;
+  const int failure = firstFailure(out);
+  if (std::ferror(out) == 0 && failure == 0) return true;
   error = "write error";
-  if (firstFailure != 0) error += std::string(": ") + std::strerror(firstFailure);
+  if (failure != 0) error += std::string(": ") + std::strerror(failure);
   return false;
 }
 

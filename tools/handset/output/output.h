@@ -8,6 +8,10 @@
 
 namespace basestation {
 
+// Writes "handset: TEXT" and a line end on `err` in one write: how every
+// message of the handset names it.
+void printMessage(std::FILE* err, std::string_view text);
+
 // Writes `text` to `out`, remembering the reason if it cannot be written
 // (stdio may write, and fail, before any flush).
 void writeOutput(std::FILE* out, std::string_view text);

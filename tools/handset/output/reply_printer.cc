@@ -1,8 +1,8 @@
 #include "tools/handset/output/reply_printer.h"
 
 #include "tools/handset/output/json.h"
-#include "tools/handset/output/output.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -31,9 +31,8 @@ bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int l
   }
   flushOutput(out_);  // a reader of a pipe sees each reply as it comes
   if (!matched) {
-    std::fprintf(err_, "handset: %s: expected %s, got %s\n", where.c_str(),
-                 expectedText(*request.expected).c_str(),
-                 receivedText(*request.expected, reply, exchange.received).c_str());
+    printMessage(err_, where + ": expected " + expectedText(*request.expected) + ", got " +
+                           receivedText(*request.expected, reply, exchange.received));
   }
   return matched;
 }

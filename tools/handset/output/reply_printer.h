@@ -7,7 +7,7 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/cli/request_grammar.h"
-#include "tools/handset/link/socket_session.h"
+#include "tools/handset/wire/exchange.h"
 
 namespace basestation {
 

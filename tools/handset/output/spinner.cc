@@ -1,7 +1,5 @@
 #include "tools/handset/output/spinner.h"
 
-#include "console/terminal.h"
-
 namespace basestation {
 
 namespace {
@@ -11,11 +9,6 @@ constexpr char kWheel[] = "|/-\\";
 constexpr std::size_t kMaxLabel = 40;
 
 }  // namespace
-
-bool showProgress(const Options& options, std::FILE* err) {
-  if (options.progress == Progress::kAuto) return isTerminal(err);
-  return options.progress == Progress::kOn;
-}
 
 std::string spinnerLine(int frame, std::string_view label, Clock::duration waited) {
   std::string shortLabel(label.substr(0, kMaxLabel));

@@ -6,17 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "tools/handset/cli/command_line.h"
-#include "tools/handset/link/socket_session.h"
+#include "tools/handset/wire/exchange.h"
 
 namespace basestation {
 
-// How often a load run redraws its spinner.
+// How often a wait that no reply ends redraws its spinner (load, conform).
 constexpr auto kProgressTick = std::chrono::milliseconds(250);
-
-// Whether the spinner is drawn on `err`: --progress, or by default when `err`
-// is a terminal (pipes get only the replies).
-bool showProgress(const Options& options, std::FILE* err);
 
 // "[|] LABEL: waiting for the station, 12 s"; `frame` turns the wheel.
 std::string spinnerLine(int frame, std::string_view label, Clock::duration waited);

@@ -9,6 +9,7 @@
 #include "tools/handset/output/lines.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 

@@ -156,7 +156,7 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
       return false;
     }
     step.anyRequest = true;
-  } else if (isRequestWord(first)) {
+  } else if (findRequestWord(first) != nullptr) {
     const ScriptLine request = readScriptLine(step.words);
     if (request.kind != ScriptLineKind::kRequest) {
       error = request.error;

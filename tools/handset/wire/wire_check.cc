@@ -4,30 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/field.h"
 #include "protocol/message.h"
 
 namespace basestation {
 
 namespace {
 
-constexpr int kZero = '0';  // length characters and digits count from it
-
 std::string hexByte(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
   return text;
-}
-
-// A length character or digit as the readers take it: a signed byte.
-int countOf(char c) {
-  return static_cast<signed char>(c) - kZero;
-}
-
-bool isProtocolName(std::string_view name) {
-  for (const char* known : kMessageNames) {
-    if (name == known) return true;
-  }
-  return false;
 }
 
 class Inspector {
@@ -69,10 +56,11 @@ class Inspector {
       const std::string_view digits = wire_.substr(at_ + 2, static_cast<std::size_t>(count));
       // The encoder writes a negative value's digits as "0" and the bytes
       // below it; only a mix, or other bytes, is not its work.
-      const bool negative = std::all_of(digits.begin(), digits.end(),
-                                        [](char c) { return c >= kZero - 9 && c <= kZero; });
+      const bool negative = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= kZeroChar - 9 && c <= kZeroChar;
+      });
       for (const char c : digits) {
-        if (!negative && (c < kZero || c > kZero + 9)) {
+        if (!negative && (c < kZeroChar || c > kZeroChar + 9)) {
           note(WireFlag::kDigit,
                "digit byte " + hexByte(static_cast<unsigned char>(c)) + " outside 0-9 in " + role);
         }

@@ -90,6 +90,18 @@ std::string quoted(std::string_view text) {
   return "'" + escape(text) + "'";
 }
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
 std::string shownName(std::string_view name) {
   return name.empty() ? std::string(kEmptyName) : escape(name);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/message.h"
 
@@ -44,6 +45,10 @@ std::string escapeControls(std::string_view text);
 // file, standard input, the command line or the station, so no control byte
 // reaches the terminal and a NUL cuts nothing short.
 std::string quoted(std::string_view text);
+
+// The lines of `text`, each without its line end (LF, or CR LF); a last
+// line without one counts too, an empty text has none.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 // How an empty name is shown, and written in an expected reply.
 constexpr char kEmptyName[] = "(empty)";

@@ -164,6 +164,15 @@ TEST(ScriptCommand, TakesOneFileOrStandardInput) {
   }
 }
 
+TEST(HtmlOption, NamesThePageForScriptsRequestsAndConform) {
+  for (const Args& args : {Args{"script", "s.txt", "--html", "r.html"},
+                           Args{"--html=r.html", "cnx"}, Args{"conform", "--html", "r.html"}}) {
+    const ParseOutcome outcome = parseCommandLine(args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->options.htmlPath, "r.html");
+  }
+}
+
 TEST(ServeCommand, ListensWhereToldOrOnTheStationPort) {
   struct Case {
     Args args;
@@ -318,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"load", "--junit", "r.xml"},
                   "--junit is for requests, scripts, serve and conform"},
         ErrorCase{{"--junit=", "cnx"}, "--junit needs the path"},
+        ErrorCase{{"--html", "r.html", "load"}, "--html is for requests, scripts and conform"},
+        ErrorCase{{"--html=", "script", "a"}, "--html needs the path"},
         ErrorCase{{"encode", "CNX RQ", "1", "--json"}, "encode: --raw and --json do not apply"},
         ErrorCase{{"encode", "--raw", "CNX RQ", "1"}, "encode: --raw and --json do not apply"},
         ErrorCase{{"encode", "CALL", "5550001"}, "encode CALL: PARAM1 is missing"},

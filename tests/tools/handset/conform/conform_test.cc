@@ -1,5 +1,7 @@
 // handset conform without a station: the case table's own consistency, which
 // cases a pattern selects, the command line, and the table and JUnit reports.
+#include "tools/handset/conform/conform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,6 +61,25 @@ TEST(ConformSelectTest, PatternsPickCasesByIdAndGroup) {
             (std::set<std::string>{"wire.call-longer", "wire.call-prefix", "end.port-taken"}));
   EXPECT_TRUE(selectCases("wire.cnx").empty());  // ids match whole
   EXPECT_TRUE(selectCases("nothing").empty());
+  EXPECT_EQ(idsOf(selectCases("*.*-r?")), std::set<std::string>{"wire.cnx-rq"});
+  EXPECT_EQ(idsOf(selectCases("w*e.*-*-*-in*")), std::set<std::string>{"wire.cnx-rq-any-integer"});
+}
+
+// Many stars once took time exponential in their number: these would not end.
+TEST(ConformSelectTest, ManyStarsMatchInLinearTime) {
+  EXPECT_TRUE(selectCases(std::string(5000, '*') + "!").empty());
+  EXPECT_EQ(selectCases(std::string(5000, '*')).size(), conformCases().size());
+  EXPECT_EQ(idsOf(selectCases(std::string(64, '*') + "port-taken")),
+            std::set<std::string>{"end.port-taken"});
+}
+
+TEST(ConformSelectTest, AnEmptyItemIsASlipNotEveryCase) {
+  for (const char* pattern : {",", "wire.*,", ",wire", "wire,,end"}) {
+    EXPECT_TRUE(emptyCasesItem(pattern)) << pattern;
+  }
+  for (const char* pattern : {"", "wire", "wire,end.*"}) {
+    EXPECT_FALSE(emptyCasesItem(pattern)) << pattern;
+  }
 }
 
 TEST(ConformCommandLineTest, ConformTakesItsOptions) {
@@ -93,9 +114,35 @@ TEST(ConformCommandLineTest, MistakesAreRefused) {
   }
 }
 
-// Two results of each kind of report: an OK one and a FAILED one with bytes.
+// Slips refused before anything runs, each with status 2 and the reason.
+TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> slips = {
+      {{"conform", "--station-command", "true", "--host", "example.org"}, "--host example.org"},
+      {{"conform", "--cases", "wire.*,"}, "empty pattern"},
+      {{"conform", "--cases", "nothing"}, "no case matches"},
+      {{"conform", "--station-command", "true", "--junit", ::testing::TempDir() + "no/r.xml"},
+       "cannot write"},
+  };
+  for (const auto& [args, words] : slips) {
+    const ParseOutcome outcome = parseCommandLine(args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    const std::string errPath = ::testing::TempDir() + "conform_slip.txt";
+    std::FILE* err = std::fopen(errPath.c_str(), "w+b");
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(runConform(*outcome.invocation, err, err), 2) << words;
+    std::rewind(err);
+    char text[512] = {};
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, err), 0u);
+    std::fclose(err);
+    std::remove(errPath.c_str());
+    EXPECT_NE(std::string(text).find(words), std::string::npos) << text;
+  }
+}
+
+// Results of each kind the reports tell apart: OK, INFORMATIONAL, FAILED with
+// bytes, and BLOCKED by another case.
 std::vector<CaseResult> sampleResults() {
-  std::vector<CaseResult> results(3);
+  std::vector<CaseResult> results(4);
   results[0].conformCase = &conformCases().front();
   results[0].wireLog = "0.001 client 1 > S6CNX RQI11\n";
   results[1].conformCase = &*selectCases("malformed.string-past-end").front();
@@ -104,6 +151,8 @@ std::vector<CaseResult> sampleResults() {
   results[2].note(Verdict::kFailed, "the end of the run differs");
   results[2].expected = "status 1";
   results[2].received = std::string("status 0\x1b", 9);
+  results[3].conformCase = &*selectCases("end.reset-pending").front();
+  results[3].block("wire.cnx-rq", "client 1 lost its connection in wire.cnx-rq");
   return results;
 }
 
@@ -113,11 +162,27 @@ TEST(ConformReportTest, TableShowsFailuresWithTheirBytesAndCountsAll) {
                        "  expected: status 1\n  received: status 0\x1b\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("3 cases: 1 OK, 1 FAILED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+  EXPECT_NE(table.find("end.reset-pending: BLOCKED: not run: client 1 lost its connection in "
+                       "wire.cnx-rq\n"),
             std::string::npos);
+  EXPECT_NE(
+      table.find("4 cases: 1 OK, 1 FAILED, 1 BLOCKED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+      std::string::npos);
+  const std::vector<CaseResult> one(1, sampleResults().front());
+  EXPECT_NE(formatConformTable(one, 1, false).find("\n1 case: 1 OK, "), std::string::npos);
   EXPECT_EQ(table.find("client 1 >"), std::string::npos);  // the log only with --verbose
   EXPECT_NE(formatConformTable(sampleResults(), 12.5, true).find("    0.001 client 1 > S6CNX"),
             std::string::npos);
+}
+
+TEST(ConformReportTest, JsonNamesTheCaseThatBlockedAnotherAndCountsBlocked) {
+  const std::string json = formatConformJson(sampleResults(), 12.5);
+  EXPECT_NE(json.find("\"result\":\"BLOCKED\",\"message\":\"not run: client 1 lost its "
+                      "connection in wire.cnx-rq\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"blocked_by\":\"wire.cnx-rq\""), std::string::npos);
+  EXPECT_NE(json.find("\"failed\":1,\"blocked\":1,"), std::string::npos);
 }
 
 TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
@@ -129,13 +194,19 @@ TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   text << file.rdbuf();
   const std::string xml = text.str();
   std::remove(path.c_str());
-  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"3\" failures=\"1\" errors=\"0\" "
+  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"4\" failures=\"1\" errors=\"0\" "
                      "time=\"12.500\">"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
+  // BLOCKED is skipped with its cause, counted in its suite.
+  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"2\" failures=\"1\" errors=\"0\" "
+                     "time=\"0.000\" skipped=\"1\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<skipped message=\"not run: client 1 lost its connection in "
+                     "wire.cnx-rq\"/>"),
             std::string::npos);
-  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"1\" failures=\"1\""),
+  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
             std::string::npos);
   EXPECT_NE(xml.find("<failure message=\"the end of the run differs\">the end of the run "
                      "differs\nexpected: status 1\nreceived: status 0\\x1B\n</failure>"),
@@ -147,6 +218,36 @@ TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   EXPECT_LT(xml.find("conform.wire\" tests"), xml.find("name=\"wire.cnx-rq: "));
   EXPECT_LT(xml.find("name=\"wire.cnx-rq: "), xml.find("conform.malformed\" tests"));
   EXPECT_LT(xml.find("conform.end\" tests"), xml.find("name=\"end.port-taken: "));
+}
+
+// A report is written whole or not at all, under the name given and no other.
+TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
+  const std::string folder = ::testing::TempDir();
+  const std::string path = folder + "conform_whole.xml";
+  std::string error;
+  ASSERT_TRUE(checkReportPath(path, error)) << error;
+  ASSERT_TRUE(writeConformJunit(path, sampleResults(), 1, error)) << error;
+  for (const std::string& leftover : {path + ".cases", folder + ".conform_whole.xml.partial",
+                                      folder + ".conform_whole.xml.partial.cases"}) {
+    EXPECT_FALSE(std::ifstream(leftover).good()) << leftover;
+  }
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("</testsuites>\n"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+TEST(ConformReportTest, AnUnwritableReportIsToldByItsOwnName) {
+  const std::string path = ::testing::TempDir() + "no-such-folder/r.xml";
+  std::string error;
+  EXPECT_FALSE(checkReportPath(path, error));
+  EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
+  error.clear();
+  EXPECT_FALSE(writeConformJunit(path, sampleResults(), 1, error));
+  EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
+  EXPECT_EQ(error.find(".cases"), std::string::npos) << error;
+  EXPECT_EQ(error.find(".partial"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -16,11 +16,10 @@ void ownHandler(int) {
   ownHandlerCalls = ownHandlerCalls + 1;
 }
 
-// Ctrl-C and SIGTERM are caught alike; only SIGTERM marks a termination.
+// Ctrl-C and SIGTERM are caught alike, each told by its signal.
 struct CaughtSignal {
   const char* name;
   int signal;
-  bool terminates;
 };
 
 // Named in test output instead of its bytes.
@@ -31,7 +30,7 @@ void PrintTo(const CaughtSignal& caught, std::ostream* out) {
 // Catches `signal` the way the handset does for it, while it lives.
 std::shared_ptr<void> catching(int signal) {
   if (signal == SIGINT) return std::make_shared<InterruptCatcher>();
-  return std::make_shared<TerminationCatcher>();
+  return std::make_shared<TerminateCatcher>();
 }
 
 // Puts both signals' actions back as the test found them.
@@ -61,11 +60,11 @@ TEST_P(InterruptTest, IsCaughtAndToldApart) {
     EXPECT_FALSE(interruptRequested());
     std::raise(caught.signal);
     EXPECT_TRUE(interruptRequested());
-    EXPECT_EQ(terminationRequested(), caught.terminates);
+    EXPECT_EQ(interruptSignal(), caught.signal);
   }
   clearInterrupt();
   EXPECT_FALSE(interruptRequested());
-  EXPECT_FALSE(terminationRequested());
+  EXPECT_EQ(interruptSignal(), 0);
 }
 
 TEST_P(InterruptTest, AnIgnoredSignalStaysIgnoredWhileCaughtAndAfter) {
@@ -93,8 +92,8 @@ TEST_P(InterruptTest, TheActionFoundIsPutBackNotTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT, false},
-                                           CaughtSignal{"Termination", SIGTERM, true}),
+                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT},
+                                           CaughtSignal{"Termination", SIGTERM}),
                          [](const ::testing::TestParamInfo<CaughtSignal>& info) {
                            return std::string(info.param.name);
                          });

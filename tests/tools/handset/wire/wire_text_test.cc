@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "testdata/worked_examples.h"
@@ -88,6 +89,21 @@ TEST(Unescape, RefusesUnknownAndCutEscapes) {
     std::string error;
     EXPECT_FALSE(unescape(text, error).has_value());
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(SplitLines, DropsLineEndsAndKeepsALastLineWithoutOne) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"\n\nc\n", {"", "", "c"}},
+      {"x\ry\n", {"x\ry"}},  // a CR inside a line stays
+  };
+  for (const auto& [text, lines] : cases) {
+    EXPECT_EQ(splitLines(text), lines) << escape(text);
   }
 }
 

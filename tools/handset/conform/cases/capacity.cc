@@ -1,7 +1,7 @@
 // capacity: what a station does with a client beyond the ten it holds, which
 // its rules leave open: told, never judged wrong.
 #include "tools/handset/conform/cases/groups.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -10,6 +10,10 @@ namespace {
 
 void judgeEleventh(const Evidence& seen, CaseResult& result) {
   const EleventhClient& client = seen.eleventh;
+  if (!client.tenServed && client.tenGone) {
+    result.block("", "the ten clients were gone before they were all served");
+    return;
+  }
   if (!client.tenServed) {
     result.note(Verdict::kFailed, "the ten clients were not all served");
     return;
@@ -37,6 +41,9 @@ void judgeEleventh(const Evidence& seen, CaseResult& result) {
       break;
     case Got::kTimedOut:
       result.note(Verdict::kInformational, "held without a reply for " + after);
+      break;
+    case Got::kInterrupted:
+      result.block("", "the run was interrupted");
       break;
   }
 }

@@ -3,7 +3,7 @@
 // a half-closed client, which does not end it.
 #include "tools/handset/conform/cases/groups.h"
 #include "tools/handset/conform/wire_literals.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

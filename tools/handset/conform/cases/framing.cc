@@ -2,7 +2,7 @@
 // unasked.
 #include "tools/handset/conform/cases/groups.h"
 #include "tools/handset/conform/wire_literals.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -10,8 +10,11 @@ namespace basestation {
 namespace {
 
 void judgeSilence(const Evidence& seen, CaseResult& result) {
-  if (!seen.silence.received.empty()) {
-    result.note(Verdict::kFailed, "received without a request: " + escape(seen.silence.received));
+  if (seen.silence.interrupted) {
+    result.block("", "the run was interrupted");
+  } else if (!seen.silence.received.empty()) {
+    result.note(Verdict::kFailed,
+                "received without a request: " + shownBytes(seen.silence.received));
   } else if (!seen.silence.error.empty()) {
     result.note(Verdict::kFailed, seen.silence.error);
   }

@@ -7,7 +7,7 @@
 
 #include "tools/handset/conform/cases/groups.h"
 #include "tools/handset/conform/timing.h"
-#include "tools/handset/output/lines.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 

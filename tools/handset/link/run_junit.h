@@ -7,14 +7,14 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/output/junit.h"
 #include "tools/handset/link/station_link.h"
+#include "tools/handset/output/junit.h"
 
 namespace basestation {
 
 // Why a request that ended the run with `status` got no reply: `failure`, or
 // the interruption.
-std::string whyUnanswered(int status, const std::string& failure);
+std::string whyUnanswered(RunStatus status, const std::string& failure);
 
 class RunReport {
  public:
@@ -29,9 +29,9 @@ class RunReport {
   // Records a request the run ended before, and why.
   void notSent(const std::string& name, const std::string& why);
 
-  // Writes the report: `status`, or kExitStation when it could not be
+  // Writes the report: `status`, or RunStatus::kStationFailed when it could not be
   // written (the reason printed).
-  int finish(int status, std::FILE* err);
+  RunStatus finish(RunStatus status, std::FILE* err);
 
  private:
   std::optional<JunitReport> report_;

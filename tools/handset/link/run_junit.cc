@@ -1,11 +1,12 @@
-#include "tools/handset/output/run_junit.h"
+#include "tools/handset/link/run_junit.h"
 
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
-std::string whyUnanswered(int status, const std::string& failure) {
-  return status == kExitInterrupted ? "interrupted (Ctrl-C)" : failure;
+std::string whyUnanswered(RunStatus status, const std::string& failure) {
+  return status == RunStatus::kInterrupted ? "interrupted (Ctrl-C)" : failure;
 }
 
 RunReport::RunReport(const Options& options, std::string suite) {
@@ -15,9 +16,9 @@ RunReport::RunReport(const Options& options, std::string suite) {
 void RunReport::record(const std::string& name, const Request& request, const Outcome& outcome) {
   if (!report_) return;
   const double seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
-  if (outcome.status == kExitOk && outcome.matched) {
+  if (outcome.status == RunStatus::kOk && outcome.matched) {
     report_->passed(name, seconds);
-  } else if (outcome.status == kExitOk) {
+  } else if (outcome.status == RunStatus::kOk) {
     report_->failed(name, seconds, expectedText(*request.expected),
                     receivedText(*request.expected, replyOf(outcome.exchange),
                                  outcome.exchange.received));
@@ -30,14 +31,14 @@ void RunReport::notSent(const std::string& name, const std::string& why) {
   if (report_) report_->error(name, 0, "not sent: " + why);
 }
 
-int RunReport::finish(int status, std::FILE* err) {
+RunStatus RunReport::finish(RunStatus status, std::FILE* err) {
   if (!report_) return status;
   std::string problem;
   if (report_->write(std::chrono::duration<double>(Clock::now() - start_).count(), problem)) {
     return status;
   }
-  std::fprintf(err, "handset: --junit: %s\n", problem.c_str());
-  return status == kExitOk ? kExitStation : status;
+  printMessage(err, "--junit: " + problem);
+  return status == RunStatus::kOk ? RunStatus::kStationFailed : status;
 }
 
 }  // namespace basestation

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""`handset conform` against hostile stations (hostile_station.py): its
+verdicts stay true and its memory bounded whatever the station does.
+
+Usage: conform_hostile_e2e.py --station CMD --handset PATH SCENARIO, or
+--list. The stations here are hostile_station.py; --station is unused. Runs
+inside tests/e2e/netns.sh, so port 1810 is private.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+from stationlib import PORT, Station, listening, run_scenarios
+
+HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
+RSS_LIMIT_KB = 20 * 1024  # --rss-limit-kb sets it; 0 leaves memory unchecked
+
+
+def over_limit(peak_kb):
+    return RSS_LIMIT_KB > 0 and peak_kb > RSS_LIMIT_KB
+
+
+def hostile(behaviour, tag=None):
+    return "%s %s --behaviour %s%s" % (sys.executable, HOSTILE, behaviour,
+                                       " --tag " + tag if tag else "")
+
+
+def tagged(tag):
+    """The processes whose command line carries `tag`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if tag.encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def kill_tagged(tag):
+    """Ends what a failed run left behind, so the test leaves nothing either."""
+    for pid in tagged(tag):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def junit_counts(path):
+    root = ElementTree.parse(path).getroot()
+    return (len(root.findall(".//testcase")), len(root.findall(".//testcase/skipped")),
+            len(root.findall(".//testcase/failure")))
+
+
+def conform(handset, extra, limit=300, during=None):
+    """Runs the suite: (status, {id: row}, summary, peak RSS in kB), and
+    `during(process)` while it runs. The program is reaped here with wait4,
+    so its own peak is what is measured; a run longer than `limit` fails."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        started = time.monotonic()
+        proc = subprocess.Popen([handset, "conform", "--json"] + extra, stdout=out, stderr=err)
+        timer = threading.Timer(limit, proc.kill)
+        timer.start()
+        if during:
+            during(proc)
+        _, status, usage = os.wait4(proc.pid, 0)
+        timer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text, problem = out.read(), err.read()
+    if proc.returncode < 0:
+        raise AssertionError("conform ended by signal %d after %.0f s (limit %d s): %r"
+                             % (-proc.returncode, time.monotonic() - started, limit, problem))
+    conform.stderr = problem.decode("latin-1")
+    rows = [json.loads(line) for line in text.decode("ascii").splitlines()]
+    summary = [row["summary"] for row in rows if "summary" in row]
+    if not summary:
+        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, problem))
+    return (proc.returncode, {row["id"]: row for row in rows if "id" in row}, summary[0],
+            usage.ru_maxrss)
+
+
+def expect(rc, row, result, words):
+    if rc != 1 or row["result"] != result or words not in row["message"]:
+        raise AssertionError("expected status 1 and %s saying %r, got rc=%d %s %r"
+                             % (result, words, rc, row["result"], row["message"][:300]))
+
+
+def blocked(behaviour, words):
+    """A case that never saw what it checks is BLOCKED, not OK, and a JUnit
+    report skips it with the cause."""
+    def run(args):
+        case = "framing.no-reply-without-request"
+        with Station(hostile(behaviour)), tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.xml")
+            rc, rows, summary, _ = conform(args.handset, ["--cases", case, "--junit", report])
+            expect(rc, rows[case], "BLOCKED", words)
+            if summary["blocked"] != 1 or summary["ok"] != 0:
+                raise AssertionError("summary %r" % summary)
+            skipped = ElementTree.parse(report).getroot().findall(".//testcase/skipped")
+            if len(skipped) != 1 or "not run: " + words not in skipped[0].get("message"):
+                raise AssertionError("JUnit skipped: %r" % [s.attrib for s in skipped])
+    return run
+
+
+def scenario_greeting(args):
+    """A reply sent unasked as the silent client connects mixes with the reply
+    to its first request: never OK. Whether the two arrive in one receive
+    or two decides which: its silence cannot be judged clean (BLOCKED), or
+    the second arrived during its silence (FAILED)."""
+    case = "framing.no-reply-without-request"
+    with Station(hostile("greet")):
+        rc, rows, _, _ = conform(args.handset, ["--cases", case])
+    row = rows[case]
+    said = {"BLOCKED": "was answered wrongly before its silence: the reply to S6CNX RQI11 differs",
+            "FAILED": "received without a request: S6CNX OKI10I46976"}
+    if rc != 1 or said.get(row["result"], "\0") not in row["message"]:
+        raise AssertionError("rc=%d %s %r" % (rc, row["result"], row["message"]))
+
+
+def scenario_flood(args):
+    """A station that sends endlessly: the case FAILED with the cap named,
+    the suite's memory bounded."""
+    case = "wire.cnx-rq"
+    with Station(hostile("flood")):
+        rc, rows, _, peak = conform(args.handset, ["--cases", case], limit=120)
+    expect(rc, rows[case], "FAILED", "the station sent more than 65536 bytes")
+    if over_limit(peak):
+        raise AssertionError("peak RSS %d kB, over %d kB" % (peak, RSS_LIMIT_KB))
+
+
+def dead_command(command, words):
+    """A command that ends before it listens is reported at once: the full
+    suite ends in seconds, every case BLOCKED with its status and output."""
+    def run(args):
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.xml")
+            rc, rows, summary, peak = conform(
+                args.handset, ["--station-command", command, "--junit", report], limit=60)
+            counts = junit_counts(report)
+        if rc != 1 or summary["blocked"] != len(rows) or summary["cases"] != len(rows):
+            raise AssertionError("rc=%d summary %r" % (rc, summary))
+        if any(words not in row["message"] for row in rows.values()):
+            raise AssertionError("a case does not say %r: %r" % (words, rows))
+        if words not in conform.stderr or counts != (len(rows), len(rows), 0):
+            raise AssertionError("stderr %r, JUnit %r" % (conform.stderr, counts))
+        if over_limit(peak):
+            raise AssertionError("peak RSS %d kB" % peak)
+    return run
+
+
+def scenario_background(args):
+    """A command that puts its station in the background: each session's
+    station is stopped with its group, so the next session gets a fresh one
+    (and none is left when the suite ends)."""
+    tag = "conform-background-%d" % os.getpid()
+    command = hostile("faithful", tag) + " >/dev/null 2>&1 &"
+    try:
+        rc, rows, _, _ = conform(args.handset, ["--station-command", command, "--cases",
+                                                "wire.cnx-rq,schedule.three-clients"])
+    finally:
+        left = tagged(tag)
+        kill_tagged(tag)
+    results = {case: (row["result"], row["message"]) for case, row in rows.items()}
+    if rc != 0 or any(result != "OK" for result, _ in results.values()):
+        raise AssertionError("rc=%d %r" % (rc, results))
+    if left or listening(PORT):
+        raise AssertionError("left behind: processes %r, port %d listening: %s"
+                             % (left, PORT, listening(PORT)))
+
+
+def scenario_chatty(args):
+    """A station that writes much before it listens and with every request
+    is drained all the time: it never blocks on a full pipe."""
+    tag = "conform-chatty-%d" % os.getpid()
+    try:
+        rc, rows, _, peak = conform(args.handset, ["--station-command", hostile("chatty", tag),
+                                                   "--cases", "wire.table-names"], limit=90)
+    finally:
+        kill_tagged(tag)
+    row = rows["wire.table-names"]
+    if rc != 0 or row["result"] != "OK" or over_limit(peak):
+        raise AssertionError("rc=%d %s %r, peak RSS %d kB"
+                             % (rc, row["result"], row["message"][:300], peak))
+
+
+def full_suite(behaviour):
+    """The whole suite against a hostile station ends within two minutes,
+    status 1, memory bounded, a well-formed JUnit report, nothing left."""
+    def run(args):
+        tag = "conform-full-%s-%d" % (behaviour, os.getpid())
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.xml")
+            try:
+                rc, rows, summary, peak = conform(
+                    args.handset, ["--station-command", hostile(behaviour, tag), "--junit",
+                                   report], limit=120)
+            finally:
+                left = tagged(tag)
+                kill_tagged(tag)
+            tests, skipped, failures = junit_counts(report)
+        if rc != 1 or summary["ok"] != 0 or summary["cases"] != len(rows):
+            raise AssertionError("rc=%d summary %r" % (rc, summary))
+        if (tests, skipped, failures) != (len(rows), summary["blocked"], summary["failed"]):
+            raise AssertionError("JUnit %r for summary %r" % ((tests, skipped, failures), summary))
+        if over_limit(peak) or left or listening(PORT):
+            raise AssertionError("peak RSS %d kB; left behind: %r, port listening: %s"
+                                 % (peak, left, listening(PORT)))
+        print("%s: %r, peak RSS %d kB" % (behaviour, summary, peak))
+    return run
+
+
+def interrupted(signal_number, status):
+    """A signal mid-run: the stations are stopped (one deaf to SIGTERM
+    killed after the grace), the report of what ran is written with the rest
+    BLOCKED, and the status is the shell's for that signal."""
+    def run(args):
+        tag = "conform-interrupted-%d" % os.getpid()
+
+        def interrupt(proc):
+            deadline = time.monotonic() + 60
+            while not listening(PORT):
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise AssertionError("the station never listened")
+                time.sleep(0.05)
+            proc.send_signal(signal_number)
+            interrupt.sent = time.monotonic()
+
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "r.xml")
+            try:
+                rc, rows, summary, _ = conform(
+                    args.handset, ["--station-command", hostile("ignore-term", tag), "--junit",
+                                   report], limit=120, during=interrupt)
+            finally:
+                left = tagged(tag)
+                kill_tagged(tag)
+            took = time.monotonic() - interrupt.sent
+            tests, skipped, _ = junit_counts(report)
+        if rc != status or took > 20:
+            raise AssertionError("rc=%d (want %d) %.1f s after the signal" % (rc, status, took))
+        if summary["blocked"] == 0 or tests != len(rows) or skipped != summary["blocked"]:
+            raise AssertionError("summary %r, JUnit %d tests %d skipped" % (summary, tests, skipped))
+        if any(row["result"] == "FAILED" for row in rows.values()):
+            raise AssertionError("FAILED after an interruption: %r"
+                                 % [r["id"] for r in rows.values() if r["result"] == "FAILED"])
+        if left or listening(PORT):
+            raise AssertionError("left behind: processes %r, port %d listening: %s"
+                                 % (left, PORT, listening(PORT)))
+    return run
+
+
+SCENARIOS = {
+    "dead_command": dead_command("/nonexistent/station", "/nonexistent/station: not found"),
+    "exit_zero": dead_command("exit 0", "ended before it listened: status 0"),
+    "full_silent": full_suite("silent"),
+    "full_closing": full_suite("close"),
+    "full_flood": full_suite("flood"),
+    "background": scenario_background,
+    "chatty": scenario_chatty,
+    "sigint": interrupted(signal.SIGINT, 130),
+    "sigterm": interrupted(signal.SIGTERM, 143),
+    "flood": scenario_flood,
+    "blocked_silent": blocked("silent", "client 1, the silent one, lost its connection"),
+    "blocked_closing": blocked("close", "client 1, the silent one, lost its connection"),
+    "greeting": scenario_greeting,
+}
+
+def options(parser):
+    parser.add_argument("--rss-limit-kb", type=int, default=RSS_LIMIT_KB)
+
+
+if __name__ == "__main__":
+    RSS_LIMIT_KB = int(next((sys.argv[i + 1] for i, a in enumerate(sys.argv[:-1])
+                             if a == "--rss-limit-kb"), RSS_LIMIT_KB))
+    run_scenarios(SCENARIOS, options)

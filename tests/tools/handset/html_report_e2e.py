@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""--html reports of real runs, read by a real browser: headless Chromium
+loads each page, its DOM is checked (result counts and classes, one lane per
+connection with its marks, failed marks linked to their rows, nothing the
+station sent turned into an element) and a screenshot is kept in the build
+folder (--artifacts) as the run's picture. The full suite's page must render
+in under a second.
+
+Usage: html_report_e2e.py --station CMD --handset PATH --artifacts DIR
+SCENARIO, or --list. Runs inside tests/e2e/netns.sh, so port 1810 is private.
+`html_report_e2e.py --station CMD --handset PATH --artifacts DIR screenshot`
+(not a test) renders the README's picture, docs/handset-report.png.
+"""
+import html.parser
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from stationlib import PORT, Station, run_scenarios  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEST_STATION = os.path.join(HERE, "conform_station.py")
+CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", "--hide-scrollbars"]
+BROWSER_LIMIT = 120  # seconds one browser run may take on a loaded machine
+RENDER_LIMIT_MS = 1000
+PAGE_LIMIT = 1000 * 1000  # bytes
+# The elements the report itself is made of; anything else came from outside.
+OWN_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "dl", "dt",
+                "dd", "p", "span", "section", "svg", "g", "text", "line", "rect", "circle", "path",
+                "a", "table", "thead", "tbody", "tr", "th", "td", "small", "details", "summary",
+                "div", "pre"}
+# Measures in the browser, on a copy of the page only: parse, style and
+# layout time, and whether tick labels or lane names overlap.
+MEASURE = """<script id="measure">
+window.addEventListener("load", () => {
+  document.body.getBoundingClientRect();
+  const layoutDone = performance.now();
+  const overlaps = [];
+  for (const selector of ["svg text.tick", "svg text.lane-name"]) {
+    const boxes = [...document.querySelectorAll(selector)].map(e => e.getBoundingClientRect());
+    for (let i = 1; i < boxes.length; i++) {
+      const a = boxes[i - 1], b = boxes[i];
+      const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+      if (!apart) overlaps.push(selector + " " + i);
+    }
+  }
+  const out = document.createElement("pre");
+  out.id = "measured";
+  out.textContent = JSON.stringify({layoutMs: layoutDone, overlaps: overlaps});
+  document.body.appendChild(out);
+});
+</script>"""
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+class Element:
+    def __init__(self, tag, attrs, parent):
+        self.tag, self.attrs, self.parent = tag, dict(attrs), parent
+        self.children, self.text = [], ""
+
+    def classes(self):
+        return set((self.attrs.get("class") or "").split())
+
+    def all_text(self):
+        return self.text + "".join(child.all_text() for child in self.children)
+
+
+class Dom(html.parser.HTMLParser):
+    """The dumped DOM as a tree, with every element in document order."""
+    VOID = {"meta", "br", "img", "input", "link", "hr"}
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.root = Element("#root", [], None)
+        self.current = self.root
+        self.elements = []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        element = Element(tag, attrs, self.current)
+        self.current.children.append(element)
+        self.elements.append(element)
+        if tag not in self.VOID:
+            self.current = element
+
+    def handle_startendtag(self, tag, attrs):
+        element = Element(tag, attrs, self.current)
+        self.current.children.append(element)
+        self.elements.append(element)
+
+    def handle_endtag(self, tag):
+        node = self.current
+        while node is not self.root and node.tag != tag:
+            node = node.parent
+        if node is not self.root:
+            self.current = node.parent
+
+    def handle_data(self, data):
+        self.current.text += data
+
+    def find(self, tag=None, cls=None):
+        return [e for e in self.elements
+                if (tag is None or e.tag == tag) and (cls is None or cls in e.classes())]
+
+
+def browse(page, artifacts, name, measure=False):
+    """Loads `page` in headless Chromium: (its Dom, the measures or None).
+    Takes a screenshot to ARTIFACTS/NAME.png."""
+    os.makedirs(artifacts, exist_ok=True)
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    expect(chromium is not None, "chromium is not installed (scripts/install-deps.sh adds it)")
+    with tempfile.TemporaryDirectory() as folder:
+        target = page
+        if measure:
+            target = os.path.join(folder, "measured.html")
+            with open(page, encoding="latin-1") as f:
+                text = f.read()
+            with open(target, "w", encoding="latin-1") as f:
+                f.write(text.replace("</body>", MEASURE + "</body>"))
+
+        def run(extra):
+            profile = tempfile.mkdtemp(dir=folder)
+            proc = subprocess.run([chromium] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile] +
+                                  extra + ["file://" + os.path.abspath(target)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=BROWSER_LIMIT, cwd=folder)
+            expect(proc.returncode == 0, "chromium %s: rc=%d %s" % (
+                extra[0], proc.returncode, proc.stderr.decode("latin-1")[-2000:]))
+            return proc.stdout.decode("utf-8", "replace")
+
+        dom = Dom(run(["--dump-dom"]))
+        # The browser runs in the temporary folder: the path must not be
+        # relative, and an old picture must not pass for a new one.
+        shot = os.path.abspath(os.path.join(artifacts, name + ".png"))
+        if os.path.exists(shot):
+            os.remove(shot)
+        run(["--screenshot=" + shot, "--window-size=1100,1600"])
+        expect(os.path.exists(shot) and os.path.getsize(shot) > 0, "no screenshot in " + shot)
+    measured = None
+    if measure:
+        pre = [e for e in dom.elements if e.attrs.get("id") == "measured"]
+        expect(len(pre) == 1, "the page's measures did not come back")
+        measured = json.loads(pre[0].all_text())
+    return dom, measured
+
+
+def check_page(dom, rows, counts, failed_rows=None):
+    """The checks every report passes: only the report's own elements, the
+    counts as the text report gave them, one row each with its result's
+    class, and every failed mark linking to a failed row."""
+    tags = {e.tag for e in dom.elements if e.attrs.get("id") != "measure"}
+    expect(tags <= OWN_ELEMENTS, "elements the report does not make: %r" % (tags - OWN_ELEMENTS))
+    shown = {e.attrs["data-result"]: int(e.attrs["data-count"]) for e in dom.find("span", "count")}
+    expect(shown == counts, "counts %r, the run's %r" % (shown, counts))
+    table = dom.find("tr", "row")
+    expect(len(table) == rows, "%d rows, not %d" % (len(table), rows))
+    by_id = {e.attrs["id"]: e for e in table}
+    for row in table:
+        result = [c for c in row.children if "result" in c.classes()][0].all_text()
+        failed = "failed" in row.classes()
+        expect(failed == (result in ("FAILED", "MISMATCH", "NO REPLY")),
+               "row %s: result %s with classes %r" % (row.attrs["id"], result, row.classes()))
+    links = dom.find("a", "failed")
+    for link in links:
+        target = by_id.get(link.attrs.get("href", "#")[1:])
+        expect(target is not None and "failed" in target.classes(),
+               "a failed mark links to %r" % link.attrs.get("href"))
+    if failed_rows is not None:
+        linked = {link.attrs["href"][1:] for link in links}
+        expect(linked == failed_rows, "failed marks link to %r, not %r" % (linked, failed_rows))
+    return by_id
+
+
+def lanes(dom):
+    """Marks per lane: {lane number: [mark kinds in document order]}."""
+    found = {}
+    for e in dom.elements:
+        if "mark" in e.classes():
+            kind = (e.classes() - {"mark", "failed"}).pop()
+            found.setdefault(int(e.attrs["data-lane"]), []).append(kind)
+    return found
+
+
+def handset(args, handset_path, timeout=300, stdin=b""):
+    proc = subprocess.run([handset_path] + args, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+
+def scenario_script_mismatch(args):
+    """A script against our station with one reply other than expected: a
+    row per request, the mismatch red with both replies, one lane with every
+    request and reply, the mismatch's marks linked to its row."""
+    folder = tempfile.mkdtemp()
+    script = os.path.join(folder, "session.txt")
+    with open(script, "w") as f:
+        f.write("# a tester's session\ncnx => CNX OK 0 6796\ncall 5550001 3 12 => ACCEPTED\n"
+                "call 5550002 => ACCEPTED\ncall 5550001\n")
+    page = os.path.join(folder, "script.html")
+    station = Station(args.station)
+    try:
+        rc, _, err = handset(["script", script, "--html", page], args.handset)
+    finally:
+        station.kill()
+    expect(rc == 1, "a mismatch fails the run: rc=%d %s" % (rc, err))
+    dom, _ = browse(page, args.artifacts, "script_mismatch")
+    rows = check_page(dom, 4, {"OK": 3, "MISMATCH": 1}, {"row-2"})
+    received = rows["row-2"].all_text()
+    expect("expected" in received and "BUSY 5550002" in received and "S6CNX RQI10" not in received,
+           "the mismatch row shows both replies: %r" % received)
+    log = [e.all_text() for e in dom.find("pre", "log")][2].splitlines()
+    expect(len(log) == 2 and log[0].endswith(" connection 1 > S4CALLS75550002I10I10") and
+           log[1].endswith(" connection 1 < S4BUSYS75550002I10I10"), "its wire log: %r" % log)
+    expect(lanes(dom) == {1: ["connect", "request", "accepted", "request", "reply", "request",
+                              "reply", "request", "reply", "close"]}, "lanes %r" % lanes(dom))
+    status = dom.find("dd", "status")[0].all_text()
+    expect(status == "1", "exit status shown %r" % status)
+
+
+# A reply whose name is markup: 27 bytes, so its length letter is chr(48 + 27).
+HOSTILE = b"SK</svg><script>\x01</script><b>I10I10"
+
+
+def scenario_hostile_station(args):
+    """A station that answers with markup and closes: the page shows the bytes
+    as text and has no element they name; the connection the handset makes
+    again is a lane of its own."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", PORT))
+    server.listen(5)
+    failures = []
+
+    def serve():
+        try:
+            server.settimeout(60)
+            for closes in (True, False):
+                conn, _ = server.accept()
+                with conn:
+                    conn.recv(100)
+                    conn.sendall(HOSTILE)
+                    if not closes:
+                        conn.settimeout(60)
+                        while conn.recv(100):
+                            pass
+        except OSError as e:
+            failures.append(e)
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    folder = tempfile.mkdtemp()
+    page = os.path.join(folder, "hostile.html")
+    rc, _, err = handset(["script", "-", "--html", page], args.handset,
+                         stdin=b"cnx => CNX OK\ncnx => CNX OK\n")
+    thread.join(60)
+    server.close()
+    expect(not failures and not thread.is_alive(), "stand-in station: %r" % failures)
+    expect(rc == 1, "rc=%d %s" % (rc, err))
+    with open(page, "rb") as f:
+        expect(b"<script" not in f.read(), "the page holds a script element")
+    dom, _ = browse(page, args.artifacts, "hostile_station")
+    check_page(dom, 2, {"MISMATCH": 2}, {"row-0", "row-1"})
+    received = [e.all_text() for e in dom.find("pre", "received")]
+    expect(len(received) == 2 and all("</svg><script>\\x01</script><b>" in r for r in received),
+           "the bytes shown as text: %r" % received)
+    expect(len(dom.find("svg")) == 1, "one svg")
+    found = lanes(dom)
+    expect(sorted(found) == [1, 2] and len(found[1]) == 5 and len(found[2]) == 4,
+           "two lanes, the first ended by the station: %r" % found)
+
+
+def conform_page(args, extra, name, limit):
+    folder = tempfile.mkdtemp()
+    page = os.path.join(folder, name + ".html")
+    rc, out, err = handset(["conform", "--json", "--html", page] + extra, args.handset,
+                           timeout=limit)
+    rows = [json.loads(line) for line in out.splitlines()]
+    cases = [row for row in rows if "summary" not in row]
+    counts = {}
+    for row in cases:
+        counts[row["result"]] = counts.get(row["result"], 0) + 1
+    expect(os.path.exists(page), "no page: rc=%d %s" % (rc, err))
+    expect(os.path.getsize(page) < PAGE_LIMIT, "the page is %d bytes" % os.path.getsize(page))
+    return rc, page, cases, counts
+
+
+def scenario_conform_full(args):
+    """The whole suite against our station: every case a row, every client
+    connection a lane, and the page renders in under a second."""
+    rc, page, cases, counts = conform_page(args, ["--station-command", args.station],
+                                           "conform_full", 900)
+    expect(rc == 0, "the suite fails our station: %r" % counts)
+    dom, measured = browse(page, args.artifacts, "conform_full", measure=True)
+    check_page(dom, len(cases), counts, set())
+    expect(measured["layoutMs"] < RENDER_LIMIT_MS,
+           "the page took %.0f ms to lay out" % measured["layoutMs"])
+    expect(measured["overlaps"] == [], "labels overlap: %r" % measured["overlaps"])
+    found = lanes(dom)
+    expect(len(found) >= 10, "lanes %r" % sorted(found))
+    expect(all(kinds[0] == "connect" for kinds in found.values()), "a lane without its connect")
+    expect(dom.find("rect", "pass"), "no station passes drawn")
+    print("full suite page: %d bytes, %d lanes, laid out in %.0f ms"
+          % (os.path.getsize(page), len(found), measured["layoutMs"]))
+
+
+def scenario_conform_planted(args):
+    """A selection against the test station with a planted mistake: the
+    failed case's row is red and its marks on the timeline link to it."""
+    station = "%s %s --mistake two-turns" % (sys.executable, TEST_STATION)
+    rc, page, cases, counts = conform_page(
+        args, ["--station-command", station, "--cases", "schedule.one-turn-a-pass,wire"],
+        "conform_planted", 600)
+    failed = {row["id"] for row in cases if row["result"] == "FAILED"}
+    expect(rc == 1 and "schedule.one-turn-a-pass" in failed, "rc=%d %r" % (rc, counts))
+    dom, _ = browse(page, args.artifacts, "conform_planted")
+    rows = check_page(dom, len(cases), counts)
+    linked = {rows[a.attrs["href"][1:]].children[0].all_text() for a in dom.find("a", "failed")}
+    expect(any(name.startswith("schedule.one-turn-a-pass") for name in linked),
+           "the failed case's marks link to it: %r" % linked)
+
+
+def scenario_screenshot(args):
+    """The README's picture, docs/handset-report.png: the planted mistake's
+    page."""
+    scenario_conform_planted(args)
+    shutil.copy(os.path.join(args.artifacts, "conform_planted.png"),
+                os.path.join(HERE, "..", "..", "..", "docs", "handset-report.png"))
+
+
+def options(parser):
+    parser.add_argument("--artifacts", default=os.path.join(tempfile.gettempdir(), "html-reports"),
+                        help="where the screenshots go")
+
+
+if __name__ == "__main__":
+    run_scenarios({
+        "script_mismatch": scenario_script_mismatch,
+        "hostile_station": scenario_hostile_station,
+        "conform_planted": scenario_conform_planted,
+        "conform_full": scenario_conform_full,
+    }, options, unlisted={"screenshot": scenario_screenshot})

@@ -1,0 +1,31 @@
+// The --html page of a conformance run: a row per case, and the timeline
+// read back from the cases' wire logs, where every client event is a line
+// "SECONDS client N WHAT".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/conform/result.h"
+#include "tools/handset/output/html.h"
+
+namespace basestation {
+
+// Fills `model` with the rows of `results` and a lane per client
+// connection: "connected" starts one, "> " and "< " are a request and a
+// reply (the first reply on a lane its acceptance), "close", "half-close" and
+// "closed by the station" end it, "reset" and a failed connection reset it.
+// A schedule case's log names a client served at a time: the reply there is
+// its mark. A session ends where one of its clients connects again; behind
+// each, the station's passes, counted from the first reply it got.
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model);
+
+// Writes the page of a run that took `seconds` and ends with `status` to
+// --html's path when one is given: `status`, or kExitStation when the page
+// could not be written (the reason printed on `err`).
+int writeConformHtml(const Invocation& invocation, const std::vector<CaseResult>& results,
+                     double seconds, int status, std::FILE* err);
+
+}  // namespace basestation

@@ -1,0 +1,119 @@
+#include "tools/handset/link/run_html.h"
+
+#include "tools/handset/cli/expected_reply.h"
+#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/lines.h"
+#include "tools/handset/link/run_junit.h"
+#include "tools/handset/output/output.h"
+#include "tools/handset/wire/wire_text.h"
+#include "tools/handset/wire/numbers.h"
+
+namespace basestation {
+
+RunHtml::RunHtml(const Options& options, const std::string& heading) {
+  if (options.htmlPath.empty()) return;
+  path_ = options.htmlPath;
+  model_.emplace();
+  model_->summary.heading = heading;
+  model_->summary.target = stationName(options);
+  model_->summary.started = utcNow();
+  model_->summary.version = HANDSET_VERSION;
+}
+
+double RunHtml::now() const {
+  return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+void RunHtml::log(double at, const std::string& what) {
+  pendingLog_ +=
+      formatFixed(at, 3) + " connection " + std::to_string(lane_ + 1) + " " + what + "\n";
+}
+
+void RunHtml::connected() {
+  if (!model_) return;
+  const double at = now();
+  lane_ = model_->addLane("connection " + std::to_string(model_->timeline().lanes.size() + 1));
+  open_ = true;
+  answered_ = false;
+  model_->addMark(lane_, at, MarkKind::kConnect, "connected", model_->nextRow());
+  log(at, "connected");
+}
+
+void RunHtml::exchanged(const Request& request, const Exchange& exchange, Clock::time_point sent) {
+  if (!model_ || !open_) return;
+  const int row = model_->nextRow();
+  const double at = std::chrono::duration<double>(sent - start_).count();
+  const double end = at + std::chrono::duration<double>(exchange.waited).count();
+  model_->addMark(lane_, at, MarkKind::kRequest, request.words, row);
+  log(at, "> " + escape(request.wire));
+  if (!exchange.received.empty()) log(end, "< " + escape(exchange.received));
+  switch (exchange.status) {
+    case ExchangeStatus::kReply:
+      model_->addMark(lane_, end, answered_ ? MarkKind::kReply : MarkKind::kAccepted,
+                      readableMessage(replyOf(exchange)), row);
+      answered_ = true;
+      return;
+    case ExchangeStatus::kClosed:
+      model_->addMark(lane_, end, MarkKind::kClose, "closed by the station", row);
+      log(end, "closed by the station");
+      break;
+    case ExchangeStatus::kFailed:
+      model_->addMark(lane_, end, MarkKind::kReset, "connection failed", row);
+      log(end, "connection failed");
+      break;
+    case ExchangeStatus::kTimedOut:
+      log(end, "no reply in time");
+      return;
+    case ExchangeStatus::kInterrupted:
+      log(end, "interrupted (Ctrl-C)");
+      return;
+  }
+  open_ = false;
+}
+
+void RunHtml::record(const std::string& name, const Request& request, const Outcome& outcome) {
+  if (!model_) return;
+  ReportRow row;
+  row.name = name;
+  row.seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
+  row.wireLog = std::move(pendingLog_);
+  pendingLog_.clear();
+  if (outcome.status == RunStatus::kOk && outcome.matched) {
+    row.result = "OK";
+  } else if (outcome.status == RunStatus::kOk) {
+    row.result = "MISMATCH";
+    row.tone = RowTone::kFailed;
+    row.message = "the reply differs from the one expected";
+    row.expected = expectedText(*request.expected);
+    row.received = readableMessage(replyOf(outcome.exchange));
+  } else {
+    row.result = "NO REPLY";
+    row.tone = RowTone::kFailed;
+    row.message = whyUnanswered(outcome.status, outcome.failure);
+  }
+  model_->addRow(std::move(row));
+}
+
+void RunHtml::notSent(const std::string& name, const std::string& why) {
+  if (!model_) return;
+  ReportRow row;
+  row.name = name;
+  row.result = "NOT SENT";
+  row.tone = RowTone::kSkipped;
+  row.message = "not sent: " + why;
+  model_->addRow(std::move(row));
+}
+
+RunStatus RunHtml::finish(RunStatus status, std::FILE* err) {
+  if (!model_) return status;
+  const double at = now();
+  if (open_) model_->addMark(lane_, at, MarkKind::kClose, "closed by the handset");
+  model_->summary.seconds = at;
+  model_->summary.exitStatus = exitStatus(status);
+  std::string problem;
+  if (writeHtmlReport(*model_, path_, problem)) return status;
+  printMessage(err, "--html: " + problem);
+  return status == RunStatus::kOk ? RunStatus::kStationFailed : status;
+}
+
+}  // namespace basestation

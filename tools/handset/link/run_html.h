@@ -1,0 +1,53 @@
+// The HTML report of a run of requests (a script or the command line), when
+// --html asked for one: a row per request, and a lane per connection with
+// its connect, requests, replies and end on the timeline.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/handset/cli/command_line.h"
+#include "tools/handset/link/run_status.h"
+#include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/html.h"
+
+namespace basestation {
+
+struct Outcome;
+
+class RunHtml {
+ public:
+  // `heading` says what ran ("handset script FILE").
+  RunHtml(const Options& options, const std::string& heading);
+
+  bool wanted() const { return model_.has_value(); }
+
+  // The connection the following exchanges use was made.
+  void connected();
+  // One exchange of `request` over the current connection, sent at `sent`.
+  void exchanged(const Request& request, const Exchange& exchange, Clock::time_point sent);
+  // What became of `request`, as the row `name`; the exchanges since the
+  // last row belong to it.
+  void record(const std::string& name, const Request& request, const Outcome& outcome);
+  // A request the run ended before, and why.
+  void notSent(const std::string& name, const std::string& why);
+
+  // Writes the page: `status`, or kStationFailed when it could not be
+  // written (the reason printed).
+  RunStatus finish(RunStatus status, std::FILE* err);
+
+ private:
+  double now() const;
+  void log(double at, const std::string& what);
+
+  std::optional<ReportModel> model_;
+  std::string path_;
+  const Clock::time_point start_ = Clock::now();
+  std::size_t lane_ = 0;
+  bool open_ = false;       // a connection is current
+  bool answered_ = false;   // it brought a reply
+  std::string pendingLog_;  // events of the row being recorded
+};
+
+}  // namespace basestation

@@ -1,0 +1,67 @@
+// The timeline of a run as inline SVG: one lane per client connection on a
+// common time axis, its events as marks, and for a station the grid of its
+// passes behind them. Long runs wrap into strips so a ten-minute run stays
+// as legible as a short one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace basestation {
+
+enum class MarkKind { kConnect, kAccepted, kRequest, kReply, kClose, kReset };
+
+// "connect", "accepted", "request", "reply", "close", "reset": the mark's
+// class on the page.
+const char* markKindName(MarkKind kind);
+
+struct TimelineMark {
+  double at = 0;  // seconds since the run began
+  MarkKind kind = MarkKind::kConnect;
+  std::string label;  // what happened, wire-escaped (bytes as wire text)
+  int row = -1;       // the report row it belongs to, -1 for none
+};
+
+// One client connection.
+struct TimelineLane {
+  std::string name;
+  std::vector<TimelineMark> marks;  // in time order
+};
+
+// A station's passes from `from` to `to`, each `period` seconds long.
+struct PassGrid {
+  double from = 0;
+  double to = 0;
+  double period = 0;
+};
+
+struct ConnectionTimeline {
+  std::vector<TimelineLane> lanes;
+  std::vector<PassGrid> grids;
+};
+
+// Seconds of the axis one strip shows at most; a longer run wraps.
+constexpr double kStripSeconds = 60.0;
+
+// How the axis is laid out: `strips` strips of `stripSeconds` each, a tick
+// every `tickSeconds`, at `pixelsPerSecond` on a page of kTimelineWidth.
+struct TimelineLayout {
+  std::size_t strips = 1;
+  double stripSeconds = 1;
+  double tickSeconds = 1;
+  double pixelsPerSecond = 1;
+};
+constexpr double kTimelineWidth = 960;
+// Ticks and their labels are at least this far apart.
+constexpr double kMinTickPixels = 56;
+
+// The layout for a run whose last event is at `end` seconds.
+TimelineLayout layoutTimeline(double end);
+
+// The timeline as one <svg> element. A mark whose row is failed
+// (`rowFailed[row]`) is highlighted and links to "#row-ROW"; every text is
+// escaped for HTML.
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bool>& rowFailed);
+
+}  // namespace basestation

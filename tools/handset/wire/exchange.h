@@ -1,0 +1,31 @@
+// What one request/reply exchange with a station brought: the bytes that came
+// back, how it ended and how long it waited, on the clock that times every
+// wait of the handset. Filled in by the link, read by the output.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "protocol/message.h"
+
+namespace basestation {
+
+using Clock = std::chrono::steady_clock;
+
+enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
+
+struct Exchange {
+  ExchangeStatus status = ExchangeStatus::kFailed;
+  std::string received;       // every byte that came back, reply first
+  std::size_t replySize = 0;  // bytes of the first whole message (kReply)
+  Clock::duration waited{};   // from the request's send to the reply or the end
+  int socketError = 0;        // kFailed: the Windows Sockets number
+};
+
+// The reply `exchange` brought (kReply): its first whole message, decoded.
+inline Message replyOf(const Exchange& exchange) {
+  return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+}
+
+}  // namespace basestation
