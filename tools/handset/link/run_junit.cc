@@ -19,9 +19,9 @@ void RunReport::record(const std::string& name, const Request& request, const Ou
   if (outcome.status == RunStatus::kOk && outcome.matched) {
     report_->passed(name, seconds);
   } else if (outcome.status == RunStatus::kOk) {
-    report_->failed(
-        name, seconds, expectedText(*request.expected),
-        receivedText(*request.expected, replyOf(outcome.exchange), outcome.exchange.received));
+    report_->failed(name, seconds, expectedText(*request.expected),
+                    receivedText(*request.expected, replyOf(outcome.exchange),
+                                 outcome.exchange.received));
   } else {
     report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
   }
