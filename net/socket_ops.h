@@ -29,6 +29,9 @@ constexpr int kAddressRecordSize = 16;
 // socket takes their numbers and receives console text) and SIGPIPE is
 // ignored (a vanished console reader must not kill the process). 0 or -1.
 int prepareProcess();
+// After prepareProcess: true when standard descriptor `fd` (0-2) had been
+// closed and now reads or writes the null device, so output to it is lost.
+bool reopenedOnNull(int fd);
 
 // Starts the socket library and empties the address pool. 0 or -1.
 int netStart();

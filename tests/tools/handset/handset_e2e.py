@@ -808,6 +808,28 @@ def scenario_write_error(_station_cmd):
            "reply to /dev/full", run)
 
 
+LOST_OUTPUT = ("handset: write error: standard output was closed, so the output was lost "
+               "(run again with it open, or send it to /dev/null)\n")
+
+
+def scenario_closed_output(_station_cmd):
+    """Started with stdout closed (`>&-`), a command whose output was asked
+    for fails with the reason: the output went nowhere."""
+    def closed_stdout():
+        os.close(1)
+    for args in (["encode", "CALL", "5550001", "3"], ["--version"], ["--help"], ["conform", "--list"],
+                 ["decode", "S0I10I10"]):
+        proc = subprocess.run([HANDSET] + args, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+        expect(proc.returncode == 1 and proc.stderr.decode() == LOST_OUTPUT,
+               "%r >&-: rc=%s err=%r" % (args, proc.returncode, proc.stderr))
+    # A command that wrote nothing to stdout lost nothing.
+    proc = subprocess.run([HANDSET, "decode"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+    expect(proc.returncode == 0 and proc.stderr == b"",
+           "decode of nothing >&-: rc=%s err=%r" % (proc.returncode, proc.stderr))
+
+
 def scenario_decode_input(_station_cmd):
     """decode reads its texts from standard input, one a line, and fails on a
     text that is not one well-formed message (a NUL in a text is noted: the
@@ -841,7 +863,7 @@ def scenario_closed_streams(station_cmd):
     request and the calls would get the wrong replies, which --expect shows."""
     args = [HANDSET, "--progress", "cnx", "--expect", "CNX OK 0 6796",
             "call", "5550001", "--expect", "ACCEPTED 5550001"]
-    for closed in ([0], [1], [2], [0, 1, 2]):
+    for closed in ([0], [1], [2], [0, 2], [0, 1, 2]):
         def body():
             def close_descriptors():
                 for fd in closed:
@@ -849,7 +871,13 @@ def scenario_closed_streams(station_cmd):
             proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, preexec_fn=close_descriptors,
                                   timeout=RUN_LIMIT)
-            expect(proc.returncode == 0, "closed %r: rc=%s out=%r err=%r"
+            # Replies printed to a closed stdout are lost, which fails the
+            # run; a wrong reply would add its mismatch to stderr.
+            lost = 1 in closed
+            err = proc.stderr.decode()
+            expect(proc.returncode == (1 if lost else 0) and "expected" not in err and
+                   err.endswith(LOST_OUTPUT if closed == [1] else ""),
+                   "closed %r: rc=%s out=%r err=%r"
                    % (closed, proc.returncode, proc.stdout, proc.stderr))
         with_station(station_cmd, body)
 
