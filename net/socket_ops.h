@@ -44,7 +44,8 @@ SocketHandle makeListenSocket();
 // Hands out the next address-pool record in `record`: IPv4, `host`'s first
 // address (any local address when null), `port`. 0, or -1 before netStart
 // (no record taken), when the pool is used up, or when the host is unknown
-// (the record stays taken).
+// (the record stays taken; lastSocketError() gives kWsaHostNotFound,
+// kWsaTryAgain, kWsaNoRecovery or kWsaNoData).
 int makeAddress(SocketAddress*& record, const char* host, int port);
 // bind, then listen with a backlog of 20. 0 or -1.
 int bindAndListen(SocketHandle socket, SocketAddress*& record);

@@ -132,8 +132,14 @@ int resolveHost(const char* host, SocketAddress& record) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
-    errno = EHOSTUNREACH;
+  const int result = ::getaddrinfo(host, nullptr, &hints, &found);
+  if (result != 0 || found == nullptr) {
+    // No errno means these, so the Windows Sockets number itself is left for
+    // lastSocketError, which passes through what its table does not know.
+    errno = result == EAI_AGAIN  ? kWsaTryAgain
+            : result == EAI_FAIL ? kWsaNoRecovery
+            : result == 0        ? kWsaNoData
+                                 : kWsaHostNotFound;
     return -1;
   }
   record.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;

@@ -76,13 +76,25 @@ int sendWhole(SocketHandle socket, std::string_view bytes) {
   return 0;
 }
 
+std::string unresolvedHost(const std::string& host, int code) {
+  const std::string start = "cannot resolve host '" + escape(host) + "': ";
+  if (code == kWsaTryAgain) {
+    return start + socketErrorText(code) +
+           " (no name server answered: check the network, try again, or give the address)";
+  }
+  if (code == kWsaNoRecovery) {
+    return start + socketErrorText(code) +
+           " (the name server failed: try again later, or give the address)";
+  }
+  return start + "the name has no IPv4 address (check its spelling, or give the address)";
+}
+
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
   // The socket library has started and one record is all a run takes, so a
   // failure here is the name's.
   if (makeAddress(address, host.c_str(), port) == -1) {
-    error = "cannot resolve host '" + escape(host) +
-            "': the name has no IPv4 address (check its spelling, or give the address)";
+    error = unresolvedHost(host, lastSocketError());
     return nullptr;
   }
   return address;

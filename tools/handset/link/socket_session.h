@@ -32,6 +32,10 @@ class NetLibrary {
 // Not thread-safe (the address pool is shared); resolve once, connect many.
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
 
+// Why `host` could not be resolved, from the lookup's error `code`: a name
+// server that did not answer is told apart from a name that does not exist.
+std::string unresolvedHost(const std::string& host, int code);
+
 // Sends all of `bytes` on `socket`, finishing short sends (sendBytes never
 // repeats itself): 0, or -1 with lastSocketError() telling why.
 int sendWhole(SocketHandle socket, std::string_view bytes);
