@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!finishOutput(stdout, error)) {
     printMessage(stderr, error);
-    if (status != kExitInterrupted) status = kExitStation;
+    if (status != kExitInterrupted && status != kExitTerminated) status = kExitStation;
   }
   return status;
 }

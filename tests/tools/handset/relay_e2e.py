@@ -31,6 +31,7 @@ HANDSET = None  # the command that runs handset, as a list (a Wine loader and an
 # How the relay tells a client's reset: Wine's recv reports a reset peer as an
 # orderly close, so the Windows program under Wine sees (and passes on) a close.
 CLIENT_RESET = "reset"
+RSS_LIMIT_KB = 24 * 1024  # the flood's peak RSS bound; --rss-limit-kb sets it, 0 for none
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
@@ -269,7 +270,7 @@ HEADER = "listening on 127.0.0.1:%d, station 127.0.0.1:%d" % (RELAY_PORT, PORT)
 
 def recording_header():
     return ("# client 1 through handset relay to the station at 127.0.0.1:%d; "
-            "replay: handset script FILE\n" % PORT)
+            "replay: handset script FILE, or handset serve FILE for a handset\n" % PORT)
 
 
 # --- scenarios -----------------------------------------------------------
@@ -698,7 +699,8 @@ def scenario_flood(station_cmd):
            len(received.get("station", b"")))
     expect(bytes(data) == down, "every byte reached the client in order", len(data))
     # Two buffers of 64 KiB and the program itself; 64 MiB went through.
-    expect(peak < 24 * 1024, "peak RSS %d KiB" % peak)
+    if RSS_LIMIT_KB:
+        expect(peak < RSS_LIMIT_KB, "peak RSS %d KiB" % peak)
     print("flood: 2 x %d MiB relayed, peak RSS %d KiB" % (size >> 20, peak))
 
 
@@ -809,6 +811,8 @@ def with_handset(scenario):
     def run(args):
         global HANDSET
         HANDSET = shlex.split(args.handset)
+        global RSS_LIMIT_KB
+        RSS_LIMIT_KB = args.rss_limit_kb
         global CLIENT_RESET
         if any(os.path.basename(word).startswith("wine") for word in HANDSET):
             CLIENT_RESET = "closed"
@@ -819,5 +823,11 @@ def with_handset(scenario):
 SCENARIOS = {name[len("scenario_"):]: with_handset(function)
              for name, function in list(globals().items()) if name.startswith("scenario_")}
 
+
+def options(parser):
+    # Peak RSS bound of the flood in KiB, 0 for none (a sanitizer build).
+    parser.add_argument("--rss-limit-kb", type=int, default=24 * 1024)
+
+
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios(SCENARIOS, options)

@@ -40,16 +40,20 @@ def expect(condition, what, detail=None):
 
 
 class Serve:
-    """One `handset serve` run, its script given on standard input and its
-    files in `directory` (relative names, so a Windows program finds them
+    """One `handset serve` run, its script given on standard input (or a file
+    in `args`) and its files in `directory` (relative names, so a Windows program finds them
     too). Returns once it says it listens."""
 
-    def __init__(self, script, args=(), directory=None, wait=True):
+    def __init__(self, script, args=(), directory=None, wait=True, preexec_fn=None):
         self.directory = directory or tempfile.mkdtemp()
-        self.proc = subprocess.Popen(SERVE + ["serve"] + list(args) + ["-"], cwd=self.directory,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.proc.stdin.write(script.encode("latin-1"))
+        # No script: its file is among `args`.
+        self.proc = subprocess.Popen(SERVE + ["serve"] + list(args) + ([] if script is None
+                                                                       else ["-"]),
+                                     cwd=self.directory, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=preexec_fn)
+        if script is not None:
+            self.proc.stdin.write(script.encode("latin-1"))
         self.proc.stdin.close()
         self.err = []
         self.out = []
@@ -339,40 +343,147 @@ def scenario_bad_input():
         "port taken", serve)
 
 
-# A session written with every reply whole, as a recording is: it holds
-# against the real station, and serve plays it back to the same file.
+RELAY_PORT = 1811  # the relay's, beside the station's fixed port
+
+# What a handset sends through the relay to the real station: requests whose
+# recording reads differently (parameters written out, raw bytes that are a
+# call), replies expected loosely or not at all.
 SESSION = [
-    "cnx => CNX OK 0 6796",
-    "call 5550001 3 12 => ACCEPTED 5550001 3 12",
-    "call 5550002 => raw S4BUSYS75550002I10I10",
+    "cnx",
+    "call 5550001 3 12 => ACCEPTED",
+    "raw 'S4CALLS75550002I1/I10'",
+    "raw 'S4CALLS75550003I200I10'",
+    "send 'DECONN RQ' 0",
 ]
 
 
+def listening_process(proc, port, what):
+    """Waits until `proc` listens on `port`, failing if it ends first."""
+    deadline = time.monotonic() + RUN_LIMIT
+    while not listening(port):
+        expect(proc.poll() is None and time.monotonic() < deadline, what + " listening",
+               proc.returncode)
+        time.sleep(0.02)
+
+
 def scenario_round_trip():
-    """One file from either side: `handset script FILE` holds against the
-    real station, and `handset serve FILE` against `handset script FILE`;
-    with one request changed in the client's copy, serve fails at that line."""
+    """A session recorded by the relay between handset and the real station
+    replays from either side: `handset serve FILE` against `handset script
+    FILE` of the same file, status 0 both; with one request changed in the
+    client's copy, serve fails at that line."""
+    directory = tempfile.mkdtemp()
+    with open(os.path.join(directory, "session.txt"), "w") as f:
+        f.write("\n".join(SESSION) + "\n")
     with Station(STATION) as station:
-        client = script_run(SESSION)
+        relay = subprocess.Popen(SERVE + ["relay", "--once", "--listen",
+                                          "127.0.0.1:%d" % RELAY_PORT, "--record",
+                                          "recorded.txt"], cwd=directory,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        try:
+            listening_process(relay, RELAY_PORT, "relay")
+            client = Run(["--port", str(RELAY_PORT), "script", "--no-reconnect",
+                          os.path.join(directory, "session.txt")])
+            relay_err = relay.communicate(timeout=RUN_LIMIT)[1].decode("latin-1").splitlines()
+        finally:
+            if relay.poll() is None:
+                relay.kill()
+                relay.wait()
         station.kill()
-    expect(client.rc == 0, "the session against the real station", client)
+    expect(client.rc == 0 and client.err == [] and client.out == [
+        "1: cnx => CNX OK  param1=0 param2=6796",
+        "2: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
+        "3: raw 'S4CALLS75550002I1/I10' => S4BUSYS75550002I1/I10\tBUSY 5550002 param1=-1 param2=0",
+        "4: raw 'S4CALLS75550003I200I10' => S4BUSYS75550003I10I10\tBUSY 5550003 param1=0 param2=0",
+        "5: send 'DECONN RQ' 0 => (empty)  param1=0 param2=0",
+    ], "the session through the relay", client)
+    expect(relay.returncode == 0 and relay_err == [], "the relay", (relay.returncode, relay_err))
+    with open(os.path.join(directory, "recorded.txt")) as f:
+        recorded = f.read()
+    # The station answers the closed connection: a comment, played by neither
+    # side.
+    expect(recorded == "".join(line + "\n" for line in [
+        "# client 1 through handset relay to the station at 127.0.0.1:%d; replay: handset "
+        "script FILE, or handset serve FILE for a handset" % PORT,
+        "cnx 0 => CNX OK 0 6796",
+        "call 5550001 3 12 => ACCEPTED 5550001 3 12",
+        "call 5550002 -1 0 => BUSY 5550002 -1 0",
+        "raw S4CALLS75550003I200I10 => BUSY 5550003 0 0",
+        "send 'DECONN RQ' 0 0 => (empty) 0 0",
+        "# then, unasked: raw S0I10I10S0I10I10",
+    ]), "the recording", recorded)
+    lines = recorded.splitlines()
 
-    serve = Serve("\n".join(SESSION), ["--once"])
-    client = script_run(SESSION)
+    serve = Serve(None, ["--once", "recorded.txt"], directory)
+    client = Run(["script", "--no-reconnect", os.path.join(directory, "recorded.txt")])
     serve.finish()
-    expect(client.rc == 0 and len(client.out) == 3, "the client against serve", client)
-    expect(serve.rc == 0 and serve.out[-1] == "#1 ended: every line held (3 request lines)",
-           "serve", serve)
+    expect(client.rc == 0 and client.err == [] and client.out == [
+        "2: cnx 0 => CNX OK  param1=0 param2=6796",
+        "3: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
+        "4: call 5550002 -1 0 => BUSY 5550002 param1=-1 param2=0",
+        "5: raw S4CALLS75550003I200I10 => S4BUSYS75550003I10I10\tBUSY 5550003 param1=0 param2=0",
+        "6: send 'DECONN RQ' 0 0 => (empty)  param1=0 param2=0",
+    ], "the client against serve", client)
+    expect(serve.rc == 0 and serve.out == [
+        "#1 connected",
+        "#1 2: cnx 0 => CNX OK  param1=0 param2=6796",
+        "#1 3: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
+        "#1 4: call 5550002 -1 0 => BUSY 5550002 param1=-1 param2=0",
+        "#1 5: raw S4CALLS75550003I200I10 => BUSY 5550003 param1=0 param2=0",
+        "#1 6: send 'DECONN RQ' 0 0 => (empty)  param1=0 param2=0",
+        "#1 ended: every line held (5 request lines)",
+    ] and serve.err == [
+        "handset: serving recorded.txt on 0.0.0.0:%d" % PORT], "serve", serve)
 
-    changed = [SESSION[0], "call 5550001 3 13 => ACCEPTED 5550001 3 13", SESSION[2]]
-    serve = Serve("\n".join(SESSION), ["--once"])
-    client = script_run(changed)
+    changed = [line.replace("call 5550001 3 12", "call 5550001 3 13") for line in lines]
+    expect(changed != lines, "a request to change", lines)
+    with open(os.path.join(directory, "changed.txt"), "w") as f:
+        f.write("\n".join(changed) + "\n")
+    serve = Serve(None, ["--once", "recorded.txt"], directory)
+    client = Run(["script", "--no-reconnect", os.path.join(directory, "changed.txt")])
     serve.finish()
-    expect(client.rc == 1, "the changed client", client)
-    expect(serve.rc == 1 and serve.out[2:] == [
-        "#1 2: FAILED: the request differs: expected call 5550001 3 12 (S4CALLS75550001I13I221), "
+    expect(client.rc == 1 and client.out == ["2: cnx 0 => CNX OK  param1=0 param2=6796"],
+           "the changed client", client)
+    expect(serve.rc == 1 and serve.out[1:] == [
+        "#1 2: cnx 0 => CNX OK  param1=0 param2=6796",
+        "#1 3: FAILED: the request differs: expected call 5550001 3 12 (S4CALLS75550001I13I221), "
         "received S4CALLS75550001I13I231",
         "#1 ended: FAILED"], "serve against the changed client", serve)
+
+
+def scenario_terminated():
+    """SIGTERM ends serve as Ctrl-C does: the client in play interrupted, the
+    reports written, status 143. A SIGINT or SIGTERM that whoever started
+    serve ignores stays ignored: serve plays on and ends by its script."""
+    directory = tempfile.mkdtemp()
+    serve = Serve("cnx\ncnx\n", ["--junit", "r.xml"], directory)
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    serve.wait_for_line("#1 1: cnx => CNX OK  param1=0 param2=6796")
+    serve.proc.send_signal(signal.SIGTERM)
+    serve.finish()
+    client.close()
+    expect(serve.rc == 143 and serve.out == [
+        "#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796", "#1 2: interrupted",
+        "#1 ended: FAILED"], "serve after SIGTERM", serve)
+    counts, cases = junit_cases(os.path.join(directory, "r.xml"))
+    expect(counts == (2, 0, 1) and [c[:3] for c in cases] == [
+        ("#1 1: cnx", "passed", None), ("#1 2: cnx", "Error", "interrupted")],
+        "the report after SIGTERM", (counts, cases))
+
+    def ignore_both():
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+
+    serve = Serve("cnx\n", ["--once"], preexec_fn=ignore_both)
+    # Sent before the client comes, so serve would meet them before its end.
+    serve.proc.send_signal(signal.SIGINT)
+    serve.proc.send_signal(signal.SIGTERM)
+    client = script_run(["cnx => CNX OK 0 6796"])
+    serve.finish()
+    expect(client.rc == 0, "the client of a serve that ignores both", client)
+    expect(serve.rc == 0 and serve.out[-1] == "#1 ended: every line held (1 request line)",
+           "serve with both signals ignored", serve)
 
 
 def scenario_closed_streams():

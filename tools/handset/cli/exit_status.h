@@ -14,7 +14,7 @@ constexpr int kExitUsage = 2;
 // 130: Ctrl-C, as a shell reports a process its interrupt ended.
 constexpr int kExitInterrupted = 130;
 // 143: SIGTERM, as a shell reports a process it ended (conform stops its
-// stations and writes its reports first).
+// stations and writes its reports first; serve writes its reports).
 constexpr int kExitTerminated = 143;
 
 }  // namespace basestation

@@ -129,7 +129,7 @@ std::string helpText() {
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
          "closed or did not answer in time, a reply differed from the expected one, a\n"
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
-         "130 interrupted (Ctrl-C).\n"
+         "130 interrupted (Ctrl-C); 143 conform or serve stopped by SIGTERM.\n"
          "\n" +
          conformHelpText();
 }

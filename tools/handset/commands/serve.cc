@@ -27,13 +27,15 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
   int status;
   {
     const InterruptCatcher catcher;
+    const TerminateCatcher termination;
     const ServeConfig config{invocation.serve.host, invocation.serve.port, invocation.serve.once,
                              invocation.options.timeoutSeconds, name};
     status = serveClients(config, *steps, report, err);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!report.finish(seconds, err) && status != kExitInterrupted) status = kExitStation;
+  const bool interrupted = status == kExitInterrupted || status == kExitTerminated;
+  if (!report.finish(seconds, err) && !interrupted) status = kExitStation;
   return status;
 }
 

@@ -173,9 +173,9 @@ void RelayMonitor::note(int client, const ClientNote& found) {
 
 void RelayMonitor::writeRecording(int client, const Client& state) {
   const std::string path = recordingPath(options_.recordPath, client);
-  const std::string script = state.recording.script("client " + std::to_string(client) +
-                                                    " through handset relay to the station at " +
-                                                    station_ + "; replay: handset script FILE");
+  const std::string script = state.recording.script(
+      "client " + std::to_string(client) + " through handset relay to the station at " + station_ +
+      "; replay: handset script FILE, or handset serve FILE for a handset");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   bool written = file != nullptr;
   int error = errno;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <list>
 #include <memory>
 #include <system_error>
@@ -130,7 +131,9 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
   // --once: later clients are refused while the first one plays.
   listener.close();
   joinFinished(serving, true);
-  if (interruptRequested()) return kExitInterrupted;
+  if (interruptRequested()) {
+    return interruptSignal() == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
   return report.allHeld() ? kExitOk : kExitStation;
 }
 

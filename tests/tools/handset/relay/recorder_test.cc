@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/message.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/serve/station_script.h"
 
 namespace basestation {
 namespace {
@@ -95,6 +100,54 @@ TEST(Recorder, ASessionBecomesAScriptWithEachReplyAtItsRequest) {
                 std::string(101, 'x') +
                 "\n"
                 "# no reply came before the session ended: send 'DECONN RQ' 0 0\n");
+}
+
+// handset serve plays a recording from the station's side: each request line
+// expects the recorded request's bytes and sends the recorded reply's bytes,
+// words or raw; the comments are played by neither side.
+TEST(Recorder, ASessionReplaysFromTheStationSideAsTheSameBytes) {
+  const std::pair<std::string, std::string> turns[] = {
+      {"S6CNX RQI10", "S6CNX OKI10I46976"},
+      {"S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221"},
+      {"S4CALLS75550002I1/I10", "S4BUSYS75550002I1/I10"},
+      {"S9DECONN RQI10I10", "S0I10I10"},
+      {"S4CALLS4a'b\"I10I10", "S4BUSYS4a'b\"I10I10"},
+      {"S2A\0I10I10"s, "S0I10I10S0I10I10"},  // two replies in one receive
+      {"X6CNX RQI10", "S6CNX OKI10I46976 "},
+      {"S4CALLS0I10I10", "S4BUSYS0I10I10"},
+      {"S6CNX RQI10", "S0I200I10"},
+      {"S6CNX RQI10", "S7(empty)I10I10"},
+      {"S6CNX RQI10", "S4BUSYS75550002I2./I20/"},
+  };
+  SessionRecording recording;
+  for (const auto& [request, reply] : turns) {
+    recording.request(request);
+    recording.reply(reply);
+  }
+  recording.reply("S0I10I10");  // unasked: a comment
+  recording.request(std::string(101, 'x'));
+  recording.reply("S0I10I10");
+  recording.request("S9DECONN RQI10I10");  // no reply came: a comment
+  const std::string script = recording.script("client 1");
+
+  using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+  File in(std::tmpfile(), std::fclose);
+  File err(std::tmpfile(), std::fclose);
+  std::fwrite(script.data(), 1, script.size(), in.get());
+  std::rewind(in.get());
+  const std::optional<std::vector<ServeStep>> steps =
+      readStationScript(in.get(), "recorded", err.get());
+  ASSERT_TRUE(steps) << script;
+  ASSERT_EQ(steps->size(), std::size(turns)) << script;
+  for (std::size_t i = 0; i < steps->size(); ++i) {
+    const ServeStep& step = (*steps)[i];
+    EXPECT_EQ(step.line, static_cast<int>(i) + 2) << script;
+    EXPECT_FALSE(step.anyRequest);
+    EXPECT_EQ(step.request, turns[i].first) << step.words;
+    ASSERT_TRUE(step.reply) << step.words;
+    EXPECT_EQ(*step.reply, turns[i].second) << step.words;
+    EXPECT_EQ(step.end, TurnEnd::kReply);
+  }
 }
 
 TEST(Recorder, EachClientHasItsOwnFile) {
