@@ -56,7 +56,11 @@ namespace basestation {
   X(kWsaEDQuot, 10069, "Unknown error")                                                 \
   X(kWsaEStale, 10070, "Unknown error")                                                 \
   X(kWsaERemote, 10071, "The host is not reachable")                                    \
-  X(kWsaEDiscon, 10101, "A connection was forcibly closed by a peer")
+  X(kWsaEDiscon, 10101, "A connection was forcibly closed by a peer")                   \
+  X(kWsaHostNotFound, 11001, "No such host is known")                                   \
+  X(kWsaTryAgain, 11002, "Temporary failure in name resolution")                        \
+  X(kWsaNoRecovery, 11003, "A nonrecoverable error occurred during a name lookup")      \
+  X(kWsaNoData, 11004, "The name has no address of the requested kind")
 
 enum SocketError : int {
 #define BASESTATION_SOCKET_ERROR_NAME(name, number, text) name = number,

@@ -29,6 +29,9 @@ constexpr int kAddressRecordSize = 16;
 // socket takes their numbers and receives console text) and SIGPIPE is
 // ignored (a vanished console reader must not kill the process). 0 or -1.
 int prepareProcess();
+// After prepareProcess: true when standard descriptor `fd` (0-2) had been
+// closed and now reads or writes the null device, so output to it is lost.
+bool reopenedOnNull(int fd);
 
 // Starts the socket library and empties the address pool. 0 or -1.
 int netStart();
@@ -41,7 +44,8 @@ SocketHandle makeListenSocket();
 // Hands out the next address-pool record in `record`: IPv4, `host`'s first
 // address (any local address when null), `port`. 0, or -1 before netStart
 // (no record taken), when the pool is used up, or when the host is unknown
-// (the record stays taken).
+// (the record stays taken; lastSocketError() gives kWsaHostNotFound,
+// kWsaTryAgain, kWsaNoRecovery or kWsaNoData).
 int makeAddress(SocketAddress*& record, const char* host, int port);
 // bind, then listen with a backlog of 20. 0 or -1.
 int bindAndListen(SocketHandle socket, SocketAddress*& record);

@@ -1,8 +1,8 @@
 // POSIX platform calls of the socket layer. Errors are reported in Windows
 // Sockets numbers so that the station's texts are the same on every platform.
 #include <fcntl.h>
-#include <netinet/tcp.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
@@ -132,8 +132,14 @@ int resolveHost(const char* host, SocketAddress& record) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
-    errno = EHOSTUNREACH;
+  const int result = ::getaddrinfo(host, nullptr, &hints, &found);
+  if (result != 0 || found == nullptr) {
+    // No errno means these, so the Windows Sockets number itself is left for
+    // lastSocketError, which passes through what its table does not know.
+    errno = result == EAI_AGAIN  ? kWsaTryAgain
+            : result == EAI_FAIL ? kWsaNoRecovery
+            : result == 0        ? kWsaNoData
+                                 : kWsaHostNotFound;
     return -1;
   }
   record.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -176,15 +182,26 @@ void sleepFor(std::int64_t nanos) {
 
 }  // namespace platform
 
+namespace {
+
+bool reopened[3] = {false, false, false};
+
+}  // namespace
+
 int prepareProcess() {
   int result = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free number, which is `fd` itself.
     if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) result = -1;
+    reopened[fd] = true;
   }
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) result = -1;
   return result;
+}
+
+bool reopenedOnNull(int fd) {
+  return fd >= 0 && fd <= 2 && reopened[fd];
 }
 
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record) {

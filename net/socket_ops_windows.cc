@@ -108,6 +108,11 @@ int prepareProcess() {
   return 0;
 }
 
+bool reopenedOnNull(int) {
+  // Nothing is reopened: a missing standard handle fails its writes itself.
+  return false;
+}
+
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record) {
   int length = kAddressRecordSize;
   return handleOf(::accept(platform::native(socket), reinterpret_cast<sockaddr*>(record), &length));

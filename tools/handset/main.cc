@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   // Before any socket exists: a closed standard descriptor would otherwise go
   // to the first socket, and console text to the station.
   prepareProcess();
+  if (reopenedOnNull(1)) markLost(stdout);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
   if (!parsed.invocation) {

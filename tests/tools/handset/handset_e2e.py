@@ -526,8 +526,12 @@ def scenario_expect(station_cmd):
         stand_in = StandIn(answer(reply))
         run = Run(["cnx", "--expect", "CNX OK"])
         stand_in.finish()
-        expect(run.rc == 1 and len(run.out) == 1 and len(run.err) == 1 and
-               run.err[0].startswith("handset: CNX RQ: expected CNX OK, got "),
+        # What follows the first message came unasked, and is noted so.
+        expect(run.rc == 1 and len(run.out) == 1 and
+               run.err[0].startswith("handset: CNX RQ: expected CNX OK, got ") and
+               all(line.startswith("handset: bytes arrived after the reply to CNX RQ, with no "
+                                   "request: ") for line in run.err[1:]) and
+               (len(run.err) > 1) == (len(reply) > 9),
                "reply %r" % reply[:10], run)
 
 
@@ -593,6 +597,90 @@ def scenario_interactive(station_cmd):
             "handset: (stdin):3: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"],
                "interactive end: rc=%s err=%r" % (proc.returncode, err))
     with_station(station_cmd, body)
+
+
+ACCEPTED_1 = b"S8ACCEPTEDS75550001I10I10"
+ACCEPTED_2 = b"S8ACCEPTEDS75550002I10I10"
+HELLO = b"S5HELLOI10I10"
+
+
+def replies_in_turn(replies):
+    """A stand-in station's script: answers each request with the next of
+    `replies` (bytes sent at once), then waits for the handset to leave."""
+    def script(conn):
+        for reply in replies:
+            conn.recv(1000)
+            conn.sendall(reply)
+        conn.settimeout(10)
+        while conn.recv(1000):
+            pass
+    return script
+
+
+def scenario_unasked_bytes(_station_cmd):
+    """Bytes no request asked for are noted on stderr and fail the run; the
+    replies after them stay in step."""
+    # Two replies at once: the second is unasked, and the next request still
+    # gets its own reply.
+    stand_in = StandIn(replies_in_turn([ACCEPTED_1 + ACCEPTED_2, ACCEPTED_2, CNX_OK]))
+    run = Run(["call", "5550001", "call", "5550002", "cnx"])
+    stand_in.finish()
+    expect(run.rc == 1 and run.out == ["ACCEPTED 5550001 param1=0 param2=0",
+                                       "ACCEPTED 5550002 param1=0 param2=0",
+                                       "CNX OK  param1=0 param2=6796"] and
+           run.err == ["handset: bytes arrived after the reply to CALL 5550001, with no request: "
+                       "S8ACCEPTEDS75550002I10I10"], "two replies at once", run)
+
+    stand_in = StandIn(replies_in_turn([CNX_OK + b"\x01x"]))
+    run = Run(["--json", "cnx"])
+    stand_in.finish()
+    expect(run.rc == 1 and len(run.out) == 1, "json run", run)
+    reply = json.loads(run.out[0])
+    expect(reply["name"] == "CNX OK" and reply["unasked_after"] == "\x01x" and
+           "unasked_before" not in reply, "json %r" % reply)
+
+    # Bytes on connect, and bytes a moment after the last reply, as a tester
+    # typing requests meets them.
+    greeted, trailed = threading.Event(), threading.Event()
+
+    def greet(conn):
+        # Each send leaves at once (no Nagle wait), so it has reached the
+        # handset's side of loopback when the event is set.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        conn.sendall(HELLO)
+        greeted.set()
+        conn.recv(1000)
+        conn.sendall(CNX_OK)
+        conn.sendall(b"late")
+        trailed.set()
+        conn.settimeout(10)
+        while conn.recv(1000):
+            pass
+    stand_in = StandIn(greet)
+    master, slave = os.openpty()
+    proc = subprocess.Popen([HANDSET, "--json", "script", "-"], stdin=slave,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    try:
+        expect(greeted.wait(30), "no handset connected")
+        os.write(master, b"cnx\n")
+        first = json.loads(proc.stdout.readline())
+        expect(trailed.wait(30), "the stand-in did not send its late bytes")
+        os.write(master, b"\x04")
+        out, err = proc.communicate(timeout=30)
+    finally:
+        os.close(master)
+        if proc.poll() is None:
+            proc.kill()
+    stand_in.finish()
+    expect(first["name"] == "CNX OK" and first["unasked_before"] == HELLO.decode() and
+           first.get("unasked_after", "late") == "late", "greeted json %r" % first)
+    expect(proc.returncode == 1 and out == b"" and err.decode().splitlines() == [
+        "handset: (stdin):1: bytes arrived before any request: " +
+        HELLO.decode(),
+        "handset: %sbytes arrived after the reply to CNX RQ, with no request: late" %
+        ("(stdin):1: " if "unasked_after" in first else "")],
+           "greeted: rc=%s err=%r first=%r" % (proc.returncode, err, first))
 
 
 def full_backlog():
@@ -720,6 +808,28 @@ def scenario_write_error(_station_cmd):
            "reply to /dev/full", run)
 
 
+LOST_OUTPUT = ("handset: write error: standard output was closed, so the output was lost "
+               "(run again with it open, or send it to /dev/null)\n")
+
+
+def scenario_closed_output(_station_cmd):
+    """Started with stdout closed (`>&-`), a command whose output was asked
+    for fails with the reason: the output went nowhere."""
+    def closed_stdout():
+        os.close(1)
+    for args in (["encode", "CALL", "5550001", "3"], ["--version"], ["--help"], ["conform", "--list"],
+                 ["decode", "S0I10I10"]):
+        proc = subprocess.run([HANDSET] + args, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+        expect(proc.returncode == 1 and proc.stderr.decode() == LOST_OUTPUT,
+               "%r >&-: rc=%s err=%r" % (args, proc.returncode, proc.stderr))
+    # A command that wrote nothing to stdout lost nothing.
+    proc = subprocess.run([HANDSET, "decode"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+    expect(proc.returncode == 0 and proc.stderr == b"",
+           "decode of nothing >&-: rc=%s err=%r" % (proc.returncode, proc.stderr))
+
+
 def scenario_decode_input(_station_cmd):
     """decode reads its texts from standard input, one a line, and fails on a
     text that is not one well-formed message (a NUL in a text is noted: the
@@ -753,7 +863,7 @@ def scenario_closed_streams(station_cmd):
     request and the calls would get the wrong replies, which --expect shows."""
     args = [HANDSET, "--progress", "cnx", "--expect", "CNX OK 0 6796",
             "call", "5550001", "--expect", "ACCEPTED 5550001"]
-    for closed in ([0], [1], [2], [0, 1, 2]):
+    for closed in ([0], [1], [2], [0, 2], [0, 1, 2]):
         def body():
             def close_descriptors():
                 for fd in closed:
@@ -761,7 +871,13 @@ def scenario_closed_streams(station_cmd):
             proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, preexec_fn=close_descriptors,
                                   timeout=RUN_LIMIT)
-            expect(proc.returncode == 0, "closed %r: rc=%s out=%r err=%r"
+            # Replies printed to a closed stdout are lost, which fails the
+            # run; a wrong reply would add its mismatch to stderr.
+            lost = 1 in closed
+            err = proc.stderr.decode()
+            expect(proc.returncode == (1 if lost else 0) and "expected" not in err and
+                   err.endswith(LOST_OUTPUT if closed == [1] else ""),
+                   "closed %r: rc=%s out=%r err=%r"
                    % (closed, proc.returncode, proc.stdout, proc.stderr))
         with_station(station_cmd, body)
 

@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kReceiveChunk = 256;
+// Unasked bytes kept for the note about them: enough to show what they were,
+// bounded against a station that floods.
+constexpr std::size_t kUnaskedKept = 4096;
 // How soon a refused connect is tried again: a restarting station listens
 // again within a second or so.
 constexpr auto kRefusedRetry = 100ms;
@@ -73,13 +76,25 @@ int sendWhole(SocketHandle socket, std::string_view bytes) {
   return 0;
 }
 
+std::string unresolvedHost(const std::string& host, int code) {
+  const std::string start = "cannot resolve host '" + escape(host) + "': ";
+  if (code == kWsaTryAgain) {
+    return start + socketErrorText(code) +
+           " (no name server answered: check the network, try again, or give the address)";
+  }
+  if (code == kWsaNoRecovery) {
+    return start + socketErrorText(code) +
+           " (the name server failed: try again later, or give the address)";
+  }
+  return start + "the name has no IPv4 address (check its spelling, or give the address)";
+}
+
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error) {
   SocketAddress* address = nullptr;
   // The socket library has started and one record is all a run takes, so a
   // failure here is the name's.
   if (makeAddress(address, host.c_str(), port) == -1) {
-    error = "cannot resolve host '" + escape(host) +
-            "': the name has no IPv4 address (check its spelling, or give the address)";
+    error = unresolvedHost(host, lastSocketError());
     return nullptr;
   }
   return address;
@@ -118,12 +133,15 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
   }
 }
 
-StationLink::StationLink(StationLink&& other) noexcept : socket_(other.socket_) {
+StationLink::StationLink(StationLink&& other) noexcept
+    : socket_(other.socket_), ended_(other.ended_), endError_(other.endError_) {
   other.socket_ = kInvalidSocket;
 }
 
 StationLink& StationLink::operator=(StationLink&& other) noexcept {
   std::swap(socket_, other.socket_);
+  std::swap(ended_, other.ended_);
+  std::swap(endError_, other.endError_);
   return *this;
 }
 
@@ -134,6 +152,12 @@ StationLink::~StationLink() {
 Exchange StationLink::exchange(std::string_view request, Clock::duration timeout,
                                const WaitHook& onWait) {
   Exchange result;
+  result.unaskedBefore = takeWaiting();
+  if (ended_) {
+    result.status = *ended_;
+    result.socketError = endError_;
+    return result;
+  }
   if (sendWhole(socket_, request) == -1) {
     result.socketError = lastSocketError();
     return result;
@@ -176,6 +200,22 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
       return result;
     }
   }
+}
+
+std::string StationLink::takeWaiting() {
+  std::string waiting;
+  char chunk[kReceiveChunk];
+  while (waiting.size() < kUnaskedKept && waitReadable(socket_, 0) == 1) {
+    const int received = receiveInto(socket_, chunk, sizeof chunk);
+    if (received <= 0) {
+      // Met by the next exchange, before it sends.
+      ended_ = received == 0 ? ExchangeStatus::kClosed : ExchangeStatus::kFailed;
+      endError_ = received == 0 ? 0 : lastSocketError();
+      break;
+    }
+    waiting.append(chunk, static_cast<std::size_t>(received));
+  }
+  return waiting;
 }
 
 bool stationLeft(const Exchange& exchange) {

@@ -32,6 +32,10 @@ class NetLibrary {
 // Not thread-safe (the address pool is shared); resolve once, connect many.
 SocketAddress* resolveStation(const std::string& host, int port, std::string& error);
 
+// Why `host` could not be resolved, from the lookup's error `code`: a name
+// server that did not answer is told apart from a name that does not exist.
+std::string unresolvedHost(const std::string& host, int code);
+
 // Sends all of `bytes` on `socket`, finishing short sends (sendBytes never
 // repeats itself): 0, or -1 with lastSocketError() telling why.
 int sendWhole(SocketHandle socket, std::string_view bytes);
@@ -57,11 +61,15 @@ class StationLink {
   StationLink& operator=(const StationLink&) = delete;
   ~StationLink();
 
-  // Sends `request` whole, then waits up to `timeout` for one whole reply.
+  // Takes the bytes waiting unasked, then sends `request` whole and waits up
+  // to `timeout` for one whole reply.
   // The station answers only on its turn, so the wait is long; Ctrl-C ends
   // it within a second.
   Exchange exchange(std::string_view request, Clock::duration timeout,
                     const WaitHook& onWait = nullptr);
+
+  // The bytes waiting now (at most a bounded amount), without waiting.
+  std::string takeWaiting();
 
   // Hands the connected socket over to the caller, who closes it; the link
   // holds none afterwards.
@@ -70,6 +78,8 @@ class StationLink {
  private:
   explicit StationLink(SocketHandle socket) : socket_(socket) {}
   SocketHandle socket_;
+  std::optional<ExchangeStatus> ended_;  // the station closed or failed while unasked
+  int endError_ = 0;
 };
 
 // True when `exchange` ended because the station went away: it closed or

@@ -5,6 +5,7 @@
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/run_html.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -75,13 +76,22 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     spinner_.clear();
     const Exchange& exchange = outcome.exchange;
     if (html_ != nullptr) html_->exchanged(request, exchange, sent);
+    if (!exchange.unaskedBefore.empty()) {
+      noteUnasked(prefix, exchange.unaskedBefore);
+      outcome.unasked = true;
+    }
     if (exchange.status == ExchangeStatus::kInterrupted) {
       outcome.status = RunStatus::kInterrupted;
       return outcome;
     }
     if (exchange.status == ExchangeStatus::kReply) {
       answered_ = true;
+      lastReplyTo_ = request.label;
       outcome.matched = printer.print(request, exchange, line, where, outcome.reconnected);
+      if (const std::string_view after = unaskedAfter(exchange); !after.empty()) {
+        noteUnasked(prefix, after);
+        outcome.unasked = true;
+      }
       return outcome;
     }
     outcome.matched = false;
@@ -110,6 +120,22 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
   }
 }
 
+void StationSession::noteUnasked(const std::string& prefix, std::string_view bytes) {
+  printMessage(err_, prefix +
+                         (lastReplyTo_.empty() ? "bytes arrived before any request: "
+                                               : "bytes arrived after the reply to " +
+                                                     lastReplyTo_ + ", with no request: ") +
+                         escape(bytes));
+}
+
+bool StationSession::takeLeftovers() {
+  if (!link_ || lastReplyTo_.empty()) return false;
+  const std::string left = link_->takeWaiting();
+  if (left.empty()) return false;
+  noteUnasked("", left);
+  return true;
+}
+
 RunStatus StationSession::connect(std::string& failure) {
   std::string error;
   const std::string label = "connect to " + stationName(options_);
@@ -121,6 +147,7 @@ RunStatus StationSession::connect(std::string& failure) {
   }
   spinner_.clear();
   answered_ = false;
+  lastReplyTo_.clear();
   if (link_) {
     if (html_ != nullptr) html_->connected();
     return RunStatus::kOk;

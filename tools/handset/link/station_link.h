@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/link/run_status.h"
@@ -37,6 +38,7 @@ struct Outcome {
   std::string failure;                // why no reply came (status kStationFailed)
   Exchange exchange;                  // the last exchange tried
   bool reconnected = false;           // sent again on a new connection
+  bool unasked = false;               // bytes came that no request asked for (noted)
 };
 
 // Before connecting again to a station that closed a connection under a
@@ -72,7 +74,14 @@ class StationSession {
   // the command line), `where` names it in reports.
   Outcome send(const Request& request, ReplyPrinter& printer, int line, const std::string& where);
 
+  // Notes the bytes that came unasked after the last reply and are waiting
+  // now; true when there were any.
+  bool takeLeftovers();
+
  private:
+  // Tells of `bytes` that came with no request, before or after a reply.
+  void noteUnasked(const std::string& prefix, std::string_view bytes);
+
   // Connects to the resolved station: RunStatus::kOk, or the status that ends the
   // run with the reason printed and in `failure`.
   RunStatus connect(std::string& failure);
@@ -84,7 +93,8 @@ class StationSession {
   SocketAddress* address_ = nullptr;
   std::optional<StationLink> link_;
   RunHtml* html_ = nullptr;
-  bool answered_ = false;  // a reply came over this connection
+  bool answered_ = false;    // a reply came over this connection
+  std::string lastReplyTo_;  // the request whose reply came last on this connection
   std::string failure_;
 };
 

@@ -31,12 +31,13 @@ void StationRun::send(const Request& request, int line, const std::string& where
   const Outcome outcome = session_.send(request, printer_, line, where);
   report_.record(name, request, outcome);
   html_.record(name, request, outcome);
-  clean_ = clean_ && outcome.matched;
+  clean_ = clean_ && outcome.matched && !outcome.unasked;
   status_ = outcome.status;
   stop_ = whyUnanswered(status_, outcome.failure);
 }
 
 RunStatus StationRun::finish() {
+  if (status_ == RunStatus::kOk && session_.takeLeftovers()) clean_ = false;
   if (status_ == RunStatus::kOk && !clean_) status_ = RunStatus::kStationFailed;
   return html_.finish(report_.finish(status_, err_), err_);
 }

@@ -13,6 +13,8 @@ namespace {
 // Load and conform write from several threads.
 std::mutex failuresLock;
 std::map<std::FILE*, int> firstFailures;
+// Streams whose output goes nowhere; written to when their flag is true.
+std::map<std::FILE*, bool> lostStreams;
 
 void remember(std::FILE* out, int error) {
   const std::lock_guard<std::mutex> hold(failuresLock);
@@ -40,7 +42,17 @@ void printMessage(std::FILE* err, std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), err);
 }
 
+void markLost(std::FILE* out) {
+  const std::lock_guard<std::mutex> hold(failuresLock);
+  lostStreams[out] = false;
+}
+
 void writeOutput(std::FILE* out, std::string_view text) {
+  {
+    const std::lock_guard<std::mutex> hold(failuresLock);
+    const auto lost = lostStreams.find(out);
+    if (lost != lostStreams.end() && !text.empty()) lost->second = true;
+  }
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) remember(out, errno);
 }
@@ -51,6 +63,16 @@ void flushOutput(std::FILE* out) {
 
 bool finishOutput(std::FILE* out, std::string& error) {
   flushRemembering(out);
+  {
+    const std::lock_guard<std::mutex> hold(failuresLock);
+    const auto lost = lostStreams.find(out);
+    if (lost != lostStreams.end() && lost->second) {
+      error =
+          "write error: standard output was closed, so the output was lost (run again with "
+          "it open, or send it to /dev/null)";
+      return false;
+    }
+  }
   const int failure = firstFailure(out);
   if (std::ferror(out) == 0 && failure == 0) return true;
   error = "write error";

@@ -20,6 +20,10 @@ void writeOutput(std::FILE* out, std::string_view text);
 // reason of the first failure.
 void flushOutput(std::FILE* out);
 
+// Marks `out` as lost: its descriptor was closed when the program started, so
+// whatever is written to it goes nowhere and counts as a failed write.
+void markLost(std::FILE* out);
+
 // Flushes `out` a last time. False, with "write error: REASON" in `error`,
 // when any write to it failed.
 bool finishOutput(std::FILE* out, std::string& error);

@@ -10,7 +10,8 @@ namespace basestation {
 bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int line,
                          const std::string& where, bool reconnected) {
   const Message reply = replyOf(exchange);
-  const bool matched = !request.expected || matchesReply(*request.expected, reply, exchange.received);
+  const bool matched =
+      !request.expected || matchesReply(*request.expected, reply, exchange.received);
   if (options_.json) {
     JsonObject object = replyJson(exchange);
     if (line > 0) object.integer("line", line);
@@ -19,6 +20,11 @@ bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int l
       object.text("expected", expectedText(*request.expected)).boolean("matched", matched);
     }
     if (reconnected) object.boolean("reconnected", true);
+    // Bytes nobody asked for: waiting before the request, or after its reply.
+    if (!exchange.unaskedBefore.empty()) object.text("unasked_before", exchange.unaskedBefore);
+    if (const std::string_view after = unaskedAfter(exchange); !after.empty()) {
+      object.text("unasked_after", after);
+    }
     writeOutput(out_, object.str() + "\n");
   } else {
     const std::string text = replyLine(exchange, options_.showWire || request.showWire);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "protocol/message.h"
 
@@ -18,6 +19,7 @@ enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
 struct Exchange {
   ExchangeStatus status = ExchangeStatus::kFailed;
   std::string received;       // every byte that came back, reply first
+  std::string unaskedBefore;  // bytes already waiting when the request was sent
   std::size_t replySize = 0;  // bytes of the first whole message (kReply)
   Clock::duration waited{};   // from the request's send to the reply or the end
   int socketError = 0;        // kFailed: the Windows Sockets number
@@ -26,6 +28,13 @@ struct Exchange {
 // The reply `exchange` brought (kReply): its first whole message, decoded.
 inline Message replyOf(const Exchange& exchange) {
   return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
+}
+
+// Bytes that came with the reply to `exchange`, after it (kReply): nobody
+// asked for them.
+inline std::string_view unaskedAfter(const Exchange& exchange) {
+  if (exchange.status != ExchangeStatus::kReply) return {};
+  return std::string_view(exchange.received).substr(exchange.replySize);
 }
 
 }  // namespace basestation

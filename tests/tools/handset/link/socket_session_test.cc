@@ -134,6 +134,25 @@ TEST(ResolveStation, UnknownHostIsNamed) {
   EXPECT_NE(error.find("cannot resolve host 'no-such-host.invalid'"), std::string::npos) << error;
 }
 
+TEST(ResolveStation, ALookupThatFailedIsNotCalledAMissingName) {
+  const struct {
+    int code;
+    const char* says;
+  } cases[] = {
+      {kWsaHostNotFound, "': the name has no IPv4 address (check its spelling"},
+      {kWsaNoData, "': the name has no IPv4 address (check its spelling"},
+      {kWsaTryAgain, "': Temporary failure in name resolution (no name server answered"},
+      {kWsaNoRecovery,
+       "': A nonrecoverable error occurred during a name lookup (the name "
+       "server failed"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = unresolvedHost("st\x01", c.code);
+    EXPECT_EQ(text.rfind("cannot resolve host 'st\\x01", 0), 0u) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.code << ": " << text;
+  }
+}
+
 TEST(DescribeFailure, OneLinePerWayOfEnding) {
   struct Case {
     ExchangeStatus status;
