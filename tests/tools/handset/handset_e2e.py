@@ -337,11 +337,16 @@ def scenario_errors(_station_cmd):
         "rejected (still refused after 1.5 s: is the station running?)"], "still refused", run)
     expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
 
-    # A name that does not resolve is not an unreachable host.
+    # A name that does not resolve is not an unreachable host. Where a name
+    # server answers, the name does not exist; in a namespace without one,
+    # the lookup itself fails, and says so.
     run = Run(["--host", "nonexistent.invalid", "cnx"])
-    expect(run.rc == 1 and run.out == [] and run.err == [
-        "handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
-        "(check its spelling, or give the address)"], "unknown host", run)
+    expect(run.rc == 1 and run.out == [] and run.err in (
+        ["handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
+         "(check its spelling, or give the address)"],
+        ["handset: cannot resolve host 'nonexistent.invalid': Temporary failure in name "
+         "resolution (no name server answered: check the network, try again, or give the "
+         "address)"]), "unknown host", run)
 
     # Bad usage: refused with a reason and the usage line before anything is sent.
     sock = listener()

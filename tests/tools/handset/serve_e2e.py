@@ -149,7 +149,11 @@ def scenario_replies():
         "cnx 9 => CNX OK 0 6796",
     ])
     serve.finish()
-    expect(client.rc == 0 and client.err == [] and client.out == [
+    # The bytes after the raw reply's message are unasked: the client says so
+    # and fails its run, the replies still in step.
+    expect(client.rc == 1 and client.err == [
+        "handset: (stdin):5: bytes arrived after the reply to raw S4CALL, with no request: xyz"
+    ] and client.out == [
         "1: cnx => CNX OK  param1=0 param2=6796",
         "2: call 5550001 1 2 => UNREACH 5550001 param1=0 param2=0",
         "3: call 5550001 3 4 => END 5550001 param1=0 param2=0",
@@ -390,7 +394,11 @@ def scenario_round_trip():
                 relay.kill()
                 relay.wait()
         station.kill()
-    expect(client.rc == 0 and client.err == [] and client.out == [
+    # The bytes after the raw reply's message are unasked: the client says so
+    # and fails its run, the replies still in step.
+    expect(client.rc == 1 and client.err == [
+        "handset: (stdin):5: bytes arrived after the reply to raw S4CALL, with no request: xyz"
+    ] and client.out == [
         "1: cnx => CNX OK  param1=0 param2=6796",
         "2: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
         "3: raw 'S4CALLS75550002I1/I10' => S4BUSYS75550002I1/I10\tBUSY 5550002 param1=-1 param2=0",
@@ -503,7 +511,9 @@ def scenario_closed_streams():
         expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
         time.sleep(0.02)
     client = script_run(["cnx => CNX OK 0 6796"])
-    expect(client.rc == 0 and proc.wait(RUN_LIMIT) == 0, "serve with its streams closed",
+    # Its lines went to a closed standard output: lost, so status 1, and no
+    # crash or hang.
+    expect(client.rc == 0 and proc.wait(RUN_LIMIT) == 1, "serve with its streams closed",
            client)
 
     reader, writer = os.pipe()
