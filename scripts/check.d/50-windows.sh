@@ -94,10 +94,11 @@ e2e_start="$(now)"
 # sockets are a POSIX matter (Windows sockets are no console handles), and
 # closing the Wine loader's own descriptors breaks Wine, not the station.
 # The planted mistakes and the hostile stations of the conformance suite are
-# test stations of their own, which the native run has already tried. The
+# test stations of their own, which the native run has already tried, as it
+# has the report pages (the host's handset and browser, whatever the station). The
 # relay scenarios run the Windows handset.exe as the relay, its closed streams
 # left out likewise, and the descriptor limit, which is the Wine server's there.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|relay[.](closed_streams|descriptor_limit))' \
+  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

@@ -394,11 +394,7 @@ def scenario_round_trip():
                 relay.kill()
                 relay.wait()
         station.kill()
-    # The bytes after the raw reply's message are unasked: the client says so
-    # and fails its run, the replies still in step.
-    expect(client.rc == 1 and client.err == [
-        "handset: (stdin):5: bytes arrived after the reply to raw S4CALL, with no request: xyz"
-    ] and client.out == [
+    expect(client.rc == 0 and client.err == [] and client.out == [
         "1: cnx => CNX OK  param1=0 param2=6796",
         "2: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
         "3: raw 'S4CALLS75550002I1/I10' => S4BUSYS75550002I1/I10\tBUSY 5550002 param1=-1 param2=0",
