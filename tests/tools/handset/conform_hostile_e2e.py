@@ -146,7 +146,15 @@ def scenario_flood(args):
     case = "wire.cnx-rq"
     with Station(hostile("flood")):
         rc, rows, _, peak = conform(args.handset, ["--cases", case], limit=120)
-    expect(rc, rows[case], "FAILED", "the station sent more than 65536 bytes")
+    # The x's read as a (wrong) reply within a kilobyte; the bytes after it
+    # reach the cap only when the station kept up while they were drained,
+    # which a loaded machine decides. Both sayings are true; a pass is not.
+    row = rows[case]
+    capped = "the station sent more than 65536 bytes" in row["message"]
+    differs = row["message"].startswith("the reply to S6CNX RQI11 differs")
+    if rc != 1 or row["result"] != "FAILED" or not (capped or differs):
+        raise AssertionError("expected status 1 and FAILED naming the cap or the wrong reply, "
+                             "got rc=%d %s %r" % (rc, row["result"], row["message"][:300]))
     if over_limit(peak):
         raise AssertionError("peak RSS %d kB, over %d kB" % (peak, RSS_LIMIT_KB))
 
