@@ -31,16 +31,41 @@ bool ConformCase::needsOwnStation() const {
   return judged() != nullptr && basestation::needsOwnStation(judged()->observation);
 }
 
-ConformCase wireCase(std::string id, std::string rule, std::vector<CaseStep> steps) {
-  return ConformCase{std::move(id), std::move(rule), WireCheck{std::move(steps), false}};
+ConformCase wireCase(std::string id, std::string ruleId, std::string rule,
+                     std::vector<CaseStep> steps) {
+  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+                     WireCheck{std::move(steps), false}};
 }
 
-ConformCase oneClientCase(std::string id, std::string rule, std::vector<CaseStep> steps) {
-  return ConformCase{std::move(id), std::move(rule), WireCheck{std::move(steps), true}};
+ConformCase oneClientCase(std::string id, std::string ruleId, std::string rule,
+                          std::vector<CaseStep> steps) {
+  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+                     WireCheck{std::move(steps), true}};
 }
 
-ConformCase judgedCase(std::string id, std::string rule, Observation observation, Judge judge) {
-  return ConformCase{std::move(id), std::move(rule), JudgedCheck{observation, judge}};
+ConformCase judgedCase(std::string id, std::string ruleId, std::string rule,
+                       Observation observation, Judge judge) {
+  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+                     JudgedCheck{observation, judge}};
+}
+
+std::string ownStationNeed(const ConformCase& c) {
+  if (!c.needsOwnStation()) return "";
+  switch (c.judged()->observation) {
+    case Observation::kThreeClients:
+      return "three clients waiting at a fresh station's start";
+    case Observation::kHalfClose:
+      return "a fresh station whose one client half-closes";
+    case Observation::kPortTaken:
+      return "a station started on a port the suite holds";
+    default:
+      return "the end of the station's run, its lines and exit status, seen only of a station "
+             "the suite starts";
+  }
+}
+
+std::string rulePointer(const ConformCase& c) {
+  return "docs/protocol.md#" + c.ruleId;
 }
 
 }  // namespace basestation

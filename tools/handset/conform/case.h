@@ -60,8 +60,9 @@ struct JudgedCheck {
 };
 
 struct ConformCase {
-  std::string id;    // GROUP.NAME
-  std::string rule;  // the rule it checks, in words
+  std::string id;      // GROUP.NAME
+  std::string ruleId;  // the rule it is named after: docs/protocol.md#ruleId
+  std::string rule;    // the rule it checks, in words
   std::variant<WireCheck, JudgedCheck> check;
 
   const WireCheck* wire() const { return std::get_if<WireCheck>(&check); }
@@ -70,9 +71,21 @@ struct ConformCase {
 };
 
 // A case of requests over any client of the main session.
-ConformCase wireCase(std::string id, std::string rule, std::vector<CaseStep> steps);
+// `ruleId` is the anchor of its rule in docs/protocol.md, the first of the
+// case's row in the table there.
+ConformCase wireCase(std::string id, std::string ruleId, std::string rule,
+                     std::vector<CaseStep> steps);
 // A case whose steps must follow one another on one client.
-ConformCase oneClientCase(std::string id, std::string rule, std::vector<CaseStep> steps);
-ConformCase judgedCase(std::string id, std::string rule, Observation observation, Judge judge);
+ConformCase oneClientCase(std::string id, std::string ruleId, std::string rule,
+                          std::vector<CaseStep> steps);
+ConformCase judgedCase(std::string id, std::string ruleId, std::string rule,
+                       Observation observation, Judge judge);
+
+// What a case that needs --station-command needs it for, in words; empty
+// for any other case.
+std::string ownStationNeed(const ConformCase& c);
+
+// Where the reference explains a case's rule: "docs/protocol.md#ID".
+std::string rulePointer(const ConformCase& c);
 
 }  // namespace basestation

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "protocol/station_constants.h"
-#include "tools/handset/commands/commands.h"
+#include "tools/handset/cli/exit_status.h"
 #include "tools/handset/conform/conform_html.h"
 #include "tools/handset/conform/fresh_sessions.h"
 #include "tools/handset/conform/junit.h"
@@ -15,6 +15,7 @@
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
 #include "tools/handset/wire/wire_text.h"
@@ -51,67 +52,63 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
   if (!conform.stationCommand.empty() && options.host != kDefaultHost) {
-    std::fprintf(err,
-                 "handset: conform: --host %s does not apply with --station-command: the "
-                 "stations the suite starts listen on this machine (give one or the other)\n",
-                 escape(options.host).c_str());
+    printMessage(err, "conform: --host " + escape(options.host) +
+                          " does not apply with --station-command: the stations the suite "
+                          "starts listen on this machine (give one or the other)");
     return kExitUsage;
   }
   if (emptyCasesItem(conform.cases)) {
-    std::fprintf(err,
-                 "handset: conform: --cases '%s' has an empty pattern: separate patterns with "
-                 "single commas, with none at either end\n",
-                 escape(conform.cases).c_str());
+    printMessage(err, "conform: --cases '" + escape(conform.cases) +
+                          "' has an empty pattern: separate patterns with single commas, with "
+                          "none at either end");
     return kExitUsage;
   }
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();
   if (selected.empty()) {
-    std::fprintf(err, "handset: conform: no case matches '%s' (handset conform --list)\n",
-                 escape(conform.cases).c_str());
+    printMessage(err, "conform: no case matches '" + escape(conform.cases) +
+                          "' (handset conform --list)");
     return kExitUsage;
   }
   if (conform.list) {
     for (const ConformCase* c : selected) {
-      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c));
+      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c, conform.verbose));
     }
     return kExitOk;
   }
   std::vector<const ConformCase*> runnable;
-  int left = 0;
+  std::vector<const ConformCase*> leftOut;  // they need --station-command
   for (const ConformCase* c : selected) {
-    if (own || !c->needsOwnStation()) {
-      runnable.push_back(c);
-    } else {
-      ++left;
-    }
+    (own || !c->needsOwnStation() ? runnable : leftOut).push_back(c);
   }
   if (runnable.empty()) {
-    std::fprintf(err, "handset: conform: every selected case needs --station-command\n");
+    printMessage(err, "conform: every selected case needs --station-command");
     return kExitUsage;
   }
   if (!own) {
-    std::fprintf(err,
-                 "handset: conform: running against the station at %s:%d (fresh, with no "
-                 "other client, as the suite expects); the suite holds up to %d connections, and "
-                 "its departure at the end ends the station's run, as any client's does%s\n",
-                 options.host.c_str(), options.port, STATION_CAPACITY,
-                 left > 0
-                     ? (" (" + std::to_string(left) + (left == 1 ? " case needs" : " cases need") +
-                        " --station-command, left out)")
-                           .c_str()
-                     : "");
+    const std::size_t left = leftOut.size();
+    printMessage(err, "conform: running against the station at " + escape(options.host) + ":" +
+                          std::to_string(options.port) +
+                          " (fresh, with no other client, as the suite expects); the suite "
+                          "holds up to " +
+                          std::to_string(STATION_CAPACITY) +
+                          " connections, and its departure at the end ends the station's run, "
+                          "as any client's does" +
+                          (left > 0 ? " (" + std::to_string(left) +
+                                          (left == 1 ? " case needs" : " cases need") +
+                                          " --station-command, left out)"
+                                    : ""));
   }
   if (!options.junitPath.empty()) {
     std::string error;
     if (!checkReportPath(options.junitPath, error)) {
-      std::fprintf(err, "handset: conform: %s\n", escape(error).c_str());
+      printMessage(err, "conform: " + escape(error));
       return kExitUsage;
     }
   }
   const NetLibrary net;
   if (!net.started()) {
-    std::fprintf(err, "handset: the socket library did not start\n");
+    printMessage(err, "the socket library did not start");
     return kExitStation;
   }
   const Clock::time_point origin = Clock::now();
@@ -150,6 +147,11 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     blockUnobserved(decided, signal != 0     ? std::string("the run was interrupted")
                              : !stop.empty() ? stop
                                              : "its session ended before it was observed");
+    for (CaseResult& result : decided) {
+      if (result.verdict == Verdict::kFailed) {
+        result.reproduce = reproduceCommand(*result.conformCase, options.host, options.port);
+      }
+    }
     std::copy(decided.begin(), decided.end(), all.begin() + printed);
     writeOutput(out, options.json ? formatConformJsonRows(all, printed, upTo)
                                   : formatConformRows(all, printed, upTo));
@@ -173,7 +175,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   running = false;
   if (progress.joinable()) progress.join();
   if (!runError.empty() && signal == 0) {
-    std::fprintf(err, "handset: conform: %s (no case judged)\n", runError.c_str());
+    printMessage(err, "conform: " + runError + " (no case judged)");
     return kExitRunError;
   }
   const double seconds = secondsBetween(origin, Clock::now());
@@ -185,7 +187,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   const Tally counts = tally(all);
   bool failed = counts.failed > 0 || counts.blocked > 0 || (conform.strict && counts.nonStrict > 0);
-  if (!stop.empty()) std::fprintf(err, "handset: conform: %s\n", escape(stop).c_str());
+  if (!stop.empty()) printMessage(err, "conform: " + escape(stop));
   const int ended = signal == SIGTERM ? kExitTerminated
                     : signal != 0     ? kExitInterrupted
                     : failed          ? kExitStation
@@ -193,14 +195,15 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   if (writeConformHtml(invocation, all, seconds, ended, err) != ended) failed = true;
   if (!options.junitPath.empty()) {
     std::string error;
-    if (!writeConformJunit(options.junitPath, all, seconds, error)) {
-      std::fprintf(err, "handset: conform: %s\n", error.c_str());
+    if (!writeConformJunit(options.junitPath, all, leftOut, seconds, error)) {
+      printMessage(err, "conform: " + error);
       return kExitStation;
     }
   }
   if (signal != 0) {
-    std::fprintf(err, "handset: conform: interrupted by %s; the stations it started are stopped\n",
-                 signal == SIGTERM ? "SIGTERM" : "Ctrl-C");
+    printMessage(err, std::string("conform: interrupted by ") +
+                          (signal == SIGTERM ? "SIGTERM" : "Ctrl-C") +
+                          "; the stations it started are stopped");
     return signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   }
   return failed ? kExitStation : kExitOk;

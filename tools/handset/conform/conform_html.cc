@@ -6,11 +6,12 @@
 #include <map>
 #include <set>
 
-#include "tools/handset/commands/commands.h"
+#include "tools/handset/cli/exit_status.h"
 #include "tools/handset/conform/case.h"
 #include "tools/handset/conform/report.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/station_link.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -84,8 +85,8 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     row.tone = toneOf(result.verdict);
     row.seconds = result.seconds;
     row.message = result.message;
-    row.expected = result.expected;
-    row.received = result.received;
+    row.expected = result.shownExpected();
+    row.received = result.shownReceived();
     row.wireLog = result.wireLog;
     const int index = model.addRow(row);
     const bool rowFailed = result.verdict == Verdict::kFailed;
@@ -224,7 +225,7 @@ int writeConformHtml(const Invocation& invocation, const std::vector<CaseResult>
   fillConformReport(results, model);
   std::string problem;
   if (writeHtmlReport(model, options.htmlPath, problem)) return status;
-  std::fprintf(err, "handset: conform: --html: %s\n", problem.c_str());
+  printMessage(err, "conform: --html: " + problem);
   return kExitStation;
 }
 

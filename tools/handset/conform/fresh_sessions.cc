@@ -55,8 +55,7 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
         served.add(Clock::now(), i);
         if (message != reply) {
           log.note(Verdict::kFailed, "a reply differs");
-          log.expected = escape(reply);
-          log.received = escape(message);
+          log.differ(reply, message);
         }
       }
     });
@@ -104,8 +103,7 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
       line.send(kCnxRqWire, error) && line.receive(start + 60s, message, error) == Got::kMessage;
   if (ok && message != kCnxOkWire) {
     log.note(Verdict::kFailed, "the reply to CNX RQ differs");
-    log.expected = escape(kCnxOkWire);
-    log.received = escape(message);
+    log.differ(kCnxOkWire, message);
   }
   Evidence seen;
   if (ok) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "tools/handset/output/junit.h"
 
@@ -82,27 +84,43 @@ bool checkReportPath(const std::string& path, std::string& error) {
 }
 
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       double seconds, std::string& error) {
+                       const std::vector<const ConformCase*>& leftOut, double seconds,
+                       std::string& error) {
   const bool device = isDevice(path);
   const std::string target = device ? devicePartialPath() : partialPath(path);
   JunitReport report("conform", target);
-  for (std::size_t begin = 0; begin < results.size();) {
-    const std::string group = caseGroup(results[begin].conformCase->id);
+  // Every selected case in table order (the cases live in one table, so
+  // their addresses follow it): a result, or nullptr for a case left out.
+  std::vector<std::pair<const ConformCase*, const CaseResult*>> rows;
+  for (const CaseResult& result : results) rows.emplace_back(result.conformCase, &result);
+  for (const ConformCase* c : leftOut) rows.emplace_back(c, nullptr);
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return std::less<const ConformCase*>()(a.first, b.first);
+  });
+  for (std::size_t begin = 0; begin < rows.size();) {
+    const std::string group = caseGroup(rows[begin].first->id);
     std::size_t end = begin;
     // Cases run side by side: a group lasts as long as its longest case.
     double longest = 0;
-    for (; end < results.size() && caseGroup(results[end].conformCase->id) == group; ++end) {
-      longest = std::max(longest, results[end].seconds);
+    for (; end < rows.size() && caseGroup(rows[end].first->id) == group; ++end) {
+      if (rows[end].second != nullptr) longest = std::max(longest, rows[end].second->seconds);
     }
     report.beginSuite("conform." + group, longest);
     for (std::size_t i = begin; i < end; ++i) {
-      const CaseResult& result = results[i];
-      const std::string name = result.conformCase->id + ": " + result.conformCase->rule;
+      const ConformCase& c = *rows[i].first;
+      const std::string name = c.id + ": " + c.rule;
+      if (rows[i].second == nullptr) {
+        report.skipped(name, 0, "not run: needs --station-command: " + ownStationNeed(c), "");
+        continue;
+      }
+      const CaseResult& result = *rows[i].second;
       if (result.verdict == Verdict::kFailed) {
         std::string detail;
         if (!result.expected.empty() || !result.received.empty()) {
-          detail = "expected: " + result.expected + "\nreceived: " + result.received;
+          detail = "expected: " + result.shownExpected() + "\nreceived: " + result.shownReceived();
         }
+        detail += (detail.empty() ? "" : "\n") + std::string("rule: ") + rulePointer(c);
+        if (!result.reproduce.empty()) detail += "\nreproduce: " + result.reproduce;
         report.failure(name, result.seconds, result.message, detail, result.wireLog);
       } else if (result.verdict == Verdict::kBlocked) {
         report.skipped(name, result.seconds, result.message, result.wireLog);

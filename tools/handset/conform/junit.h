@@ -1,6 +1,7 @@
 // The JUnit XML report of `handset conform`: one testsuite a group, one
 // testcase a case; FAILED is a failure, BLOCKED skipped with its cause,
-// NON-STRICT and INFORMATIONAL pass with their message in system-out.
+// NON-STRICT and INFORMATIONAL pass with their message in system-out; a
+// selected case left out for want of --station-command is skipped, saying so.
 #pragma once
 
 #include <string>
@@ -15,11 +16,12 @@ namespace basestation {
 // minutes: false with the reason in `error`.
 bool checkReportPath(const std::string& path, std::string& error);
 
-// Writes the report of `results`, a run of `seconds`, to `path`: whole or not
-// at all, through a temporary file in the same folder renamed into place (a
-// device such as /dev/stdout is written directly). False with the reason in
-// `error`.
+// Writes the report of `results`, a run of `seconds`, and of the `leftOut`
+// cases (each in its group, in table order) to `path`: whole or not at all,
+// through a temporary file in the same folder renamed into place (a device
+// such as /dev/stdout is written directly). False with the reason in `error`.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       double seconds, std::string& error);
+                       const std::vector<const ConformCase*>& leftOut, double seconds,
+                       std::string& error);
 
 }  // namespace basestation

@@ -163,7 +163,7 @@ class MainSession {
     // Keeps the clients asking until the schedule's first rounds are seen.
     // Each asks at least once: a reply proves the station accepted it (a
     // client reset before that would fail the station's accept instead).
-    const ConformCase fill = wireCase("", "", {exchange(kCnxRqWire, kCnxOkWire)});
+    const ConformCase fill = wireCase("", "", "", {exchange(kCnxRqWire, kCnxOkWire)});
     CaseResult filler;
     filler.conformCase = &fill;
     bool asked = !queue.empty();
@@ -225,8 +225,7 @@ class MainSession {
     }
     if (from.verdict != Verdict::kOk) into.note(from.verdict, from.message);
     if (from.verdict == Verdict::kFailed && into.expected.empty() && into.received.empty()) {
-      into.expected = from.expected;
-      into.received = from.received;
+      into.differ(from.expected, from.received);
     }
     into.wireLog = mergeLogs({into.wireLog, from.wireLog});
     const auto found = tracking_.find(&into);
@@ -292,8 +291,7 @@ class MainSession {
         local.note(Verdict::kFailed, step->type == CaseStep::Type::kReceive
                                          ? error
                                          : error + " (request " + escape(step->send) + ")");
-        local.expected = escape(step->expect);
-        local.received = shownBytes(message);
+        local.differ(step->expect, message);
         ok = false;
         break;
       }
@@ -304,10 +302,7 @@ class MainSession {
                                                 readableMessage(decodeMessage(message)) + ")");
       } else if (message != step->expect) {
         local.note(Verdict::kFailed, "the reply to " + escape(step->send) + " differs");
-        if (local.expected.empty()) {
-          local.expected = escape(step->expect);
-          local.received = escape(message);
-        }
+        if (local.expected.empty()) local.differ(step->expect, message);
       }
       if (!line.pendingEmpty()) {
         local.note(Verdict::kFailed, "bytes followed the reply to " + escape(step->send) + ": " +

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/cli/command_line.h"
 #include "tools/handset/conform/conform.h"
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/conform/timing.h"
@@ -21,15 +22,47 @@ std::string idColumn(const std::string& id) {
 }
 
 std::string caseLine(const CaseResult& result) {
-  char text[32];
-  std::snprintf(text, sizeof text, " %-14s %6.1f s  ", verdictName(result.verdict), result.seconds);
-  return idColumn(result.conformCase->id) + text + result.conformCase->rule + "\n";
+  const std::string verdict = verdictName(result.verdict);
+  const std::string seconds = formatFixed(result.seconds, 1);
+  return idColumn(result.conformCase->id) + " " + verdict +
+         std::string(verdict.size() < 14 ? 14 - verdict.size() : 0, ' ') + " " +
+         std::string(seconds.size() < 6 ? 6 - seconds.size() : 0, ' ') + seconds + " s  " +
+         result.conformCase->rule + "\n";
 }
 
 }  // namespace
 
-std::string caseListLine(const ConformCase& c) {
-  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule + "\n";
+// `text` as one word of a POSIX shell: as it is when every byte is safe
+// there, otherwise in single quotes.
+std::string shellWord(const std::string& text) {
+  constexpr char kSafe[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/=@+%";
+  if (!text.empty() && text.find_first_not_of(kSafe) == std::string::npos) return text;
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string reproduceCommand(const ConformCase& c, const std::string& host, int port) {
+  const WireCheck* wire = c.wire();
+  if (wire == nullptr) return "";
+  std::string command = "handset";
+  if (host != kDefaultHost) command += " --host " + shellWord(escape(host));
+  if (port != STATION_PORT) command += " --port " + std::to_string(port);
+  command += " --no-reconnect";
+  for (const CaseStep& step : wire->steps) {
+    if (step.type == CaseStep::Type::kReceive) return "";  // a request cannot ask for nothing
+    command += std::string(" ") + kRawWord + " " + shellWord(wireWord(step.send));
+    if (step.type == CaseStep::Type::kExchange) {
+      command += " --expect " + shellWord(std::string(kRawWord) + " " + wireWord(step.expect));
+    }
+  }
+  return command;
+}
+
+std::string caseListLine(const ConformCase& c, bool verbose) {
+  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule +
+         (verbose ? " (" + rulePointer(c) + ")" : "") + "\n";
 }
 
 std::string caseListJson(const ConformCase& c) {
@@ -37,6 +70,7 @@ std::string caseListJson(const ConformCase& c) {
   object.text("id", c.id)
       .text("group", caseGroup(c.id))
       .text("title", c.rule)
+      .text("rule", rulePointer(c))
       .boolean("station_command", c.needsOwnStation());
   return object.str() + "\n";
 }
@@ -69,9 +103,11 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
     if (result.verdict == Verdict::kOk && !verbose) continue;
     text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
             (result.message.empty() ? "" : ": " + result.message) + "\n";
+    text += "  rule: " + rulePointer(*result.conformCase) + "\n";
     if (!result.expected.empty() || !result.received.empty()) {
-      text += "  expected: " + result.expected + "\n  received: " + result.received + "\n";
+      text += "  expected: " + result.shownExpected() + "\n  received: " + result.shownReceived() + "\n";
     }
+    if (!result.reproduce.empty()) text += "  reproduce: " + result.reproduce + "\n";
     if (verbose && !result.wireLog.empty()) {
       for (const std::string_view line : splitLines(result.wireLog)) {
         text += "    " + std::string(line) + "\n";
@@ -101,12 +137,14 @@ std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::s
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
         .text("title", result.conformCase->rule)
+        .text("rule", rulePointer(*result.conformCase))
         .text("result", verdictName(result.verdict))
         .text("message", result.message)
         .number("seconds", result.seconds);
     if (!result.expected.empty() || !result.received.empty()) {
       object.text("expected", result.expected).text("received", result.received);
     }
+    if (!result.reproduce.empty()) object.text("reproduce", result.reproduce);
     if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
     object.text("wire_log", result.wireLog);
     text += object.str() + "\n";

@@ -13,11 +13,19 @@ namespace basestation {
 // The width of the id column of the list and the table: the longest id.
 constexpr std::size_t kIdColumnWidth = 36;
 
-// One line of --list: the id, whether it needs --station-command, the rule.
-std::string caseListLine(const ConformCase& c);
-// One object of --list --json: id, group, title, station_command (whether
-// it needs --station-command).
+// One line of --list: the id, whether it needs --station-command, the rule;
+// with `verbose`, where the reference explains the rule.
+std::string caseListLine(const ConformCase& c, bool verbose);
+// One object of --list --json: id, group, title, rule (its place in the
+// reference), station_command (whether it needs --station-command).
 std::string caseListJson(const ConformCase& c);
+
+// A `handset` command line that sends a wire case's requests again over one
+// connection to the station at `host`:`port`, each with its expected reply,
+// to paste into a POSIX shell: only the suite's own bytes, escaped as `raw`
+// writes them and quoted. Empty for a case no client's requests reproduce (a
+// judged case, or one whose step only listens).
+std::string reproduceCommand(const ConformCase& c, const std::string& host, int port);
 
 // The readable report: the table, then the details of every case that is
 // not a plain OK (with the wire log for all when `verbose`), then the summary.

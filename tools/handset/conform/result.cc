@@ -1,5 +1,7 @@
 #include "tools/handset/conform/result.h"
 
+#include "tools/handset/conform/evidence.h"
+
 namespace basestation {
 
 void CaseResult::note(Verdict level, const std::string& why) {
@@ -12,6 +14,20 @@ void CaseResult::note(Verdict level, const std::string& why) {
 void CaseResult::block(const std::string& cause, const std::string& why) {
   if (verdict < Verdict::kBlocked) blockedBy = cause;
   note(Verdict::kBlocked, "not run: " + why);
+}
+
+void CaseResult::differ(const std::string& expectedBytes, const std::string& receivedBytes) {
+  expected = expectedBytes;
+  received = receivedBytes;
+  described = false;
+}
+
+std::string CaseResult::shownExpected() const {
+  return described ? expected : shownBytes(expected);
+}
+
+std::string CaseResult::shownReceived() const {
+  return described ? received : shownBytes(received);
 }
 
 Tally tally(const std::vector<CaseResult>& results) {

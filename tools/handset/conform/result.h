@@ -21,8 +21,12 @@ struct CaseResult {
   const ConformCase* conformCase = nullptr;
   Verdict verdict = Verdict::kOk;
   std::string message;    // why, for every result but a plain OK
-  std::string expected;   // FAILED on bytes: the expected and the received
-  std::string received;   // bytes, escaped
+  // FAILED: what was expected and what came; wire bytes as they travel
+  // (escaped only where people read them), or words when `described`.
+  std::string expected;
+  std::string received;
+  bool described = false;  // an order of clients or a run's end, already readable
+  std::string reproduce;   // FAILED wire case: a command line that sends its requests again
   double seconds = 0;     // from the case's first step to its last
   std::string wireLog;    // one line per send and receive, with times
   std::string blockedBy;  // BLOCKED: the id of the case that caused it, if one did
@@ -32,6 +36,12 @@ struct CaseResult {
   void note(Verdict level, const std::string& why);
   // BLOCKED, "not run: WHY"; `cause` the id of the case that caused it.
   void block(const std::string& cause, const std::string& why);
+  // Expected and received wire bytes that differ.
+  void differ(const std::string& expectedBytes, const std::string& receivedBytes);
+  // Expected and received as people read them: bytes escaped (and a long run
+  // cut, with its count), words as they are.
+  std::string shownExpected() const;
+  std::string shownReceived() const;
 };
 
 // How many results have each verdict.

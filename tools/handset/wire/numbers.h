@@ -6,7 +6,8 @@
 
 namespace basestation {
 
-// `value` with `decimals` decimals ("1.500" for 1.5 and 3).
+// `value` with `decimals` decimals ("1.500" for 1.5 and 3); never a negative
+// zero ("0.0", not "-0.0", for -0.01 and 1).
 std::string formatFixed(double value, int decimals);
 
 // `value` in as few digits as show it ("1.5", "45", "1e+06"), as a user

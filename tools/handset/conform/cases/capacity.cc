@@ -52,7 +52,7 @@ void judgeEleventh(const Evidence& seen, CaseResult& result) {
 
 std::vector<ConformCase> capacityGroup() {
   return {
-      judgedCase("capacity.eleventh-client", "What the station does with an eleventh client",
+      judgedCase("capacity.eleventh-client", "capacity-eleventh", "What the station does with an eleventh client",
                  Observation::kEleventhClient, judgeEleventh),
   };
 }

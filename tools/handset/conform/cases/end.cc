@@ -23,6 +23,7 @@ void judgeEnd(const StationEnd& end, const std::vector<std::string>& expectedOut
     result.note(Verdict::kFailed, "the end of the run differs");
     result.expected = describeRun("status 1", expectedOut, expectedErr);
     result.received = end.description;
+    result.described = true;
   }
 }
 
@@ -39,8 +40,7 @@ void judgeHalfClose(const Evidence& seen, CaseResult& result) {
   for (std::size_t turn = 0; turn < seen.turns.size(); ++turn) {
     if (seen.turns[turn] != kEmptyWire) {
       result.note(Verdict::kFailed, "turn " + std::to_string(turn + 1) + " after the half-close");
-      result.expected = escape(kEmptyWire);
-      result.received = escape(seen.turns[turn]);
+      result.differ(kEmptyWire, seen.turns[turn]);
     }
   }
   if (!seen.turnsError.empty()) result.note(Verdict::kFailed, seen.turnsError);
@@ -50,18 +50,18 @@ void judgeHalfClose(const Evidence& seen, CaseResult& result) {
 
 std::vector<ConformCase> endGroup() {
   return {
-      judgedCase("end.half-close",
+      judgedCase("end.half-close", "framing-zero-byte-receive",
                  "After a half-close, the zero-byte receive gets S0I10I10 every turn",
                  Observation::kHalfClose, judgeHalfClose),
-      judgedCase("end.reset-pending",
+      judgedCase("end.reset-pending", "end-broken-connection",
                  "Clients reset with requests pending: the run ends with its lines",
                  Observation::kEndAfterPending, judgeLostConnection),
-      judgedCase("end.reset-idle",
+      judgedCase("end.reset-idle", "end-broken-connection",
                  "Clients reset with nothing pending: the run ends with its lines",
                  Observation::kEndAfterIdle, judgeLostConnection),
-      judgedCase("end.orderly-close", "A half-closed client closes: the run ends with its lines",
+      judgedCase("end.orderly-close", "end-broken-connection", "A half-closed client closes: the run ends with its lines",
                  Observation::kEndAfterOrderly, judgeLostConnection),
-      judgedCase("end.port-taken", "A taken port ends start-up with one line and status 1",
+      judgedCase("end.port-taken", "start-port-taken", "A taken port ends start-up with one line and status 1",
                  Observation::kPortTaken, judgePortTaken),
   };
 }

@@ -125,6 +125,7 @@ void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
     result.note(Verdict::kFailed, "the clients were served out of turn");
     result.expected = expected;
     result.received = order;
+    result.described = true;
   }
 }
 
@@ -166,6 +167,7 @@ void judgeThreeClients(const Evidence& seen, CaseResult& result) {
     result.note(Verdict::kFailed, "the clients were served out of turn");
     result.expected = kThreeClientOrder;
     result.received = seen.order;
+    result.described = true;
   }
 }
 
@@ -173,21 +175,21 @@ void judgeThreeClients(const Evidence& seen, CaseResult& result) {
 
 std::vector<ConformCase> scheduleGroup() {
   return {
-      judgedCase("schedule.first-served",
+      judgedCase("schedule.first-served", "schedule-first-served",
                  "The first client is served in the pass that accepts it (within the 2 s pause)",
                  Observation::kFirstRounds, judgeFirstServed),
-      judgedCase("schedule.one-accept-a-pass",
+      judgedCase("schedule.one-accept-a-pass", "schedule-one-accept",
                  "One accept a pass: while clients wait, each pass accepts one and ends after its "
                  "2 s pause",
                  Observation::kFirstRounds, judgeOneAccept),
-      judgedCase("schedule.ten-in-turn",
+      judgedCase("schedule.ten-in-turn", "schedule-in-turn",
                  "Ten clients served in turn: 1, 1, 2, ..., 10, 1, 2, ..., 10",
                  Observation::kFirstRounds, judgeTenInTurn),
-      judgedCase("schedule.pass-length", "A pass without a new client lasts 4 s",
+      judgedCase("schedule.pass-length", "schedule-pass", "A pass without a new client lasts 4 s",
                  Observation::kFirstRounds, judgePassLength),
-      judgedCase("schedule.one-turn-a-pass", "One client served a pass: replies at least 2 s apart",
+      judgedCase("schedule.one-turn-a-pass", "schedule-one-turn", "One client served a pass: replies at least 2 s apart",
                  Observation::kFirstRounds, judgeOneTurn),
-      judgedCase("schedule.three-clients",
+      judgedCase("schedule.three-clients", "schedule-in-turn",
                  "Three clients waiting at the start are served A, A, B, C, A, B, C",
                  Observation::kThreeClients, judgeThreeClients),
   };
