@@ -7,8 +7,8 @@ every rule must name the cases that check it, or say why none can; the table
 of cases and their rules must agree with the rules; every link into the
 reference, from itself and from the README, must lead somewhere.
 
-Where `handset conform --list --verbose` points a case to a rule
-(protocol.md#ID on the case's line), it must be the first rule of that case's
+`handset conform --list --verbose` points every case to a rule
+(protocol.md#ID on the case's line): it must be the first rule of that case's
 row in the table.
 
 Usage: protocol_reference_test.py --handset PATH --reference docs/protocol.md
@@ -126,9 +126,9 @@ def index(text, problems):
 
 def check(reference, readme, cases, listing=""):
     """Every way the reference and the cases can have drifted apart.
-    `listing` is `handset conform --list --verbose`: where it points a case
-    to a rule (protocol.md#ID on the case's line), that must be the rule the
-    case is named after."""
+    `listing` is `handset conform --list --verbose`: it points every case to
+    a rule (protocol.md#ID on the case's line), the rule the case is named
+    after."""
     problems = []
     known = set(cases)
     ruled = rules(reference, problems)
@@ -157,7 +157,11 @@ def check(reference, readme, cases, listing=""):
     for line in listing.splitlines():
         words = line.split()
         case = words[0] if words and CASE_ID.match(words[0]) else None
-        for target in re.findall(r"protocol\.md#([A-Za-z0-9_-]+)", line):
+        targets_on_line = re.findall(r"protocol\.md#([A-Za-z0-9_-]+)", line)
+        if case is not None and len(targets_on_line) != 1:
+            problems.append("conform --list --verbose points %r to %d rules, not one"
+                            % (case, len(targets_on_line)))
+        for target in targets_on_line:
             if target not in ruled:
                 problems.append("conform --list points to protocol.md#%s, which is no rule"
                                 % target)
@@ -179,9 +183,10 @@ def drifted(inputs, **changes):
 
 
 def first_case_line(listing, suffix):
-    """`listing` with `suffix` added to its first case's line."""
+    """`listing` with its first case's pointer replaced by `suffix`."""
     lines = listing.splitlines()
-    return "\n".join([lines[0] + suffix] + lines[1:])
+    first = re.sub(r" \(docs/protocol\.md#[^)]*\)$", "", lines[0])
+    return "\n".join([first + suffix] + lines[1:])
 
 
 # Each kind of drift, made on purpose: (what, the inputs of check() changed,
@@ -220,6 +225,9 @@ DRIFTS = [
     ("a case pointed to a rule that is not there",
      lambda i: drifted(i, listing=first_case_line(i["listing"], " protocol.md#no-such-rule")),
      "points to protocol.md#no-such-rule"),
+    ("a case pointed to no rule",
+     lambda i: drifted(i, listing=first_case_line(i["listing"], "")),
+     "points 'wire.cnx-rq' to 0 rules"),
     ("a case pointed to another case's rule",
      lambda i: drifted(i, listing=first_case_line(i["listing"], " protocol.md#schedule-pass")),
      "the table to"),

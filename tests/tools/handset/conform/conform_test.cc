@@ -13,6 +13,7 @@
 #include <string>
 
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/report.h"
@@ -175,7 +176,9 @@ TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
   std::fclose(err);
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "{\"id\":\"end.half-close\",\"group\":\"end\",\"title\":\"" +
-                caseById("end.half-close").rule + "\",\"station_command\":true}");
+                caseById("end.half-close").rule +
+                "\",\"rule\":\"docs/protocol.md#framing-zero-byte-receive\","
+                "\"station_command\":true}");
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, selectCases("end").size());
@@ -244,34 +247,118 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
   }
 }
 
-// Results of each kind the reports tell apart: OK, INFORMATIONAL, FAILED with
-// bytes, and BLOCKED by another case.
+// Results of each kind the reports tell apart: OK, FAILED on bytes,
+// INFORMATIONAL, FAILED on a run's end (in words), and BLOCKED by another
+// case; in table order.
 std::vector<CaseResult> sampleResults() {
-  std::vector<CaseResult> results(4);
+  std::vector<CaseResult> results(5);
   results[0].conformCase = &conformCases().front();
   results[0].wireLog = "0.001 client 1 > S6CNX RQI11\n";
-  results[1].conformCase = &*selectCases("malformed.string-past-end").front();
-  results[1].note(Verdict::kInformational, "answered <it> & more");
-  results[2].conformCase = &*selectCases("end.port-taken").front();
-  results[2].note(Verdict::kFailed, "the end of the run differs");
-  results[2].expected = "status 1";
-  results[2].received = std::string("status 0\x1b", 9);
-  results[3].conformCase = &*selectCases("end.reset-pending").front();
-  results[3].block("wire.cnx-rq", "client 1 lost its connection in wire.cnx-rq");
+  results[1].conformCase = &caseById("wire.call-busy");
+  results[1].note(Verdict::kFailed, "the reply to S4CALLS75550002I13I221 differs");
+  results[1].differ("S4BUSYS75550002I13I221", std::string("S4BUSY\0\xe9\\\"", 10));
+  results[1].reproduce = reproduceCommand(*results[1].conformCase, kDefaultHost, STATION_PORT);
+  results[2].conformCase = &*selectCases("malformed.string-past-end").front();
+  results[2].note(Verdict::kInformational, "answered <it> & more");
+  results[3].conformCase = &*selectCases("end.port-taken").front();
+  results[3].note(Verdict::kFailed, "the end of the run differs");
+  results[3].expected = "status 1";
+  results[3].received = "status 0; standard error a\\x1B\\n";
+  results[3].described = true;
+  results[4].conformCase = &*selectCases("end.reset-pending").front();
+  results[4].block("wire.cnx-rq", "client 1 lost its connection in wire.cnx-rq");
   return results;
+}
+
+// A FAILED wire case's command line sends exactly the suite's requests again,
+// each word safe to paste into a POSIX shell.
+TEST(ConformReportTest, ReproduceCommandSendsTheCaseRequestsQuotedForAShell) {
+  struct Row {
+    const char* id;
+    std::string host;
+    int port;
+    std::string want;  // empty: no client's requests reproduce it
+  };
+  const std::vector<Row> rows = {
+      {"wire.call-busy", kDefaultHost, STATION_PORT,
+       "handset --no-reconnect raw S4CALLS75550002I13I221 --expect 'raw S4BUSYS75550002I13I221'"},
+      // Blanks and quotes become escapes inside the one quoted word.
+      {"wire.cnx-rq", "my host's", 1811,
+       "handset --host 'my host'\\''s' --port 1811 --no-reconnect raw 'S6CNX\\x20RQI11' "
+       "--expect 'raw S6CNX\\x20OKI10I46976'"},
+      {"wire.nul-in-argument", "10.0.0.2", STATION_PORT,
+       "handset --host 10.0.0.2 --no-reconnect raw 'S4CALLS85550001\\0I13I221' --expect "
+       "'raw S8ACCEPTEDS75550001I13I221'"},
+      // The informational case has no expected reply.
+      {"malformed.long-argument", kDefaultHost, STATION_PORT,
+       "handset --no-reconnect raw S4CALLSN555000112345678901234567890123I10I10"},
+      {"framing.request-101-bytes", kDefaultHost, STATION_PORT, ""},  // a step only listens
+      {"schedule.pass-length", kDefaultHost, STATION_PORT, ""},       // judged
+      {"end.half-close", kDefaultHost, STATION_PORT, ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(reproduceCommand(caseById(row.id), row.host, row.port), row.want) << row.id;
+  }
+  // Whatever the bytes of a case, the command is printable ASCII, and a
+  // quote only opens or closes a word.
+  for (const ConformCase& c : conformCases()) {
+    const std::string command = reproduceCommand(c, "::1", 1810);
+    std::size_t quotes = 0;
+    for (const char ch : command) {
+      EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << c.id << ": " << command;
+      quotes += ch == '\'';
+    }
+    EXPECT_EQ(quotes % 2, 0u) << c.id << ": " << command;
+    if (c.wire() != nullptr && c.id != "framing.request-101-bytes") {
+      EXPECT_FALSE(command.empty()) << c.id;
+    }
+  }
+}
+
+// Durations from clocks read a hair apart round to zero, never to "-0.0".
+TEST(ConformReportTest, NoReportShowsANegativeZero) {
+  std::vector<CaseResult> results = sampleResults();
+  results[0].seconds = -1e-9;
+  results[4].seconds = -0.0;
+  const std::string path = ::testing::TempDir() + "conform_zero.xml";
+  std::string error;
+  ASSERT_TRUE(writeConformJunit(path, results, {}, -1e-9, error)) << error;
+  std::ifstream file(path);
+  std::stringstream xml;
+  xml << file.rdbuf();
+  std::remove(path.c_str());
+  for (const std::string& text : {formatConformTable(results, -1e-9, true),
+                                  formatConformJson(results, -1e-9), xml.str()}) {
+    EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.0"), std::string::npos) << text;
+  }
+  EXPECT_NE(formatConformRows(results, 0, 1).find(" OK" + std::string(16, ' ') + "0.0 s  CNX RQ"),
+            std::string::npos)
+      << formatConformRows(results, 0, 1);
 }
 
 TEST(ConformReportTest, TableShowsFailuresWithTheirBytesAndCountsAll) {
   const std::string table = formatConformTable(sampleResults(), 12.5, false);
+  // Bytes escaped as wire text, words as they are; each case points to its
+  // rule, and a wire case shows how to send its requests again.
+  EXPECT_NE(table.find("wire.call-busy: FAILED: the reply to S4CALLS75550002I13I221 differs\n"
+                       "  rule: docs/protocol.md#reply-call-busy\n"
+                       "  expected: S4BUSYS75550002I13I221\n"
+                       "  received: S4BUSY\\0\\xE9\\\\\"\n"
+                       "  reproduce: handset --no-reconnect raw S4CALLS75550002I13I221 --expect "
+                       "'raw S4BUSYS75550002I13I221'\n"),
+            std::string::npos)
+      << table;
   EXPECT_NE(table.find("end.port-taken: FAILED: the end of the run differs\n"
-                       "  expected: status 1\n  received: status 0\x1b\n"),
+                       "  rule: docs/protocol.md#start-port-taken\n"
+                       "  expected: status 1\n  received: status 0; standard error a\\x1B\\n\n"),
             std::string::npos)
       << table;
   EXPECT_NE(table.find("end.reset-pending: BLOCKED: not run: client 1 lost its connection in "
                        "wire.cnx-rq\n"),
             std::string::npos);
   EXPECT_NE(
-      table.find("4 cases: 1 OK, 1 FAILED, 1 BLOCKED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
+      table.find("5 cases: 1 OK, 2 FAILED, 1 BLOCKED, 0 NON-STRICT, 1 INFORMATIONAL in 12.5 s"),
       std::string::npos);
   const std::vector<CaseResult> one(1, sampleResults().front());
   EXPECT_NE(formatConformTable(one, 1, false).find("\n1 case: 1 OK, "), std::string::npos);
@@ -287,34 +374,67 @@ TEST(ConformReportTest, JsonNamesTheCaseThatBlockedAnotherAndCountsBlocked) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"blocked_by\":\"wire.cnx-rq\""), std::string::npos);
-  EXPECT_NE(json.find("\"failed\":1,\"blocked\":1,"), std::string::npos);
+  EXPECT_NE(json.find("\"failed\":2,\"blocked\":1,"), std::string::npos);
+}
+
+// JSON holds bytes as every --json output does: a byte a code point, not the
+// text report's escapes; a run's end in its words.
+TEST(ConformReportTest, JsonHoldsExpectedAndReceivedAsBytes) {
+  const std::string json = formatConformJson(sampleResults(), 12.5);
+  EXPECT_NE(json.find("\"rule\":\"docs/protocol.md#reply-call-busy\",\"result\":\"FAILED\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"expected\":\"S4BUSYS75550002I13I221\","
+                      "\"received\":\"S4BUSY\\u0000\\u00e9\\\\\\\"\","
+                      "\"reproduce\":\"handset --no-reconnect raw S4CALLS75550002I13I221 "
+                      "--expect 'raw S4BUSYS75550002I13I221'\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"expected\":\"status 1\",\"received\":\"status 0; standard error "
+                      "a\\\\x1B\\\\n\""),
+            std::string::npos)
+      << json;
 }
 
 TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   const std::string path = ::testing::TempDir() + "conform_report.xml";
   std::string error;
-  ASSERT_TRUE(writeConformJunit(path, sampleResults(), 12.5, error)) << error;
+  // A case left out for want of --station-command is skipped in its group,
+  // in table order, saying why.
+  ASSERT_TRUE(writeConformJunit(path, sampleResults(), {&caseById("end.half-close")}, 12.5, error))
+      << error;
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
   const std::string xml = text.str();
   std::remove(path.c_str());
-  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"4\" failures=\"1\" errors=\"0\" "
+  EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"6\" failures=\"2\" errors=\"0\" "
                      "time=\"12.500\">"),
             std::string::npos)
       << xml;
   // BLOCKED is skipped with its cause, counted in its suite.
-  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"2\" failures=\"1\" errors=\"0\" "
-                     "time=\"0.000\" skipped=\"1\">"),
+  EXPECT_NE(xml.find("<testsuite name=\"conform.end\" tests=\"3\" failures=\"1\" errors=\"0\" "
+                     "time=\"0.000\" skipped=\"2\">"),
             std::string::npos)
       << xml;
+  EXPECT_NE(xml.find("<skipped message=\"not run: needs --station-command: a fresh station whose "
+                     "one client half-closes\"/>"),
+            std::string::npos)
+      << xml;
+  EXPECT_LT(xml.find("name=\"end.half-close: "), xml.find("name=\"end.reset-pending: "));
   EXPECT_NE(xml.find("<skipped message=\"not run: client 1 lost its connection in "
                      "wire.cnx-rq\"/>"),
             std::string::npos);
-  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"1\" failures=\"0\""),
+  EXPECT_NE(xml.find("<testsuite name=\"conform.wire\" tests=\"2\" failures=\"1\""),
             std::string::npos);
   EXPECT_NE(xml.find("<failure message=\"the end of the run differs\">the end of the run "
-                     "differs\nexpected: status 1\nreceived: status 0\\x1B\n</failure>"),
+                     "differs\nexpected: status 1\nreceived: status 0; standard error a\\x1B\\n\n"
+                     "rule: docs/protocol.md#start-port-taken\n</failure>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("received: S4BUSY\\0\\xE9\\\\&quot;\nrule: docs/protocol.md#reply-call-busy\n"
+                     "reproduce: handset --no-reconnect raw S4CALLS75550002I13I221 --expect "
+                     "&apos;raw S4BUSYS75550002I13I221&apos;\n</failure>"),
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<system-out>INFORMATIONAL: answered &lt;it&gt; &amp; more\n</system-out>"),
@@ -331,7 +451,7 @@ TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
   const std::string path = folder + "conform_whole.xml";
   std::string error;
   ASSERT_TRUE(checkReportPath(path, error)) << error;
-  ASSERT_TRUE(writeConformJunit(path, sampleResults(), 1, error)) << error;
+  ASSERT_TRUE(writeConformJunit(path, sampleResults(), {}, 1, error)) << error;
   for (const std::string& leftover : {path + ".cases", folder + ".conform_whole.xml.partial",
                                       folder + ".conform_whole.xml.partial.cases"}) {
     EXPECT_FALSE(std::ifstream(leftover).good()) << leftover;
@@ -349,7 +469,7 @@ TEST(ConformReportTest, AnUnwritableReportIsToldByItsOwnName) {
   EXPECT_FALSE(checkReportPath(path, error));
   EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
   error.clear();
-  EXPECT_FALSE(writeConformJunit(path, sampleResults(), 1, error));
+  EXPECT_FALSE(writeConformJunit(path, sampleResults(), {}, 1, error));
   EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
   EXPECT_EQ(error.find(".cases"), std::string::npos) << error;
   EXPECT_EQ(error.find(".partial"), std::string::npos) << error;
