@@ -65,12 +65,26 @@ def test_station(mistake=None):
     return command + (" --mistake " + mistake if mistake else "")
 
 
+# Mistakes whose FAILED must also say what happened, in these words.
+TOLD = {
+    # The station ended its run on the zero-byte receive: said with its
+    # status and lines, not as a connection that closed.
+    "half-close-ends": ["the station ended its run at turn 1 after the half-close",
+                        "status 1; standard output connection lost\\nretcode=1\\n"],
+}
+
+
 def planted(mistake, case):
     def run(args):
         rc, results, _ = conform(args.handset, test_station(mistake), case)
-        if rc != 1 or results.get(case, {}).get("result") != "FAILED":
+        row = results.get(case, {})
+        if rc != 1 or row.get("result") != "FAILED":
             raise AssertionError("mistake %s: expected FAILED on %s, got rc=%d %r"
-                                 % (mistake, case, rc, results.get(case)))
+                                 % (mistake, case, rc, row))
+        for words in TOLD.get(mistake, []):
+            if words not in row["message"]:
+                raise AssertionError("mistake %s: %s does not say %r: %r"
+                                     % (mistake, case, words, row["message"]))
     return run
 
 

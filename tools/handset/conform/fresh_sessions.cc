@@ -109,8 +109,18 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
   if (ok) {
     line.halfClose();
     for (int turn = 1; turn <= 2; ++turn) {
-      if (line.receive(Clock::now() + 60s, message, error) != Got::kMessage) {
-        seen.turnsError = error;
+      const Got got = line.receive(Clock::now() + 60s, message, error);
+      if (got != Got::kMessage) {
+        // A station that closed the connection may have ended its run: that
+        // is what to tell, with how it ended.
+        const std::string ended =
+            got == Got::kClosed || got == Got::kFailed ? station.endedRun(log.wireLog) : "";
+        seen.turnsError =
+            ended.empty() ? error
+                          : "the station ended its run at turn " + std::to_string(turn) +
+                                " after the half-close, instead of answering the zero-byte "
+                                "receive: " +
+                                ended;
         break;
       }
       seen.turns.push_back(message);

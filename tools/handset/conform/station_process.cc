@@ -28,6 +28,14 @@ std::vector<std::string> linesOf(const std::string& text) {
   return std::vector<std::string>(views.begin(), views.end());
 }
 
+// The last `count` lines, after a line that says how many came before.
+std::vector<std::string> lastLines(const std::vector<std::string>& lines, std::size_t count) {
+  if (lines.size() <= count) return lines;
+  std::vector<std::string> tail{"(" + std::to_string(lines.size() - count) + " lines before)"};
+  tail.insert(tail.end(), lines.end() - static_cast<std::ptrdiff_t>(count), lines.end());
+  return tail;
+}
+
 }  // namespace
 
 Station::~Station() {
@@ -139,11 +147,31 @@ StationEnd Station::observeEnd(std::string& log) {
   return end;
 }
 
+std::string Station::howEnded() const {
+  return process_->exitStatus() == -1 ? "ended by signal " + std::to_string(process_->signal())
+                                      : "status " + std::to_string(process_->exitStatus());
+}
+
+std::string Station::endedRun(std::string& log) {
+  if (!own() || process_ == nullptr) return "";
+  const Clock::time_point deadline = Clock::now() + kEndDeadline;
+  bool ended = false;
+  while (!(ended = process_->wait(200ms)) && Clock::now() < deadline && !interruptRequested()) {
+  }
+  if (!ended) return "";
+  process_->wait(1s);  // the last of its output, unless a leftover holds it
+  constexpr std::size_t kTailLines = 5;
+  const std::string description =
+      describeRun(howEnded(), lastLines(linesOf(process_->standardOutput()), kTailLines),
+                  lastLines(linesOf(process_->standardError()), kTailLines));
+  log += formatFixed(secondsBetween(origin_, Clock::now()), 3) +
+         " station ended: " + description + "\n";
+  return description;
+}
+
 std::string Station::endDescription() const {
-  std::string text = process_->exitStatus() == -1
-                         ? "ended by signal " + std::to_string(process_->signal())
-                         : "status " + std::to_string(process_->exitStatus());
-  return describeRun(text, linesOf(process_->standardOutput()), linesOf(process_->standardError()));
+  return describeRun(howEnded(), linesOf(process_->standardOutput()),
+                     linesOf(process_->standardError()));
 }
 
 void judgeEndOfRun(Station& station, CaseResult& result) {

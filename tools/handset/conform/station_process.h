@@ -73,9 +73,16 @@ class Station {
   // Waits for the end of the run and tells how it ended; `log` gets a line
   // with the time.
   StationEnd observeEnd(std::string& log);
+  // A station the suite started that closed a connection: waits for the end
+  // of its run, and tells how it ended ("status 1; standard output ...", the
+  // last lines of each stream), logged to `log` with the time. Empty when
+  // the suite did not start it, or it still runs at the deadline.
+  std::string endedRun(std::string& log);
 
  private:
   std::string endDescription() const;
+  // "status N" or "ended by signal N", once the process ended.
+  std::string howEnded() const;
   // --start-timeout as said in messages: "90", "0.5".
   std::string startWaitText() const;
   void stopGroup(std::chrono::milliseconds grace);
