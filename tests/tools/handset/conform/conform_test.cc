@@ -270,6 +270,19 @@ std::vector<CaseResult> sampleResults() {
   return results;
 }
 
+// The JUnit report of `results` and the cases `leftOut`, as written.
+std::string junitOf(const std::vector<CaseResult>& results,
+                    const std::vector<const ConformCase*>& leftOut, double seconds) {
+  const std::string path = ::testing::TempDir() + "conform_report.xml";
+  std::string error;
+  EXPECT_TRUE(writeConformJunit(path, results, leftOut, seconds, error)) << error;
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::remove(path.c_str());
+  return text.str();
+}
+
 // A FAILED wire case's command line sends exactly the suite's requests again,
 // each word safe to paste into a POSIX shell.
 TEST(ConformReportTest, ReproduceCommandSendsTheCaseRequestsQuotedForAShell) {
@@ -320,15 +333,8 @@ TEST(ConformReportTest, NoReportShowsANegativeZero) {
   std::vector<CaseResult> results = sampleResults();
   results[0].seconds = -1e-9;
   results[4].seconds = -0.0;
-  const std::string path = ::testing::TempDir() + "conform_zero.xml";
-  std::string error;
-  ASSERT_TRUE(writeConformJunit(path, results, {}, -1e-9, error)) << error;
-  std::ifstream file(path);
-  std::stringstream xml;
-  xml << file.rdbuf();
-  std::remove(path.c_str());
   for (const std::string& text : {formatConformTable(results, -1e-9, true),
-                                  formatConformJson(results, -1e-9), xml.str()}) {
+                                  formatConformJson(results, -1e-9), junitOf(results, {}, -1e-9)}) {
     EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
     EXPECT_NE(text.find("0.0"), std::string::npos) << text;
   }
@@ -397,17 +403,9 @@ TEST(ConformReportTest, JsonHoldsExpectedAndReceivedAsBytes) {
 }
 
 TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
-  const std::string path = ::testing::TempDir() + "conform_report.xml";
-  std::string error;
   // A case left out for want of --station-command is skipped in its group,
   // in table order, saying why.
-  ASSERT_TRUE(writeConformJunit(path, sampleResults(), {&caseById("end.half-close")}, 12.5, error))
-      << error;
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string xml = text.str();
-  std::remove(path.c_str());
+  const std::string xml = junitOf(sampleResults(), {&caseById("end.half-close")}, 12.5);
   EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"6\" failures=\"2\" errors=\"0\" "
                      "time=\"12.500\">"),
             std::string::npos)
