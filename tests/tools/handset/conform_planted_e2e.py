@@ -106,6 +106,7 @@ def scenario_one_cause(args):
     failed = sorted(case for case, verdict in verdicts.items() if verdict == "FAILED")
     if rc != 1 or failed != [cause] or summary["failed"] != 1:
         raise AssertionError("expected exactly one FAILED (%s), got rc=%d %r" % (cause, rc, verdicts))
+    cause_log = set(results[cause]["wire_log"].splitlines())
     for case, row in results.items():
         # A loaded machine may make a pass slow: NON-STRICT is its verdict,
         # never the lost client's, whose turns the schedule cases leave out.
@@ -116,6 +117,11 @@ def scenario_one_cause(args):
         if row["result"] == "BLOCKED" and (row.get("blocked_by") != cause
                                            or cause not in row["message"]):
             raise AssertionError("%s is BLOCKED without naming %s: %r" % (case, cause, row))
+        # A case not run shows nothing of the case that lost its client:
+        # no bytes, and none of its log.
+        if row["result"] == "BLOCKED" and ("expected" in row or "received" in row
+                                           or cause_log & set(row["wire_log"].splitlines())):
+            raise AssertionError("%s, BLOCKED, shows the bytes of %s: %r" % (case, cause, row))
     for case in ("schedule.ten-in-turn", "schedule.pass-length", "schedule.one-accept-a-pass"):
         if "still alive" not in results[case].get("message", "") or cause not in \
                 results[case]["message"]:

@@ -203,11 +203,23 @@ class MainSession {
       return;
     }
     // What came after the last reply belongs to the last case.
-    const std::string unasked = line.takeUnasked();
-    if (!unasked.empty() && previous != nullptr && previous != &filler) {
-      noteLocked(*previous, Verdict::kFailed,
-                 "bytes arrived after its last reply, with no request: " + shownBytes(unasked));
+    if (previous != nullptr && previous != &filler) {
+      takeStray(line, *previous, "bytes arrived after its last reply, with no request: ");
     }
+  }
+
+  // Bytes that arrived unasked since the line's last reply, with the lines
+  // of the log that show them, go to `owner`, FAILED with `why` and the
+  // bytes: never into the log of the next case on the line.
+  void takeStray(Line& line, CaseResult& owner, const std::string& why) {
+    std::string logged;
+    line.logTo(&logged);
+    const std::string unasked = line.takeUnasked();
+    line.logTo(nullptr);
+    if (unasked.empty()) return;
+    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    owner.note(Verdict::kFailed, why + shownBytes(unasked));
+    owner.wireLog = mergeLogs({owner.wireLog, logged});
   }
 
   void noteLocked(CaseResult& result, Verdict level, const std::string& why) {
@@ -244,10 +256,18 @@ class MainSession {
 
   // One unit over `line`; false when the line is lost. Unasked bytes before
   // its first request belong to the case before it on the line; before any
-  // request at all, to the silent client's case when this is that client.
+  // request at all, to the silent client's case when this is that client
+  // (see takeStray).
   bool runUnit(Line& line, const Unit& unit, CaseResult* previous, CaseResult* silent) {
     CaseResult local;
     local.conformCase = unit.result->conformCase;
+    line.logTo(&local.wireLog);  // the line's connect, the first time
+    const std::string after = "bytes arrived after its reply, with no request: ";
+    const std::string before = "bytes arrived before any request: ";
+    if (unit.steps.front()->type != CaseStep::Type::kReceive) {
+      takeStray(line, previous != nullptr ? *previous : silent != nullptr ? *silent : local,
+                previous != nullptr ? after : before);
+    }
     line.logTo(&local.wireLog);
     const Clock::time_point start = Clock::now();
     bool ok = true;
@@ -255,18 +275,9 @@ class MainSession {
     for (const CaseStep* step : unit.steps) {
       std::string error;
       if (step->type != CaseStep::Type::kReceive) {
-        const std::string unasked = line.takeUnasked();
-        if (!unasked.empty()) {
-          const std::string after =
-              "bytes arrived after its reply, with no request: " + shownBytes(unasked);
-          const std::string before = "bytes arrived before any request: " + shownBytes(unasked);
-          if (first && previous != nullptr) {
-            noteLocked(*previous, Verdict::kFailed, after);
-          } else if (first && silent != nullptr) {
-            noteLocked(*silent, Verdict::kFailed, before);
-          } else {
-            local.note(Verdict::kFailed, first ? before : after);
-          }
+        if (!first) {
+          const std::string unasked = line.takeUnasked();
+          if (!unasked.empty()) local.note(Verdict::kFailed, after + shownBytes(unasked));
         }
         if (!line.send(step->send, error)) {
           local.note(Verdict::kFailed, error);
