@@ -86,13 +86,30 @@ def scenario_full(args):
 
 
 def scenario_running(args):
-    with Station(args.station) as station:
-        cases, _ = run_suite(args, [], RUNNING_LIMIT)
+    """The running-station subset passes (status 0); the cases that need
+    --station-command are not in its table but are in its JUnit report,
+    skipped with the reason."""
+    with Station(args.station) as station, tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "conform.xml")
+        cases, _ = run_suite(args, ["--junit", report], RUNNING_LIMIT)
         if any(row["group"] == "end" for row in cases):
             raise AssertionError("a case that ends the run ran against a running station")
         # The suite left: the station ends its run at the next turn of a
         # client that is gone.
         expect_end_of_run(station.finish())
+        listed = subprocess.run([args.handset, "conform", "--list", "--json"],
+                                stdout=subprocess.PIPE, check=True).stdout.decode("ascii")
+        need = sorted(row["id"] for row in map(json.loads, listed.splitlines())
+                      if row["station_command"])
+        skipped = {}
+        for suite in read_junit(report):
+            for case in suite:
+                if case.is_skipped:
+                    skipped[case.name.split(":")[0]] = case.result[0].message
+    if sorted(skipped) != need or any(not message.startswith("not run: needs --station-command: ")
+                                      for message in skipped.values()):
+        raise AssertionError("skipped in the report %r, the cases that need "
+                             "--station-command %r" % (skipped, need))
 
 
 def scenario_station_late(args):
