@@ -66,8 +66,8 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();
   if (selected.empty()) {
-    printMessage(err, "conform: no case matches '" + escape(conform.cases) +
-                          "' (handset conform --list)");
+    printMessage(
+        err, "conform: no case matches '" + escape(conform.cases) + "' (handset conform --list)");
     return kExitUsage;
   }
   if (conform.list) {

@@ -115,12 +115,12 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
         // is what to tell, with how it ended.
         const std::string ended =
             got == Got::kClosed || got == Got::kFailed ? station.endedRun(log.wireLog) : "";
-        seen.turnsError =
-            ended.empty() ? error
-                          : "the station ended its run at turn " + std::to_string(turn) +
-                                " after the half-close, instead of answering the zero-byte "
-                                "receive: " +
-                                ended;
+        seen.turnsError = ended.empty()
+                              ? error
+                              : "the station ended its run at turn " + std::to_string(turn) +
+                                    " after the half-close, instead of answering the zero-byte "
+                                    "receive: " +
+                                    ended;
         break;
       }
       seen.turns.push_back(message);

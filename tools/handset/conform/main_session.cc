@@ -265,7 +265,10 @@ class MainSession {
     const std::string after = "bytes arrived after its reply, with no request: ";
     const std::string before = "bytes arrived before any request: ";
     if (unit.steps.front()->type != CaseStep::Type::kReceive) {
-      takeStray(line, previous != nullptr ? *previous : silent != nullptr ? *silent : local,
+      takeStray(line,
+                previous != nullptr ? *previous
+                : silent != nullptr ? *silent
+                                    : local,
                 previous != nullptr ? after : before);
     }
     line.logTo(&local.wireLog);

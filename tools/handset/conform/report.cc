@@ -105,7 +105,8 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
             (result.message.empty() ? "" : ": " + result.message) + "\n";
     text += "  rule: " + rulePointer(*result.conformCase) + "\n";
     if (!result.expected.empty() || !result.received.empty()) {
-      text += "  expected: " + result.shownExpected() + "\n  received: " + result.shownReceived() + "\n";
+      text += "  expected: " + result.shownExpected() + "\n  received: " + result.shownReceived() +
+              "\n";
     }
     if (!result.reproduce.empty()) text += "  reproduce: " + result.reproduce + "\n";
     if (verbose && !result.wireLog.empty()) {

@@ -20,17 +20,17 @@ const char* verdictName(Verdict verdict);
 struct CaseResult {
   const ConformCase* conformCase = nullptr;
   Verdict verdict = Verdict::kOk;
-  std::string message;    // why, for every result but a plain OK
+  std::string message;  // why, for every result but a plain OK
   // FAILED: what was expected and what came; wire bytes as they travel
   // (escaped only where people read them), or words when `described`.
   std::string expected;
   std::string received;
   bool described = false;  // an order of clients or a run's end, already readable
   std::string reproduce;   // FAILED wire case: a command line that sends its requests again
-  double seconds = 0;     // from the case's first step to its last
-  std::string wireLog;    // one line per send and receive, with times
-  std::string blockedBy;  // BLOCKED: the id of the case that caused it, if one did
-  bool observed = false;  // what the case checks was seen (or judged)
+  double seconds = 0;      // from the case's first step to its last
+  std::string wireLog;     // one line per send and receive, with times
+  std::string blockedBy;   // BLOCKED: the id of the case that caused it, if one did
+  bool observed = false;   // what the case checks was seen (or judged)
 
   // Keeps the gravest verdict, and the message of the first at that level.
   void note(Verdict level, const std::string& why);

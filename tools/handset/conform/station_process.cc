@@ -164,8 +164,8 @@ std::string Station::endedRun(std::string& log) {
   const std::string description =
       describeRun(howEnded(), lastLines(linesOf(process_->standardOutput()), kTailLines),
                   lastLines(linesOf(process_->standardError()), kTailLines));
-  log += formatFixed(secondsBetween(origin_, Clock::now()), 3) +
-         " station ended: " + description + "\n";
+  log += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " station ended: " + description +
+         "\n";
   return description;
 }
 

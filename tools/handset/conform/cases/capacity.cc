@@ -52,8 +52,9 @@ void judgeEleventh(const Evidence& seen, CaseResult& result) {
 
 std::vector<ConformCase> capacityGroup() {
   return {
-      judgedCase("capacity.eleventh-client", "capacity-eleventh", "What the station does with an eleventh client",
-                 Observation::kEleventhClient, judgeEleventh),
+      judgedCase("capacity.eleventh-client", "capacity-eleventh",
+                 "What the station does with an eleventh client", Observation::kEleventhClient,
+                 judgeEleventh),
   };
 }
 

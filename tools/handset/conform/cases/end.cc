@@ -59,10 +59,12 @@ std::vector<ConformCase> endGroup() {
       judgedCase("end.reset-idle", "end-broken-connection",
                  "Clients reset with nothing pending: the run ends with its lines",
                  Observation::kEndAfterIdle, judgeLostConnection),
-      judgedCase("end.orderly-close", "end-broken-connection", "A half-closed client closes: the run ends with its lines",
+      judgedCase("end.orderly-close", "end-broken-connection",
+                 "A half-closed client closes: the run ends with its lines",
                  Observation::kEndAfterOrderly, judgeLostConnection),
-      judgedCase("end.port-taken", "start-port-taken", "A taken port ends start-up with one line and status 1",
-                 Observation::kPortTaken, judgePortTaken),
+      judgedCase("end.port-taken", "start-port-taken",
+                 "A taken port ends start-up with one line and status 1", Observation::kPortTaken,
+                 judgePortTaken),
   };
 }
 
