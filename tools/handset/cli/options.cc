@@ -431,7 +431,9 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.strict = true;
        }},
-      {"--verbose", nullptr, kConform, false, "each case's wire log with times", nullptr,
+      {"--verbose", nullptr, kConform, false,
+       "each case's wire log with times; with --list, each case's rule in docs/protocol.md",
+       nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.verbose = true;
        }},
