@@ -29,10 +29,10 @@ constexpr DWORD kReadChunk = 4096;
 // The system's words for a Windows error number, without a trailing period.
 std::string reasonOf(DWORD code) {
   char text[512];
-  DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, text, sizeof text, nullptr);
-  while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' ||
-                      text[size - 1] == ' ' || text[size - 1] == '.')) {
+  DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == ' ' ||
+                      text[size - 1] == '.')) {
     --size;
   }
   if (size == 0) return "error " + std::to_string(code);
@@ -82,8 +82,7 @@ struct PipePair {
 bool makePipe(PipePair& pipe, std::string& error) {
   static std::atomic<unsigned> serial{0};
   const std::string name = "\\\\.\\pipe\\handset-station-" +
-                           std::to_string(::GetCurrentProcessId()) + "-" +
-                           std::to_string(serial++);
+                           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(serial++);
   pipe.ours = Handle(::CreateNamedPipeA(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
@@ -124,7 +123,8 @@ class WindowsChild : public ChildProcess {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
       if (ended() && drained_) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) return ended();
       // The process's end wakes this at once; the output's close is polled.
       ::WaitForSingleObject(process_.get(), static_cast<DWORD>(std::min(left, 20ms).count()));
@@ -312,8 +312,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
 
   // Only these three handles are inherited: not the suite's sockets, which
   // would keep a connection open for as long as the station lives.
-  std::array<HANDLE, 3> inheritedHandles{null.get(), pipes[0].theirs.get(),
-                                         pipes[1].theirs.get()};
+  std::array<HANDLE, 3> inheritedHandles{null.get(), pipes[0].theirs.get(), pipes[1].theirs.get()};
   SIZE_T listSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<char> listMemory(listSize);
@@ -364,9 +363,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
   ::ResumeThread(thread.get());
   // Only the child holds the writing ends now: their close is its end.
   for (PipePair& pipe : pipes) pipe.theirs.reset();
-  return std::make_unique<WindowsChild>(std::move(job), std::move(process), std::move(stopDrain),
-                                        std::array<Handle, 2>{std::move(pipes[0].ours),
-                                                              std::move(pipes[1].ours)});
+  return std::make_unique<WindowsChild>(
+      std::move(job), std::move(process), std::move(stopDrain),
+      std::array<Handle, 2>{std::move(pipes[0].ours), std::move(pipes[1].ours)});
 }
 
 }  // namespace basestation
