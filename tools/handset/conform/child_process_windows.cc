@@ -127,7 +127,12 @@ class WindowsChild : public ChildProcess {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= 0ms) return ended();
       // The process's end wakes this at once; the output's close is polled.
-      ::WaitForSingleObject(process_.get(), static_cast<DWORD>(std::min(left, 20ms).count()));
+      const auto step = static_cast<DWORD>(std::min(left, 20ms).count());
+      if (ended()) {
+        ::Sleep(step);
+      } else {
+        ::WaitForSingleObject(process_.get(), step);
+      }
     }
   }
 
