@@ -100,10 +100,10 @@ def rows_of(out):
 class Conform:
     """A conform run of the handset under test, its output read all along."""
 
-    def __init__(self, args, extra, twice=False):
+    def __init__(self, args, extra, twice=False, command=None):
         self.proc = subprocess.Popen(
             handset_argv(args) + ["conform", "--json", "--station-command",
-                                  station_command(args, twice)] + extra,
+                                  command or station_command(args, twice)] + extra,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out, self.err = [], []
         self.readers = [threading.Thread(target=self.read, args=(stream, into))
@@ -154,6 +154,25 @@ def scenario_conform_cases(args):
     if rc != 0 or results != dict.fromkeys(cases, "OK") or len(summary) != 1:
         raise AssertionError("rc=%d results %r rows %r stderr %r" % (rc, results, rows, err))
     expect_nothing_left(args)
+
+
+def scenario_conform_dead_command(args):
+    """A command that ends before it listens (the same words for sh and cmd)
+    is reported at once with its status and what it wrote: every case
+    BLOCKED, status 1."""
+    run = Conform(args, ["--cases", "wire.cnx-rq,schedule.three-clients"],
+                  command="echo no station here>&2&& exit 5")
+    try:
+        rc, out, err = run.finish(END_LIMIT)
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+    rows, summary = rows_of(out)
+    words = "the station command ended before it listened: status 5"
+    said = [row["message"] for row in rows.values()]
+    if rc != 1 or len(rows) != 2 or len(summary) != 1 or summary[0]["blocked"] != 2 or \
+            not all(words in message and "no station here" in message for message in said):
+        raise AssertionError("rc=%d rows %r stderr %r" % (rc, rows, err))
 
 
 def scenario_conform_interrupted(args):
@@ -243,6 +262,7 @@ def scenario_piped_endless(args):
 
 
 SCENARIOS = {"conform_cases": scenario_conform_cases,
+             "conform_dead_command": scenario_conform_dead_command,
              "conform_interrupted": scenario_conform_interrupted,
              "conform_killed": scenario_conform_killed,
              "piped_script": scenario_piped_script,
