@@ -351,10 +351,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
   // Suspended until it is in the job, so nothing it starts escapes the job;
   // a process group of its own, so a Ctrl-C at our console is ours to act
   // on (the station is stopped through the job), as a process group is on
-  // POSIX.
-  if (!::CreateProcessA(shell.c_str(), writable.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, nullptr, &startup.StartupInfo, &started)) {
+  // POSIX; a console without a window, so none opens where the handset has
+  // no console (a CI service), its output going to our pipes anyway.
+  constexpr DWORD kFlags =
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessA(shell.c_str(), writable.data(), nullptr, nullptr, TRUE, kFlags, nullptr,
+                        nullptr, &startup.StartupInfo, &started)) {
     error = "cannot start " + shell + ": " + reasonOf(::GetLastError());
     return nullptr;
   }
