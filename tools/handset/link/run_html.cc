@@ -78,18 +78,28 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
   row.seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
   row.wireLog = std::move(pendingLog_);
   pendingLog_.clear();
-  if (outcome.status == RunStatus::kOk && outcome.matched) {
-    row.result = "OK";
-  } else if (outcome.status == RunStatus::kOk) {
-    row.result = "MISMATCH";
-    row.tone = RowTone::kFailed;
-    row.message = "the reply differs from the one expected";
-    row.expected = expectedText(*request.expected);
-    row.received = readableMessage(replyOf(outcome.exchange));
-  } else {
-    row.result = "NO REPLY";
-    row.tone = RowTone::kFailed;
-    row.message = whyUnanswered(outcome.status, outcome.failure);
+  switch (verdictOf(outcome)) {
+    case Verdict::kPassed:
+      row.result = "OK";
+      break;
+    case Verdict::kMismatch:
+      row.result = "MISMATCH";
+      row.tone = RowTone::kFailed;
+      row.message = "the reply differs from the one expected" +
+                    (outcome.unasked.empty() ? "" : "; " + outcome.unasked);
+      row.expected = expectedText(*request.expected);
+      row.received = readableMessage(replyOf(outcome.exchange));
+      break;
+    case Verdict::kUnasked:
+      row.result = "UNASKED BYTES";
+      row.tone = RowTone::kFailed;
+      row.message = outcome.unasked;
+      break;
+    case Verdict::kNoReply:
+      row.result = "NO REPLY";
+      row.tone = RowTone::kFailed;
+      row.message = whyUnanswered(outcome.status, outcome.failure);
+      break;
   }
   model_->addRow(std::move(row));
 }
