@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,  # noqa: E402
-                        listening, run_scenarios)
+                        listening, run_scenarios, unresolved_host_lines)
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -342,12 +342,8 @@ def scenario_errors(_station_cmd):
     # server answers, the name does not exist; in a namespace without one,
     # the lookup itself fails, and says so.
     run = Run(["--host", "nonexistent.invalid", "cnx"])
-    expect(run.rc == 1 and run.out == [] and run.err in (
-        ["handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
-         "(check its spelling, or give the address)"],
-        ["handset: cannot resolve host 'nonexistent.invalid': Temporary failure in name "
-         "resolution (no name server answered: check the network, try again, or give the "
-         "address)"]), "unknown host", run)
+    expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
+           run.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", run)
 
     # Bad usage: refused with a reason and the usage line before anything is sent.
     sock = listener()
