@@ -1,12 +1,12 @@
 #include "tools/handset/link/run_html.h"
 
 #include "tools/handset/cli/expected_reply.h"
+#include "tools/handset/link/run_junit.h"
 #include "tools/handset/link/station_link.h"
 #include "tools/handset/output/lines.h"
-#include "tools/handset/link/run_junit.h"
 #include "tools/handset/output/output.h"
-#include "tools/handset/wire/wire_text.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -79,10 +79,10 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
   row.wireLog = std::move(pendingLog_);
   pendingLog_.clear();
   switch (verdictOf(outcome)) {
-    case Verdict::kPassed:
+    case RequestVerdict::kPassed:
       row.result = "OK";
       break;
-    case Verdict::kMismatch:
+    case RequestVerdict::kMismatch:
       row.result = "MISMATCH";
       row.tone = RowTone::kFailed;
       row.message = "the reply differs from the one expected" +
@@ -90,12 +90,12 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
       row.expected = expectedText(*request.expected);
       row.received = readableMessage(replyOf(outcome.exchange));
       break;
-    case Verdict::kUnasked:
+    case RequestVerdict::kUnasked:
       row.result = "UNASKED BYTES";
       row.tone = RowTone::kFailed;
       row.message = outcome.unasked;
       break;
-    case Verdict::kNoReply:
+    case RequestVerdict::kNoReply:
       row.result = "NO REPLY";
       row.tone = RowTone::kFailed;
       row.message = whyUnanswered(outcome.status, outcome.failure);

@@ -17,18 +17,18 @@ void RunReport::record(const std::string& name, const Request& request, const Ou
   if (!report_) return;
   const double seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
   switch (verdictOf(outcome)) {
-    case Verdict::kPassed:
+    case RequestVerdict::kPassed:
       report_->passed(name, seconds);
       return;
-    case Verdict::kMismatch:
-      report_->failed(name, seconds, expectedText(*request.expected),
-                      receivedText(*request.expected, replyOf(outcome.exchange),
-                                   outcome.exchange.received));
+    case RequestVerdict::kMismatch:
+      report_->failed(
+          name, seconds, expectedText(*request.expected),
+          receivedText(*request.expected, replyOf(outcome.exchange), outcome.exchange.received));
       return;
-    case Verdict::kUnasked:
+    case RequestVerdict::kUnasked:
       report_->failure(name, seconds, outcome.unasked, "", "");
       return;
-    case Verdict::kNoReply:
+    case RequestVerdict::kNoReply:
       report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
       return;
   }

@@ -32,10 +32,10 @@ std::string cannotConnect(const Options& options, const std::string& error) {
   return "cannot connect to " + stationName(options) + ": " + error;
 }
 
-Verdict verdictOf(const Outcome& outcome) {
-  if (outcome.status != RunStatus::kOk) return Verdict::kNoReply;
-  if (!outcome.matched) return Verdict::kMismatch;
-  return outcome.unasked.empty() ? Verdict::kPassed : Verdict::kUnasked;
+RequestVerdict verdictOf(const Outcome& outcome) {
+  if (outcome.status != RunStatus::kOk) return RequestVerdict::kNoReply;
+  if (!outcome.matched) return RequestVerdict::kMismatch;
+  return outcome.unasked.empty() ? RequestVerdict::kPassed : RequestVerdict::kUnasked;
 }
 
 bool waitOutRunEnd() {
@@ -82,7 +82,9 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     spinner_.clear();
     const Exchange& exchange = outcome.exchange;
     if (html_ != nullptr) html_->exchanged(request, exchange, sent);
-    if (!exchange.unaskedBefore.empty()) noteUnasked(prefix, exchange.unaskedBefore, outcome.unasked);
+    if (!exchange.unaskedBefore.empty()) {
+      noteUnasked(prefix, exchange.unaskedBefore, outcome.unasked);
+    }
     if (exchange.status == ExchangeStatus::kInterrupted) {
       outcome.status = RunStatus::kInterrupted;
       return outcome;

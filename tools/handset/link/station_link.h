@@ -44,8 +44,8 @@ struct Outcome {
 // What every report says of a request: it passed, its reply was other than
 // expected, bytes came with it that no request asked for, or no reply came.
 // A mismatch or a missing reply is told before unasked bytes.
-enum class Verdict { kPassed, kMismatch, kUnasked, kNoReply };
-Verdict verdictOf(const Outcome& outcome);
+enum class RequestVerdict { kPassed, kMismatch, kUnasked, kNoReply };
+RequestVerdict verdictOf(const Outcome& outcome);
 
 // Before connecting again to a station that closed a connection under a
 // request: waits out the moment in which a station ending its run still

@@ -38,7 +38,7 @@ void StationRun::recordLast() {
   if (!last_) return;
   report_.record(last_->name, last_->request, last_->outcome);
   html_.record(last_->name, last_->request, last_->outcome);
-  clean_ = clean_ && verdictOf(last_->outcome) == Verdict::kPassed;
+  clean_ = clean_ && verdictOf(last_->outcome) == RequestVerdict::kPassed;
   last_.reset();
 }
 

@@ -31,40 +31,40 @@ const char kLate[] = "bytes arrived after the reply to CALL 5550001, with no req
 
 struct Case {
   const char* name;
-  const char* received;     // the reply's bytes (a reply came when status is kOk)
+  const char* received;  // the reply's bytes (a reply came when status is kOk)
   RunStatus status;
-  const char* unasked;      // the notes on bytes nobody asked for
-  Verdict verdict;
+  const char* unasked;  // the notes on bytes nobody asked for
+  RequestVerdict verdict;
   const char* junit;        // what the case's testcase element holds
   const char* htmlResult;   // the row's result word
   const char* htmlMessage;  // the row's message, "" for none
 };
 
 const Case kCases[] = {
-    {"1: call 5550001", kAccepted, RunStatus::kOk, "", Verdict::kPassed,
+    {"1: call 5550001", kAccepted, RunStatus::kOk, "", RequestVerdict::kPassed,
      "<testcase name=\"1: call 5550001\" classname=\"run\" time=\"0.250\"/>", "OK", ""},
-    {"2: call 5550001", kAccepted, RunStatus::kOk, kLate, Verdict::kUnasked,
+    {"2: call 5550001", kAccepted, RunStatus::kOk, kLate, RequestVerdict::kUnasked,
      "<failure message=\"bytes arrived after the reply to CALL 5550001, with no request: "
      "late\">",
      "UNASKED BYTES", kLate},
     {"3: call 5550001", kAccepted, RunStatus::kOk,
      "bytes arrived before any request: S5HELLOI10I10; bytes arrived after the reply to CALL "
      "5550001, with no request: \\x01",
-     Verdict::kUnasked,
+     RequestVerdict::kUnasked,
      "<failure message=\"bytes arrived before any request: S5HELLOI10I10; bytes arrived after "
      "the reply to CALL 5550001, with no request: \\x01\">",
      "UNASKED BYTES",
      "bytes arrived before any request: S5HELLOI10I10; bytes arrived after the reply to CALL "
      "5550001, with no request: \\x01"},
     // A wrong reply is the failure, whatever else came.
-    {"4: call 5550001", kBusy, RunStatus::kOk, kLate, Verdict::kMismatch,
+    {"4: call 5550001", kBusy, RunStatus::kOk, kLate, RequestVerdict::kMismatch,
      "<failure type=\"mismatch\" message=\"expected ACCEPTED, got BUSY", "MISMATCH",
      "the reply differs from the one expected; bytes arrived after the reply to CALL 5550001, "
      "with no request: late"},
     {"5: call 5550001", "", RunStatus::kStationFailed, "bytes arrived before any request: x",
-     Verdict::kNoReply, "<error type=\"no reply\" message=\"no reply\"/>", "NO REPLY",
+     RequestVerdict::kNoReply, "<error type=\"no reply\" message=\"no reply\"/>", "NO REPLY",
      "no reply"},
-    {"6: call 5550001", "", RunStatus::kInterrupted, "", Verdict::kNoReply,
+    {"6: call 5550001", "", RunStatus::kInterrupted, "", RequestVerdict::kNoReply,
      "<error type=\"no reply\" message=\"interrupted (Ctrl-C)\"/>", "NO REPLY",
      "interrupted (Ctrl-C)"},
 };
@@ -121,9 +121,9 @@ TEST(RunReports, MarkEachRequestByTheVerdictTheExitStatusFollows) {
     EXPECT_NE(xml.substr(at, end - at).find(c.junit), std::string::npos) << c.name << "\n" << xml;
 
     const std::string row = "<tr id=\"row-" + std::to_string(i) + "\" class=\"row " +
-                            (c.verdict == Verdict::kPassed ? "passed" : "failed") +
-                            "\"><td class=\"name\">" + c.name +
-                            "</td><td class=\"result\">" + c.htmlResult + "</td>";
+                            (c.verdict == RequestVerdict::kPassed ? "passed" : "failed") +
+                            "\"><td class=\"name\">" + c.name + "</td><td class=\"result\">" +
+                            c.htmlResult + "</td>";
     const std::size_t rowAt = page.find(row);
     ASSERT_NE(rowAt, std::string::npos) << row << "\n" << page;
     const std::size_t rowEnd = page.find("</tr>", rowAt);
