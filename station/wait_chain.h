@@ -1,8 +1,9 @@
 // A timeline for timed waits that follow each other directly, such as the
-// pauses and the wait for a client of the station's pass. Every wake-up comes a little late (a
-// fraction of a millisecond, more on a busy or virtual machine); measured from the late wake-up, a
-// pass's two pauses and its wait for a client would each add that lateness again. Measured from
-// where the wait before was due to end, they add up to their designed length.
+// pauses and the wait for a client of the station's pass. Every wake-up comes
+// a little late (a fraction of a millisecond, more on a busy or virtual
+// machine); measured from the late wake-up, a pass's two pauses and its wait
+// for a client would each add that lateness again. Measured from where the
+// wait before was due to end, they add up to their designed length.
 #pragma once
 
 #include <chrono>
