@@ -98,6 +98,8 @@ e2e_start="$(now)"
 # has the report pages (the host's handset and browser, whatever the station). The
 # relay scenarios run the Windows handset.exe as the relay, its closed streams
 # left out likewise, and the descriptor limit, which is the Wine server's there.
+# The handset_platform scenarios run handset.exe as the handset under test:
+# conform starting basestation.exe through cmd in a job, and piped scripts.
 ctest --test-dir build/wine-e2e -L windows \
   -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure

@@ -2,9 +2,9 @@
 // checked first unless it is typed at a terminal.
 #include "tools/handset/cli/script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,11 +17,18 @@ namespace basestation {
 
 namespace {
 
+// How much of a script read from a pipe is kept, to be run once checked:
+// far more than a day of a station's turns, one request each, and memory
+// stays bounded for endless input. It is kept in memory, not in a temporary
+// file, which may not be writable (a Windows user without a temp folder).
+constexpr std::size_t kMaxSpooledScript = 4 * 1024 * 1024;
+
 // Checks every line of a script, printing each mistake with its line number
-// on `err`, and copies each line read to `copy` when given. How many request
-// lines it holds; nullopt when a line was wrong or too long, or the input could
-// not be read.
-std::optional<long long> checkScript(std::FILE* file, const std::string& name, std::FILE* copy,
+// on `err`, and appends each line read to `copy` when given (at most
+// kMaxSpooledScript). How many request lines it holds; nullopt when a line was
+// wrong or too long, the copy would grow too big, or the input could not be
+// read.
+std::optional<long long> checkScript(std::FILE* file, const std::string& name, std::string* copy,
                                      std::FILE* err) {
   long long requests = 0;
   bool wellFormed = true;
@@ -35,8 +42,20 @@ std::optional<long long> checkScript(std::FILE* file, const std::string& name, s
       return std::nullopt;
     }
     if (copy != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), copy);
-      std::fputc('\n', copy);
+      if (copy->size() + text.size() + 1 > kMaxSpooledScript) {
+        printMessage(err, name + ":" + std::to_string(number) +
+                              ": a script read from a pipe is kept whole until it is checked, "
+                              "at most " +
+                              std::to_string(kMaxSpooledScript / (1024 * 1024)) +
+                              " MiB, and this one is longer (or endless): write it to a file "
+                              "and give the file's name");
+        return std::nullopt;
+      }
+      if (copy->size() + text.size() + 1 > copy->capacity()) {
+        copy->reserve(std::min(kMaxSpooledScript, 2 * (copy->size() + text.size() + 1)));
+      }
+      copy->append(text);
+      copy->push_back('\n');
     }
     const ScriptLine line = readScriptLine(text);
     if (line.kind == ScriptLineKind::kError) {
@@ -49,11 +68,6 @@ std::optional<long long> checkScript(std::FILE* file, const std::string& name, s
   if (std::ferror(file)) {
     const std::string reason = std::strerror(errno);
     printMessage(err, "cannot read " + name + ": " + reason);
-    return std::nullopt;
-  }
-  if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy))) {
-    const std::string reason = std::strerror(errno);
-    printMessage(err, "cannot keep a copy of " + name + ": " + reason);
     return std::nullopt;
   }
   if (!wellFormed) return std::nullopt;
@@ -81,29 +95,31 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   // At a terminal the script is a session typed line by line; otherwise the
   // whole script is checked before anything is sent, then read again to run.
   const bool interactive = fromInput && isTerminal(in);
-  std::FILE* source = file;  // what the run reads
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy(nullptr, std::fclose);
+  std::string spool;  // a script from a pipe, checked: what the run reads then
+  bool spooled = false;
   if (!interactive) {
     const long begin = std::ftell(file);
     const bool rereadable = begin >= 0 && std::fseek(file, begin, SEEK_SET) == 0;
-    if (!rereadable) {
-      copy.reset(std::tmpfile());
-      if (!copy) {
-        const std::string reason = std::strerror(errno);
-        printMessage(err, "cannot keep a copy of " + name + ": " + reason);
-        return kExitUsage;
-      }
-    }
-    const std::optional<long long> requests = checkScript(file, name, copy.get(), err);
+    spooled = !rereadable;
+    const std::optional<long long> requests =
+        checkScript(file, name, spooled ? &spool : nullptr, err);
     if (!requests) return kExitUsage;
     if (*requests == 0) return kExitOk;
-    source = copy ? copy.get() : file;
-    if (std::fseek(source, copy ? 0 : begin, SEEK_SET) != 0) {
+    if (!spooled && std::fseek(file, begin, SEEK_SET) != 0) {
       const std::string reason = std::strerror(errno);
       printMessage(err, "cannot read " + name + " again: " + reason);
       return kExitUsage;
     }
   }
+  std::size_t spoolAt = 0;
+  const auto nextLine = [&](std::string& text) {
+    if (!spooled) return readLine(file, text);
+    if (spoolAt == spool.size()) return LineRead::kEnd;
+    const std::size_t end = spool.find('\n', spoolAt);  // every spooled line has one
+    text.assign(spool, spoolAt, end - spoolAt);
+    spoolAt = end + 1;
+    return LineRead::kLine;
+  };
 
   StationRun run(invocation.options, name, "handset script " + name, out, err);
   // Without a report to fill, nothing more is read once the run has ended.
@@ -116,12 +132,12 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   std::string text;
   for (int number = 1;; ++number) {
     if (prompt) std::fputs("handset> ", err);
-    const LineRead read = readLine(source, text);
+    const LineRead read = nextLine(text);
     if (read == LineRead::kEnd) break;
     const std::string where = name + ":" + std::to_string(number);
     if (read == LineRead::kTooLong) {  // typed: checked input has none
       printMessage(err, where + ": " + tooLongLine());
-      skipRestOfLine(source);
+      skipRestOfLine(file);
       run.markUnclean();
       continue;
     }

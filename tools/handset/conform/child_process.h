@@ -1,4 +1,5 @@
-// A program started by a command line, in a process group of its own, with
+// A program started by a command line, in a process group of its own (a job
+// object on Windows, which also ends with the tool however it ends), with
 // its standard output and error drained all the time into a bounded tail:
 // how a tool that tests a station starts one of its own, reads its
 // end-of-run lines and exit status, and leaves nothing of it behind. The

@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""The handset's platform parts, run as the program under test: natively, or
+handset.exe under Wine in the Windows leg. `conform --station-command` starts
+its stations (through sh, or cmd in a job object), passes, and leaves none
+behind, also when interrupted or killed; a script read from a pipe runs
+after its check, and an endless one is refused.
+
+Usage: platform_e2e.py --station CMD --handset CMD SCENARIO, or --list. Runs
+inside tests/e2e/netns.sh, so port 1810 is private.
+"""
+import json
+import os
+import shlex
+import signal
+import subprocess
+import threading
+import time
+
+from stationlib import PORT, Station, expect_end_of_run, listening, run_scenarios
+
+# How long the processes a run started may take to be gone once it ended, and
+# a stopped or killed run to end: bounds on a loaded machine, not sleeps.
+GONE_LIMIT = 30
+END_LIMIT = 60
+
+
+def handset_argv(args):
+    return shlex.split(args.handset)
+
+
+def windows_handset(args):
+    return handset_argv(args)[-1].endswith(".exe")
+
+
+def station_program(args):
+    return shlex.split(args.station)[-1]
+
+
+def station_command(args, twice=False):
+    """The --station-command the handset under test gets. The Windows handset
+    runs it through cmd, so the station is named by its Windows path (Wine's
+    Z: drive is the root), quoted as a user would quote a path with blanks.
+    `twice`: a second station once the first has ended, which listens with
+    no client for as long as it is let live: left to itself, what a stopped
+    run leaves behind."""
+    if not windows_handset(args):
+        return "%s; %s" % (args.station, args.station) if twice else args.station
+    program = station_program(args)
+    if not program.endswith(".exe"):
+        raise AssertionError("the Windows handset needs the station's .exe: %r" % args.station)
+    station = '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
+    return "%s & %s" % (station, station) if twice else station
+
+
+def stations_left(args):
+    """The processes of this network namespace whose command line names the
+    station program: stations, and the shells that start them."""
+    ours = os.readlink("/proc/self/ns/net")
+    name = os.path.basename(station_program(args)).encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            if os.readlink("/proc/%s/ns/net" % pid) != ours:
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+        except (OSError, ValueError):
+            continue
+        if any(name in word for word in words):
+            found.append((int(pid), b" ".join(words).decode("latin-1")))
+    return found
+
+
+def expect_nothing_left(args):
+    """Waits for every station process to be gone and the port to be free;
+    kills and names what is left after GONE_LIMIT, so the test leaves nothing
+    either."""
+    deadline = time.monotonic() + GONE_LIMIT
+    while stations_left(args) or listening(PORT):
+        if time.monotonic() > deadline:
+            left = stations_left(args)
+            for pid, _ in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            raise AssertionError("left behind %d s after the run: processes %r, port %d "
+                                 "listening: %s" % (GONE_LIMIT, left, PORT, listening(PORT)))
+        time.sleep(0.05)
+
+
+def rows_of(out):
+    rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
+    summary = [row["summary"] for row in rows if "summary" in row]
+    return {row["id"]: row for row in rows if "summary" not in row}, summary
+
+
+class Conform:
+    """A conform run of the handset under test, its output read all along."""
+
+    def __init__(self, args, extra, twice=False, command=None):
+        self.proc = subprocess.Popen(
+            handset_argv(args) + ["conform", "--json", "--station-command",
+                                  command or station_command(args, twice)] + extra,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self.read, args=(stream, into))
+                        for stream, into in ((self.proc.stdout, self.out),
+                                             (self.proc.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def read(stream, into):
+        into.append(stream.read())
+
+    def wait_listening(self):
+        """Waits for its first station to listen: the run is under way."""
+        deadline = time.monotonic() + END_LIMIT
+        while not listening(PORT):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("no station listened; rc=%r" % self.proc.poll())
+            time.sleep(0.05)
+
+    def finish(self, limit):
+        try:
+            self.proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("conform still running after %d s" % limit)
+        finally:
+            # A process left behind may hold the output open: the check of
+            # what is left says so, not a hang here.
+            for reader in self.readers:
+                reader.join(GONE_LIMIT)
+        return self.proc.returncode, b"".join(self.out), b"".join(self.err)
+
+
+def scenario_conform_cases(args):
+    """Cases on a station the suite starts itself, each one fresh: all OK,
+    status 0, and no station left once the run ended."""
+    cases = ["wire.cnx-rq", "schedule.three-clients"]
+    run = Conform(args, ["--cases", ",".join(cases)])
+    try:
+        rc, out, err = run.finish(600)
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+    rows, summary = rows_of(out)
+    results = {case: rows.get(case, {}).get("result") for case in cases}
+    if rc != 0 or results != dict.fromkeys(cases, "OK") or len(summary) != 1:
+        raise AssertionError("rc=%d results %r rows %r stderr %r" % (rc, results, rows, err))
+    expect_nothing_left(args)
+
+
+def scenario_conform_dead_command(args):
+    """A command that ends before it listens (the same words for sh and cmd)
+    is reported at once with its status and what it wrote: every case
+    BLOCKED, status 1."""
+    run = Conform(args, ["--cases", "wire.cnx-rq,schedule.three-clients"],
+                  command="echo no station here>&2&& exit 5")
+    try:
+        rc, out, err = run.finish(END_LIMIT)
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+    rows, summary = rows_of(out)
+    words = "the station command ended before it listened: status 5"
+    said = [row["message"] for row in rows.values()]
+    if rc != 1 or len(rows) != 2 or len(summary) != 1 or summary[0]["blocked"] != 2 or \
+            not all(words in message and "no station here" in message for message in said):
+        raise AssertionError("rc=%d rows %r stderr %r" % (rc, rows, err))
+
+
+def scenario_conform_interrupted(args):
+    """Ctrl-C (SIGINT; Wine delivers it to the Windows program as a console
+    Ctrl-C) while a station runs: the station is stopped, the cases not
+    decided are BLOCKED, none FAILED, status 130, nothing left."""
+    run = Conform(args, ["--cases", "wire"], twice=True)
+    try:
+        run.wait_listening()
+        run.proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        rc, out, err = run.finish(END_LIMIT)
+        took = time.monotonic() - sent
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+    expect_nothing_left(args)  # first: a leftover also holds the output open
+    rows, summary = rows_of(out)
+    failed = [row["id"] for row in rows.values() if row["result"] == "FAILED"]
+    if rc != 130 or len(summary) != 1 or summary[0]["blocked"] == 0 or failed:
+        raise AssertionError("rc=%d %.1f s after Ctrl-C, summary %r, FAILED %r, stderr %r"
+                             % (rc, took, summary, failed, err))
+    if b"interrupted" not in err:
+        raise AssertionError("no word of the interruption: %r" % err)
+
+
+def scenario_conform_killed(args):
+    """The handset killed outright (on Windows: ended from the task manager,
+    or its console closed): the job it made ends with it, and the station
+    with the job."""
+    run = Conform(args, ["--cases", "wire"], twice=True)
+    try:
+        run.wait_listening()
+        run.proc.kill()
+        run.finish(END_LIMIT)
+    finally:
+        if run.proc.poll() is None:
+            run.proc.kill()
+    expect_nothing_left(args)
+
+
+SCRIPT = b"cnx => CNX OK 0 6796\r\ncall 5550001 3 12 => ACCEPTED 5550001 3 12\n# done\n"
+SCRIPT_OUT = ["1: cnx => CNX OK  param1=0 param2=6796",
+              "2: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12"]
+
+
+def scenario_piped_script(args):
+    """A script from a pipe (as `type session.txt | handset script -`) is
+    checked whole, then run from what was kept: every request, in order."""
+    with Station(args.station) as station:
+        proc = subprocess.Popen(handset_argv(args) + ["script", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = proc.communicate(SCRIPT, timeout=END_LIMIT)
+        lines = out.decode("latin-1").replace("\r\n", "\n").splitlines()
+        if proc.returncode != 0 or lines != SCRIPT_OUT or err:
+            raise AssertionError("rc=%d out %r err %r" % (proc.returncode, lines, err))
+        expect_end_of_run(station.finish())
+
+
+def scenario_piped_endless(args):
+    """Endless well-formed lines from a pipe are refused once more than the
+    kept maximum came, with what to do; nothing is sent (no station runs)."""
+    proc = subprocess.Popen(handset_argv(args) + ["script", "-"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def feed():
+        try:
+            while True:
+                proc.stdin.write(b"call 5550001 => ACCEPTED\n" * 1000)
+        except (BrokenPipeError, OSError):
+            pass
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        out, err = proc.stdout.read(), proc.stderr.read()
+        proc.wait(END_LIMIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        feeder.join()
+    message = err.decode("latin-1").replace("\r\n", "\n")
+    if proc.returncode != 2 or out or message.count("\n") != 1 or not message.startswith(
+            "handset: (stdin):") or "at most 4 MiB" not in message or \
+            "write it to a file" not in message:
+        raise AssertionError("rc=%r out %r err %r" % (proc.returncode, out, message))
+
+
+SCENARIOS = {"conform_cases": scenario_conform_cases,
+             "conform_dead_command": scenario_conform_dead_command,
+             "conform_interrupted": scenario_conform_interrupted,
+             "conform_killed": scenario_conform_killed,
+             "piped_script": scenario_piped_script,
+             "piped_endless": scenario_piped_endless}
+
+if __name__ == "__main__":
+    run_scenarios(SCENARIOS)
