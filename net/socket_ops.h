@@ -11,8 +11,6 @@ struct sockaddr_in;
 
 namespace basestation {
 
-class WaitChain;  // net/wait_chain.h
-
 // Socket handle: the platform's handle widened to a signed integer, so the
 // invalid handle is -1 everywhere.
 using SocketHandle = std::intptr_t;
@@ -60,11 +58,6 @@ int setSendTimeout(SocketHandle socket, int milliseconds);
 // 1 when `socket` is readable within `seconds`, otherwise 0 (also on failure).
 // The wait stands alone, on no timeline.
 int pollReadable(SocketHandle socket, int seconds);
-// pollReadable as one of the waits on `timeline`: a wait of more than 0
-// seconds that directly follows another wait on it is measured from where
-// that one was due to end, so the late wake-ups of back-to-back waits do not
-// add up (wait_chain.h).
-int pollReadable(SocketHandle socket, int seconds, WaitChain& timeline);
 // Zero-fills `size` bytes of `buffer`, then one receive: the byte count, 0
 // when the peer closed in order, -1 on failure.
 int receiveInto(SocketHandle socket, char* buffer, int size);
@@ -85,6 +78,8 @@ int finishConnect(SocketHandle socket, int milliseconds);
 // pollReadable in milliseconds: 1 when `socket` is readable within
 // `milliseconds`, otherwise 0 (also on failure or an interrupting signal).
 int waitReadable(SocketHandle socket, int milliseconds);
+// The same in nanoseconds, for waits measured on a timeline of their own.
+int waitReadableNanos(SocketHandle socket, std::int64_t nanos);
 // Closes a socket. 0 or -1.
 int closeSocket(SocketHandle socket);
 // Ends the sending side of `socket` in order (the peer reads end of stream).
@@ -115,7 +110,7 @@ int waitSockets(SocketWait* waits, int count, int milliseconds);
 
 // Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
-// pauseMillis as one of the waits on `timeline`, as pollReadable's.
-void pauseMillis(int milliseconds, WaitChain& timeline);
+// The same in nanoseconds.
+void pauseNanos(std::int64_t nanos);
 
 }  // namespace basestation

@@ -1,13 +1,10 @@
 // What every platform shares: the started flag, the address pool and the
 // calls whose shape is the same everywhere. The platform sources hold the
 // rest.
-#include <chrono>
 #include <cstring>
 
 #include "net/socket_errors.h"
 #include "net/socket_platform.h"
-#include "net/socket_test_hooks.h"
-#include "net/wait_chain.h"
 
 namespace basestation {
 
@@ -19,44 +16,26 @@ int started = 0;
 sockaddr_in addressPool[kAddressPoolSize];
 int addressCount = 0;
 
-std::int64_t monotonicNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// How long a wait of `nanos` on `timeline` that begins now must last.
-std::int64_t timedWaitLeft(WaitChain& timeline, std::int64_t nanos) {
-  const std::int64_t now = monotonicNanos();
-  const std::int64_t left = timeline.due(now, nanos) - now;
-  return left > 0 ? left : 0;
-}
-
 }  // namespace
 
 int pollReadable(SocketHandle socket, int seconds) {
   return platform::readableWithin(socket, seconds > 0 ? seconds * platform::kNanosPerSecond : 0);
 }
 
-int pollReadable(SocketHandle socket, int seconds, WaitChain& timeline) {
-  if (seconds <= 0) return platform::readableWithin(socket, 0);
-  const int readable = platform::readableWithin(
-      socket, timedWaitLeft(timeline, seconds * platform::kNanosPerSecond));
-  // Data came before the wait was due: the timeline starts afresh from now.
-  if (readable == 1) timeline.endedEarly(monotonicNanos());
-  return readable;
-}
-
 int waitReadable(SocketHandle socket, int milliseconds) {
   return platform::readableWithin(socket, milliseconds * platform::kNanosPerMilli);
+}
+
+int waitReadableNanos(SocketHandle socket, std::int64_t nanos) {
+  return platform::readableWithin(socket, nanos);
 }
 
 void pauseMillis(int milliseconds) {
   platform::sleepFor(milliseconds * platform::kNanosPerMilli);
 }
 
-void pauseMillis(int milliseconds, WaitChain& timeline) {
-  platform::sleepFor(timedWaitLeft(timeline, milliseconds * platform::kNanosPerMilli));
+void pauseNanos(std::int64_t nanos) {
+  platform::sleepFor(nanos);
 }
 
 int netStart() {
@@ -111,35 +90,13 @@ SocketHandle startConnect(SocketAddress*& record) {
   return platform::openConnecting(*record);
 }
 
-SocketHandle connectSocket(SocketAddress*& record) {
-  const SocketHandle socket = startConnect(record);
-  if (socket == kInvalidSocket) return kInvalidSocket;
-  int connected;
-  do {
-    connected = finishConnect(socket, 1000);
-  } while (connected == 0);
-  if (connected == 1) return socket;
-  // closeSocket may overwrite the error the caller is about to read.
-  const int error = lastSocketError();
-  closeSocket(socket);
-  platform::setLastError(error);
-  return kInvalidSocket;
-}
+namespace platform {
 
-int addressesInUse() {
+int addressesTaken() {
   return addressCount;
 }
 
-void setLastSocketError(int code) {
-  platform::setLastError(code);
-}
-
-int setReceiveBufferSize(SocketHandle socket, int bytes) {
-  return ::setsockopt(platform::native(socket), SOL_SOCKET, SO_RCVBUF,
-                      reinterpret_cast<const char*>(&bytes), sizeof bytes) == -1
-             ? -1
-             : 0;
-}
+}  // namespace platform
 
 int shutdownSending(SocketHandle socket) {
   return ::shutdown(platform::native(socket), platform::kShutdownSending) == -1 ? -1 : 0;

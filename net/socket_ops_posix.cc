@@ -16,7 +16,6 @@
 
 #include "net/socket_errors.h"
 #include "net/socket_platform.h"
-#include "net/socket_test_hooks.h"
 
 namespace basestation {
 namespace {
@@ -216,17 +215,6 @@ SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record) {
 int setSendTimeout(SocketHandle socket, int milliseconds) {
   const timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
   return ::setsockopt(descriptor(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-int sendTimeoutMillis(SocketHandle socket) {
-  timeval limit{};
-  socklen_t length = sizeof limit;
-  if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, &length) == -1) return -1;
-  return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
-}
-
-bool underWine() {
-  return false;
 }
 
 int finishConnect(SocketHandle socket, int milliseconds) {

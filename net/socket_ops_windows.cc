@@ -1,7 +1,6 @@
 // Windows Sockets platform calls of the socket layer. Error numbers come
 // straight from WSAGetLastError, so no translation is needed here.
 #include "net/socket_platform.h"
-#include "net/socket_test_hooks.h"
 // winsock2.h (above) must come before windows.h, which would otherwise pull
 // in the older winsock.h.
 #include <timeapi.h>
@@ -124,22 +123,6 @@ int setSendTimeout(SocketHandle socket, int milliseconds) {
                       reinterpret_cast<const char*>(&limit), sizeof limit) == SOCKET_ERROR
              ? -1
              : 0;
-}
-
-int sendTimeoutMillis(SocketHandle socket) {
-  DWORD limit = 0;
-  int length = sizeof limit;
-  if (::getsockopt(platform::native(socket), SOL_SOCKET, SO_SNDTIMEO,
-                   reinterpret_cast<char*>(&limit), &length) == SOCKET_ERROR) {
-    return -1;
-  }
-  return static_cast<int>(limit);
-}
-
-bool underWine() {
-  // Wine's ntdll exports its version; Windows' does not.
-  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 int finishConnect(SocketHandle socket, int milliseconds) {

@@ -44,6 +44,9 @@ SocketHandle openConnecting(const SocketAddress& record);
 int resolveHost(const char* host, SocketAddress& record);
 // Makes lastSocketError() give `code`, a Windows Sockets number.
 void setLastError(int code);
+// How many address records makeAddress has handed out since netStart (the
+// tests' hooks read the pool's fill through it).
+int addressesTaken();
 
 // 1 when `socket` is readable within `nanos` (0: look without waiting),
 // otherwise 0, also on failure or an interrupting signal.

@@ -1,5 +1,6 @@
 #include "station/base_station.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "net/socket_errors.h"
@@ -20,12 +21,18 @@ BaseStation::~BaseStation() {
 }
 
 void BaseStation::doublePause() {
-  pauseMillis(timing_.pauseMillis, passTimeline_);
-  pauseMillis(timing_.pauseMillis, passTimeline_);
+  const std::int64_t pause =
+      std::chrono::nanoseconds(std::chrono::milliseconds(timing_.pauseMillis)).count();
+  pauseNanos(passTimeline_.left(pause));
+  pauseNanos(passTimeline_.left(pause));
 }
 
 void BaseStation::acceptClient(int seconds) {
-  if (pollReadable(listeningSocket_, seconds, passTimeline_) == 0) return;
+  // A wait of no time looks once and stays off the timeline.
+  const std::int64_t wait = std::chrono::nanoseconds(std::chrono::seconds(seconds)).count();
+  if (waitReadableNanos(listeningSocket_, seconds > 0 ? passTimeline_.left(wait) : 0) == 0) return;
+  // Data came before the wait was due: the timeline starts afresh from now.
+  if (seconds > 0) passTimeline_.endedEarly();
   const SocketHandle client = acceptConnection(listeningSocket_, address_);
   checkFatal(client);
   // A client the list cannot hold is turned away at once, so it learns it is

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "net/socket_ops.h"
-#include "net/wait_chain.h"
 #include "protocol/station_constants.h"
 #include "station/connection.h"
 #include "station/round_robin_list.h"
+#include "station/wait_chain.h"
 
 namespace basestation {
 

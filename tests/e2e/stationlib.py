@@ -35,6 +35,16 @@ def listening(port):
     return False
 
 
+def unresolved_host_lines(host, program="handset"):
+    """What `program` says of a name it cannot look up, in a namespace
+    without a name server: the name unknown (only /etc/hosts asked), or no
+    name server answered (resolv.conf names one out of reach)."""
+    start = "%s: cannot resolve host '%s': " % (program, host)
+    return [start + "the name has no IPv4 address (check its spelling, or give the address)",
+            start + "Temporary failure in name resolution (no name server answered: check the "
+            "network, try again, or give the address)"]
+
+
 class Station:
     """The station program under test. The command comes from --station (a
     path, or a command line such as a Wine loader and an .exe)."""

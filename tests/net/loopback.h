@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "net/socket_ops.h"
-#include "net/socket_test_hooks.h"
+#include "tests/net/socket_test_hooks.h"
 
 namespace basestation {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net/socket_ops.h"
-#include "net/socket_test_hooks.h"
+#include "tests/net/socket_test_hooks.h"
 
 namespace basestation {
 namespace {

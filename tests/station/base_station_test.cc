@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/socket_errors.h"
-#include "net/socket_test_hooks.h"
+#include "tests/net/socket_test_hooks.h"
 #include "tests/net/loopback.h"
 
 namespace basestation {

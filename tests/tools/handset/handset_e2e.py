@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -21,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,  # noqa: E402
-                        listening, run_scenarios)
+                        listening, run_scenarios, unresolved_host_lines)
 
 HANDSET = None
 RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
@@ -341,12 +342,8 @@ def scenario_errors(_station_cmd):
     # server answers, the name does not exist; in a namespace without one,
     # the lookup itself fails, and says so.
     run = Run(["--host", "nonexistent.invalid", "cnx"])
-    expect(run.rc == 1 and run.out == [] and run.err in (
-        ["handset: cannot resolve host 'nonexistent.invalid': the name has no IPv4 address "
-         "(check its spelling, or give the address)"],
-        ["handset: cannot resolve host 'nonexistent.invalid': Temporary failure in name "
-         "resolution (no name server answered: check the network, try again, or give the "
-         "address)"]), "unknown host", run)
+    expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
+           run.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", run)
 
     # Bad usage: refused with a reason and the usage line before anything is sent.
     sock = listener()
@@ -627,14 +624,22 @@ def scenario_unasked_bytes(_station_cmd):
     replies after them stay in step."""
     # Two replies at once: the second is unasked, and the next request still
     # gets its own reply.
+    # The report fails the request the bytes came with, as --json tells them.
+    directory = tempfile.mkdtemp()
+    report = os.path.join(directory, "report.xml")
     stand_in = StandIn(replies_in_turn([ACCEPTED_1 + ACCEPTED_2, ACCEPTED_2, CNX_OK]))
-    run = Run(["call", "5550001", "call", "5550002", "cnx"])
+    run = Run(["--junit", report, "call", "5550001", "call", "5550002", "cnx"])
     stand_in.finish()
+    note = ("bytes arrived after the reply to CALL 5550001, with no request: "
+            "S8ACCEPTEDS75550002I10I10")
     expect(run.rc == 1 and run.out == ["ACCEPTED 5550001 param1=0 param2=0",
                                        "ACCEPTED 5550002 param1=0 param2=0",
                                        "CNX OK  param1=0 param2=6796"] and
-           run.err == ["handset: bytes arrived after the reply to CALL 5550001, with no request: "
-                       "S8ACCEPTEDS75550002I10I10"], "two replies at once", run)
+           run.err == ["handset: " + note], "two replies at once", run)
+    counts, cases = junit_cases(report)
+    expect(counts == (3, 1, 0) and [c[:3] for c in cases] == [
+        ("1: call 5550001", "Failure", note), ("2: call 5550002", "passed", None),
+        ("3: cnx", "passed", None)], "two replies at once: report %r %r" % (counts, cases))
 
     stand_in = StandIn(replies_in_turn([CNX_OK + b"\x01x"]))
     run = Run(["--json", "cnx"])
@@ -663,7 +668,7 @@ def scenario_unasked_bytes(_station_cmd):
             pass
     stand_in = StandIn(greet)
     master, slave = os.openpty()
-    proc = subprocess.Popen([HANDSET, "--json", "script", "-"], stdin=slave,
+    proc = subprocess.Popen([HANDSET, "--json", "--junit", report, "script", "-"], stdin=slave,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
     try:
@@ -686,6 +691,14 @@ def scenario_unasked_bytes(_station_cmd):
         "handset: %sbytes arrived after the reply to CNX RQ, with no request: late" %
         ("(stdin):1: " if "unasked_after" in first else "")],
            "greeted: rc=%s err=%r first=%r" % (proc.returncode, err, first))
+    # The late bytes fail the request they came after, whether they came with
+    # its reply or only before the end of the run.
+    counts, cases = junit_cases(report)
+    expect(counts == (1, 1, 0) and [c[:3] for c in cases] == [
+        ("1: cnx", "Failure", "bytes arrived before any request: %s; bytes arrived after the "
+         "reply to CNX RQ, with no request: late" % HELLO.decode())],
+           "greeted: report %r %r" % (counts, cases))
+    shutil.rmtree(directory)
 
 
 def full_backlog():

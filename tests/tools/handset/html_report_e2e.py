@@ -171,7 +171,7 @@ def check_page(dom, rows, counts, failed_rows=None):
     for row in table:
         result = [c for c in row.children if "result" in c.classes()][0].all_text()
         failed = "failed" in row.classes()
-        expect(failed == (result in ("FAILED", "MISMATCH", "NO REPLY")),
+        expect(failed == (result in ("FAILED", "MISMATCH", "NO REPLY", "UNASKED BYTES")),
                "row %s: result %s with classes %r" % (row.attrs["id"], result, row.classes()))
     links = dom.find("a", "failed")
     for link in links:

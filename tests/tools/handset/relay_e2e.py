@@ -25,7 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from stationlib import PORT, Station, listening, run_scenarios  # noqa: E402
+from stationlib import (PORT, Station, listening, run_scenarios,  # noqa: E402
+                        unresolved_host_lines)
 
 HANDSET = None  # the command that runs handset, as a list (a Wine loader and an .exe)
 # How the relay tells a client's reset: Wine's recv reports a reset peer as an
@@ -557,6 +558,17 @@ def scenario_port_taken(station_cmd):
         "handset relay: cannot listen on 127.0.0.1:%d: The address is already in use (another "
         "program listens there: choose another port)" % RELAY_PORT], "port taken",
         (rc, relay.err_lines()))
+
+    # A name that cannot be looked up is told as such, as the client tells it.
+    relay = Relay([], listen="nonexistent.invalid:%d" % RELAY_PORT, wait=False)
+    try:
+        rc = relay.finish()
+    finally:
+        relay.kill()
+    told = relay.err_lines()
+    expect(rc == 1 and len(told) == 1 and
+           told[0] in unresolved_host_lines("nonexistent.invalid", "handset relay"),
+           "unknown host", (rc, told))
 
 
 def scenario_usage(station_cmd):

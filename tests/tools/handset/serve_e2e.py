@@ -23,7 +23,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stationlib import PORT, Client, Station, listening, run_scenarios  # noqa: E402
+from stationlib import (PORT, Client, Station, listening, run_scenarios,  # noqa: E402
+                        unresolved_host_lines)
 from handset_e2e import junit_cases  # noqa: E402
 
 HANDSET = None
@@ -345,6 +346,11 @@ def scenario_bad_input():
         "handset: cannot listen on 127.0.0.1:%d: " % PORT) and serve.err[0].endswith(
         "(is a station or another serve running there? choose another port with --listen)"),
         "port taken", serve)
+
+    # A name that cannot be looked up is told as such, as the client tells it.
+    serve = Serve("cnx\n", ["--listen", "nonexistent.invalid:%d" % PORT], wait=False).finish()
+    expect(serve.rc == 2 and len(serve.err) == 1 and
+           serve.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", serve)
 
 
 RELAY_PORT = 1811  # the relay's, beside the station's fixed port

@@ -50,12 +50,12 @@ std::string synopsis(const CommandRow& command) {
   return line;
 }
 
-// `line` broken before a word that would pass the 80th column, the rest
-// indented by `indent`.
-std::string wrapped(const std::string& line, std::size_t indent) {
+// `line`, which starts at column `start`, broken before a word that would
+// pass the 80th column, the rest indented by `indent`.
+std::string wrapped(const std::string& line, std::size_t start, std::size_t indent) {
   constexpr std::size_t kWidth = 80;
   std::string out;
-  std::size_t column = 0;
+  std::size_t column = start;
   std::size_t at = 0;
   while (at < line.size()) {
     // A bracketed option stays on one line.
@@ -66,10 +66,10 @@ std::string wrapped(const std::string& line, std::size_t indent) {
       ++end;
     }
     const std::string word = line.substr(at, end - at);
-    if (column > 0 && column + 1 + word.size() > kWidth) {
+    if (column > start && column + 1 + word.size() > kWidth) {
       out += '\n' + std::string(indent, ' ');
       column = indent;
-    } else if (column > 0) {
+    } else if (column > start) {
       out += ' ';
       ++column;
     }
@@ -85,10 +85,12 @@ std::string wrapped(const std::string& line, std::size_t indent) {
 std::string helpText() {
   std::string text = "handset: talks to a base station on TCP port " +
                      std::to_string(STATION_PORT) + " in its own wire protocol.\n\n";
-  const char* lead = "usage: ";
+  // Each form after "usage: ", its own lines under the word after "handset".
+  const std::string lead = "usage: ";
+  const std::size_t indent = lead.size() + std::string("handset ").size();
   for (const CommandRow& command : commandTable()) {
-    text += lead + wrapped(synopsis(command), 15);
-    lead = "       ";
+    text += (&command == &commandTable().front() ? lead : std::string(lead.size(), ' ')) +
+            wrapped(synopsis(command), lead.size(), indent);
   }
   for (const CommandRow& command : commandTable()) {
     text += '\n' + command.help;
@@ -124,7 +126,7 @@ std::string helpText() {
          "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n"
          "  handset script session.txt --junit report.xml  # for a CI server\n"
          "  handset script session.txt --html report.html  # a page to read\n"
-         "  handset --no-reconnect cnx                     # a station that must not restart\n"
+         "  handset --no-reconnect cnx                     # a station that never restarts\n"
          "\n"
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
          "closed or did not answer in time, a reply differed from the expected one, a\n"

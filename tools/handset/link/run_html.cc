@@ -1,12 +1,12 @@
 #include "tools/handset/link/run_html.h"
 
 #include "tools/handset/cli/expected_reply.h"
+#include "tools/handset/link/run_junit.h"
 #include "tools/handset/link/station_link.h"
 #include "tools/handset/output/lines.h"
-#include "tools/handset/link/run_junit.h"
 #include "tools/handset/output/output.h"
-#include "tools/handset/wire/wire_text.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -78,18 +78,28 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
   row.seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
   row.wireLog = std::move(pendingLog_);
   pendingLog_.clear();
-  if (outcome.status == RunStatus::kOk && outcome.matched) {
-    row.result = "OK";
-  } else if (outcome.status == RunStatus::kOk) {
-    row.result = "MISMATCH";
-    row.tone = RowTone::kFailed;
-    row.message = "the reply differs from the one expected";
-    row.expected = expectedText(*request.expected);
-    row.received = readableMessage(replyOf(outcome.exchange));
-  } else {
-    row.result = "NO REPLY";
-    row.tone = RowTone::kFailed;
-    row.message = whyUnanswered(outcome.status, outcome.failure);
+  switch (verdictOf(outcome)) {
+    case RequestVerdict::kPassed:
+      row.result = "OK";
+      break;
+    case RequestVerdict::kMismatch:
+      row.result = "MISMATCH";
+      row.tone = RowTone::kFailed;
+      row.message = "the reply differs from the one expected" +
+                    (outcome.unasked.empty() ? "" : "; " + outcome.unasked);
+      row.expected = expectedText(*request.expected);
+      row.received = readableMessage(replyOf(outcome.exchange));
+      break;
+    case RequestVerdict::kUnasked:
+      row.result = "UNASKED BYTES";
+      row.tone = RowTone::kFailed;
+      row.message = outcome.unasked;
+      break;
+    case RequestVerdict::kNoReply:
+      row.result = "NO REPLY";
+      row.tone = RowTone::kFailed;
+      row.message = whyUnanswered(outcome.status, outcome.failure);
+      break;
   }
   model_->addRow(std::move(row));
 }

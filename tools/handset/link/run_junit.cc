@@ -16,14 +16,21 @@ RunReport::RunReport(const Options& options, std::string suite) {
 void RunReport::record(const std::string& name, const Request& request, const Outcome& outcome) {
   if (!report_) return;
   const double seconds = std::chrono::duration<double>(outcome.exchange.waited).count();
-  if (outcome.status == RunStatus::kOk && outcome.matched) {
-    report_->passed(name, seconds);
-  } else if (outcome.status == RunStatus::kOk) {
-    report_->failed(name, seconds, expectedText(*request.expected),
-                    receivedText(*request.expected, replyOf(outcome.exchange),
-                                 outcome.exchange.received));
-  } else {
-    report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
+  switch (verdictOf(outcome)) {
+    case RequestVerdict::kPassed:
+      report_->passed(name, seconds);
+      return;
+    case RequestVerdict::kMismatch:
+      report_->failed(
+          name, seconds, expectedText(*request.expected),
+          receivedText(*request.expected, replyOf(outcome.exchange), outcome.exchange.received));
+      return;
+    case RequestVerdict::kUnasked:
+      report_->failure(name, seconds, outcome.unasked, "", "");
+      return;
+    case RequestVerdict::kNoReply:
+      report_->error(name, seconds, whyUnanswered(outcome.status, outcome.failure));
+      return;
   }
 }
 

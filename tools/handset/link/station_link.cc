@@ -32,6 +32,12 @@ std::string cannotConnect(const Options& options, const std::string& error) {
   return "cannot connect to " + stationName(options) + ": " + error;
 }
 
+RequestVerdict verdictOf(const Outcome& outcome) {
+  if (outcome.status != RunStatus::kOk) return RequestVerdict::kNoReply;
+  if (!outcome.matched) return RequestVerdict::kMismatch;
+  return outcome.unasked.empty() ? RequestVerdict::kPassed : RequestVerdict::kUnasked;
+}
+
 bool waitOutRunEnd() {
   for (const Clock::time_point until = Clock::now() + kRunEndGrace;
        Clock::now() < until && !interruptRequested();) {
@@ -77,8 +83,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
     const Exchange& exchange = outcome.exchange;
     if (html_ != nullptr) html_->exchanged(request, exchange, sent);
     if (!exchange.unaskedBefore.empty()) {
-      noteUnasked(prefix, exchange.unaskedBefore);
-      outcome.unasked = true;
+      noteUnasked(prefix, exchange.unaskedBefore, outcome.unasked);
     }
     if (exchange.status == ExchangeStatus::kInterrupted) {
       outcome.status = RunStatus::kInterrupted;
@@ -89,8 +94,7 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
       lastReplyTo_ = request.label;
       outcome.matched = printer.print(request, exchange, line, where, outcome.reconnected);
       if (const std::string_view after = unaskedAfter(exchange); !after.empty()) {
-        noteUnasked(prefix, after);
-        outcome.unasked = true;
+        noteUnasked(prefix, after, outcome.unasked);
       }
       return outcome;
     }
@@ -120,20 +124,20 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
   }
 }
 
-void StationSession::noteUnasked(const std::string& prefix, std::string_view bytes) {
-  printMessage(err_, prefix +
-                         (lastReplyTo_.empty() ? "bytes arrived before any request: "
-                                               : "bytes arrived after the reply to " +
-                                                     lastReplyTo_ + ", with no request: ") +
-                         escape(bytes));
+void StationSession::noteUnasked(const std::string& prefix, std::string_view bytes,
+                                 std::string& notes) {
+  const std::string note = (lastReplyTo_.empty() ? "bytes arrived before any request: "
+                                                 : "bytes arrived after the reply to " +
+                                                       lastReplyTo_ + ", with no request: ") +
+                           escape(bytes);
+  printMessage(err_, prefix + note);
+  notes += (notes.empty() ? "" : "; ") + note;
 }
 
-bool StationSession::takeLeftovers() {
-  if (!link_ || lastReplyTo_.empty()) return false;
+void StationSession::takeLeftovers(std::string& notes) {
+  if (!link_ || lastReplyTo_.empty()) return;
   const std::string left = link_->takeWaiting();
-  if (left.empty()) return false;
-  noteUnasked("", left);
-  return true;
+  if (!left.empty()) noteUnasked("", left, notes);
 }
 
 RunStatus StationSession::connect(std::string& failure) {

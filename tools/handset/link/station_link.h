@@ -38,8 +38,14 @@ struct Outcome {
   std::string failure;                // why no reply came (status kStationFailed)
   Exchange exchange;                  // the last exchange tried
   bool reconnected = false;           // sent again on a new connection
-  bool unasked = false;               // bytes came that no request asked for (noted)
+  std::string unasked;                // notes on bytes no request asked for, "; " between
 };
+
+// What every report says of a request: it passed, its reply was other than
+// expected, bytes came with it that no request asked for, or no reply came.
+// A mismatch or a missing reply is told before unasked bytes.
+enum class RequestVerdict { kPassed, kMismatch, kUnasked, kNoReply };
+RequestVerdict verdictOf(const Outcome& outcome);
 
 // Before connecting again to a station that closed a connection under a
 // request: waits out the moment in which a station ending its run still
@@ -75,12 +81,13 @@ class StationSession {
   Outcome send(const Request& request, ReplyPrinter& printer, int line, const std::string& where);
 
   // Notes the bytes that came unasked after the last reply and are waiting
-  // now; true when there were any.
-  bool takeLeftovers();
+  // now, adding the note to `notes`.
+  void takeLeftovers(std::string& notes);
 
  private:
-  // Tells of `bytes` that came with no request, before or after a reply.
-  void noteUnasked(const std::string& prefix, std::string_view bytes);
+  // Tells of `bytes` that came with no request, before or after a reply, and
+  // adds the note to `notes`.
+  void noteUnasked(const std::string& prefix, std::string_view bytes, std::string& notes);
 
   // Connects to the resolved station: RunStatus::kOk, or the status that ends the
   // run with the reason printed and in `failure`.

@@ -23,21 +23,29 @@ RunStatus StationRun::open() {
 
 void StationRun::send(const Request& request, int line, const std::string& where,
                       const std::string& name) {
+  recordLast();
   if (status_ != RunStatus::kOk) {
     report_.notSent(name, stop_);
     html_.notSent(name, stop_);
     return;
   }
-  const Outcome outcome = session_.send(request, printer_, line, where);
-  report_.record(name, request, outcome);
-  html_.record(name, request, outcome);
-  clean_ = clean_ && outcome.matched && !outcome.unasked;
-  status_ = outcome.status;
-  stop_ = whyUnanswered(status_, outcome.failure);
+  last_ = Sent{request, name, session_.send(request, printer_, line, where)};
+  status_ = last_->outcome.status;
+  stop_ = whyUnanswered(status_, last_->outcome.failure);
+}
+
+void StationRun::recordLast() {
+  if (!last_) return;
+  report_.record(last_->name, last_->request, last_->outcome);
+  html_.record(last_->name, last_->request, last_->outcome);
+  clean_ = clean_ && verdictOf(last_->outcome) == RequestVerdict::kPassed;
+  last_.reset();
 }
 
 RunStatus StationRun::finish() {
-  if (status_ == RunStatus::kOk && session_.takeLeftovers()) clean_ = false;
+  // Bytes after the last reply came with no request: that request failed.
+  if (status_ == RunStatus::kOk && last_) session_.takeLeftovers(last_->outcome.unasked);
+  recordLast();
   if (status_ == RunStatus::kOk && !clean_) status_ = RunStatus::kStationFailed;
   return html_.finish(report_.finish(status_, err_), err_);
 }

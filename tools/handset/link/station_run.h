@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
@@ -43,6 +44,15 @@ class StationRun {
   RunStatus finish();
 
  private:
+  // The last request sent, recorded in the reports once no more bytes can
+  // come with it: with the next request, or at the end of the run.
+  struct Sent {
+    Request request;
+    std::string name;
+    Outcome outcome;
+  };
+  void recordLast();
+
   std::FILE* err_;
   Spinner spinner_;
   StationSession session_;
@@ -50,6 +60,7 @@ class StationRun {
   RunHtml html_;
   ReplyPrinter printer_;
   RunStatus status_ = RunStatus::kOk;
+  std::optional<Sent> last_;
   std::string stop_;   // why the requests after the run ended are not sent
   bool clean_ = true;  // every reply as expected, every line understood
 };

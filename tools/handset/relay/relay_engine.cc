@@ -7,6 +7,7 @@
 
 #include "net/socket_errors.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/socket_session.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -281,7 +282,7 @@ int Engine::run(std::string& error) {
   SocketAddress* record = nullptr;
   if (makeAddress(record, options_.listenHost.empty() ? nullptr : options_.listenHost.c_str(),
                   options_.listenPort) == -1) {
-    error = "cannot listen on " + where + ": the host has no IPv4 address (give a local address)";
+    error = unresolvedHost(options_.listenHost, lastSocketError());
     return -1;
   }
   const SocketHandle listener = makeListenSocket();

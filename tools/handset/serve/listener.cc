@@ -71,10 +71,7 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
   }
   if (makeAddress(address, config.host.empty() ? nullptr : config.host.c_str(), config.port) ==
       -1) {
-    std::fprintf(err,
-                 "handset: cannot resolve '%s': the name has no IPv4 address (check its "
-                 "spelling, or give the address)\n",
-                 shownHost.c_str());
+    std::fprintf(err, "handset: %s\n", unresolvedHost(config.host, lastSocketError()).c_str());
     return kExitUsage;
   }
   if (bindAndListen(listener.handle, address) == -1) {

@@ -33,20 +33,9 @@ std::string requestShown(const Turn& turn) {
   return escapeControls(turn.step->words);
 }
 
+// A turn held as a silent one sends nothing, also after a half-close.
 const char* action(const Turn& turn) {
-  if (turn.noReply) return "silent";
-  switch (turn.step->end) {
-    case TurnEnd::kClose:
-      return "close";
-    case TurnEnd::kReset:
-      return "reset";
-    case TurnEnd::kHalfClose:
-      return "half-close";
-    case TurnEnd::kSilent:
-    case TurnEnd::kReply:
-      break;
-  }
-  return "reply";
+  return turn.noReply ? endWord(TurnEnd::kSilent) : endWord(turn.step->end);
 }
 
 std::string outcomeShown(const Turn& turn) {

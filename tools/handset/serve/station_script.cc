@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "protocol/message.h"
 #include "tools/handset/cli/expected_reply.h"
@@ -28,21 +29,12 @@ bool isDirective(std::string_view word) {
          word == "half-close" || word == "pieces";
 }
 
-const char* endWord(TurnEnd end) {
-  switch (end) {
-    case TurnEnd::kSilent:
-      return "silent";
-    case TurnEnd::kClose:
-      return "close";
-    case TurnEnd::kReset:
-      return "reset";
-    case TurnEnd::kHalfClose:
-      return "half-close";
-    case TurnEnd::kReply:
-      break;
-  }
-  return "reply";
-}
+// Each way a turn ends with its word: the directive that asks for it (no
+// directive asks for a reply) and serve's action.
+constexpr std::pair<TurnEnd, const char*> kTurnEndWords[] = {
+    {TurnEnd::kReply, "reply"}, {TurnEnd::kSilent, "silent"},        {TurnEnd::kClose, "close"},
+    {TurnEnd::kReset, "reset"}, {TurnEnd::kHalfClose, "half-close"},
+};
 
 // A plain decimal number of seconds, such as 2 or 0.25.
 std::optional<double> parseSeconds(const std::string& word) {
@@ -57,6 +49,13 @@ std::optional<double> parseSeconds(const std::string& word) {
 }
 
 }  // namespace
+
+const char* endWord(TurnEnd end) {
+  for (const auto& [each, word] : kTurnEndWords) {
+    if (each == end) return word;
+  }
+  return "reply";
+}
 
 std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error) {
   std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
@@ -105,10 +104,10 @@ bool StationScriptReader::addDirective(const std::vector<std::string>& words, in
     }
     pending_.pieces = count;
   } else {
-    const TurnEnd end = word == "silent"  ? TurnEnd::kSilent
-                        : word == "close" ? TurnEnd::kClose
-                        : word == "reset" ? TurnEnd::kReset
-                                          : TurnEnd::kHalfClose;
+    TurnEnd end = TurnEnd::kReply;
+    for (const auto& [each, name] : kTurnEndWords) {
+      if (word == name) end = each;
+    }
     if (pending_.end != TurnEnd::kReply) {
       error = word + " after " + endWord(pending_.end) +
               " before the same request line: a turn ends one way";

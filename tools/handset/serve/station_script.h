@@ -15,6 +15,10 @@ namespace basestation {
 // How the station ends its turn for a request, instead of or after a reply.
 enum class TurnEnd { kReply, kSilent, kClose, kReset, kHalfClose };
 
+// The word of `end`: the directive that asks for it ("reply" for none), and
+// serve's action for a turn that ends so.
+const char* endWord(TurnEnd end);
+
 // One request line with the directives written before it.
 struct ServeStep {
   int line = 0;                      // the request line's number

@@ -143,5 +143,15 @@ TEST(OptionTable, UsageLineAndHelpNameEveryCommandAndOption) {
   }
 }
 
+TEST(OptionTable, HelpFitsEightyColumns) {
+  const std::string help = helpText();
+  for (std::size_t at = 0; at < help.size();) {
+    std::size_t end = help.find('\n', at);
+    if (end == std::string::npos) end = help.size();
+    EXPECT_LE(end - at, 80U) << help.substr(at, end - at);
+    at = end + 1;
+  }
+}
+
 }  // namespace
 }  // namespace basestation

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/socket_errors.h"
-#include "net/socket_test_hooks.h"
+#include "tests/net/socket_test_hooks.h"
 
 namespace basestation {
 namespace {

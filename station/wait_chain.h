@@ -1,12 +1,12 @@
 // A timeline for timed waits that follow each other directly, such as the
-// pauses and the wait for a client of the station's pass (pollReadable and
-// pauseMillis take one). Every wake-up comes a little late (a fraction of
-// a millisecond, more on a busy or virtual machine); measured from the late
-// wake-up, a pass's two pauses and its wait for a client would each add that
-// lateness again. Measured from where the wait before was due to end, they
-// add up to their designed length.
+// pauses and the wait for a client of the station's pass. Every wake-up comes
+// a little late (a fraction of a millisecond, more on a busy or virtual
+// machine); measured from the late wake-up, a pass's two pauses and its wait
+// for a client would each add that lateness again. Measured from where the
+// wait before was due to end, they add up to their designed length.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace basestation {
@@ -29,6 +29,21 @@ class WaitChain {
 
   // A wait that ended before it was due (data arrived) starts a new timeline.
   void endedEarly(std::int64_t now) { due_ = now; }
+
+  // How long a wait of `duration` that begins now must last, and the same
+  // for a wait that ended early now: due and endedEarly on the steady clock.
+  std::int64_t left(std::int64_t duration) {
+    const std::int64_t start = now();
+    const std::int64_t rest = due(start, duration) - start;
+    return rest > 0 ? rest : 0;
+  }
+  void endedEarly() { endedEarly(now()); }
+
+  static std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
  private:
   bool hasDue_ = false;

@@ -1,5 +1,6 @@
 // Views into the socket layer for tests alone: what no shipped program needs
-// to ask.
+// to ask. A test-only library (net_test_hooks) holds them, one shared source
+// and one per platform, so the shipped socket layer carries none.
 #pragma once
 
 #include "net/socket_ops.h"

@@ -1,6 +1,6 @@
 // The timeline of timed waits: back-to-back waits keep their designed total
 // length whatever the lateness of each wake-up; anything else starts afresh.
-#include "net/wait_chain.h"
+#include "station/wait_chain.h"
 
 #include <gtest/gtest.h>
 
