@@ -9,12 +9,34 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace basestation {
 
 // How much of each output stream is kept: its last bytes.
 constexpr std::size_t kOutputTail = 64 * 1024;
+
+// The kept tails of a process's standard output (0) and error (1): written
+// by the thread that drains the pipes, read by the suite at any time.
+class OutputTails {
+ public:
+  void keep(int stream, const char* bytes, std::size_t size) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string& text = text_[stream];
+    text.append(bytes, size);
+    // Only the tail is kept: the end-of-run lines are what is judged.
+    if (text.size() > 2 * kOutputTail) text.erase(0, text.size() - kOutputTail);
+  }
+  std::string tail(int stream) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return text_[stream];
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_[2];
+};
 
 class ChildProcess {
  public:

@@ -55,8 +55,8 @@ class PosixChild : public ChildProcess {
 
   int exitStatus() const override { return status_; }
   int signal() const override { return signal_; }
-  std::string standardOutput() const override { return tail(0); }
-  std::string standardError() const override { return tail(1); }
+  std::string standardOutput() const override { return tails_.tail(0); }
+  std::string standardError() const override { return tails_.tail(1); }
 
   bool running() override { return groupAlive(); }
 
@@ -96,11 +96,6 @@ class PosixChild : public ChildProcess {
     }
   }
 
-  std::string tail(int stream) const {
-    const std::lock_guard<std::mutex> lock(textMutex_);
-    return text_[stream];
-  }
-
   // Reads both pipes until both close (or the object goes).
   void drain() {
     int open = 2;
@@ -113,11 +108,7 @@ class PosixChild : public ChildProcess {
         char chunk[4096];
         const ssize_t got = ::read(pipes_[i], chunk, sizeof chunk);
         if (got > 0) {
-          const std::lock_guard<std::mutex> lock(textMutex_);
-          std::string& text = text_[i];
-          text.append(chunk, static_cast<std::size_t>(got));
-          // Only the tail is kept: the end-of-run lines are what is judged.
-          if (text.size() > 2 * kOutputTail) text.erase(0, text.size() - kOutputTail);
+          tails_.keep(i, chunk, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
           ::close(pipes_[i]);
           pipes_[i] = -1;
@@ -133,8 +124,7 @@ class PosixChild : public ChildProcess {
   std::thread drainer_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> drained_{false};
-  mutable std::mutex textMutex_;
-  std::string text_[2];
+  OutputTails tails_;
   std::mutex statusMutex_;
   bool ended_ = false;
   int status_ = -1;

@@ -148,8 +148,8 @@ class WindowsChild : public ChildProcess {
 
   int exitStatus() const override { return status_; }
   int signal() const override { return 0; }
-  std::string standardOutput() const override { return tail(0); }
-  std::string standardError() const override { return tail(1); }
+  std::string standardOutput() const override { return tails_.tail(0); }
+  std::string standardError() const override { return tails_.tail(1); }
 
   bool running() override {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
@@ -173,19 +173,6 @@ class WindowsChild : public ChildProcess {
   }
 
  private:
-  std::string tail(int stream) const {
-    const std::lock_guard<std::mutex> lock(textMutex_);
-    return text_[stream];
-  }
-
-  void keep(int stream, const char* bytes, DWORD size) {
-    const std::lock_guard<std::mutex> lock(textMutex_);
-    std::string& text = text_[stream];
-    text.append(bytes, size);
-    // Only the tail is kept: the end-of-run lines are what is judged.
-    if (text.size() > 2 * kOutputTail) text.erase(0, text.size() - kOutputTail);
-  }
-
   // Reads both pipes until both close (every writer gone) or the object goes.
   void drain() {
     struct Stream {
@@ -235,7 +222,7 @@ class WindowsChild : public ChildProcess {
       DWORD got = 0;
       const bool read = ::GetOverlappedResult(pipes_[i].get(), &stream.overlapped, &got, FALSE);
       stream.pending = false;
-      if (read && got > 0) keep(i, stream.buffer, got);
+      if (read && got > 0) tails_.keep(i, stream.buffer, got);
       stream.open = read && startRead(i);  // a failed read: every writer is gone
     }
     bool closed = true;
@@ -257,8 +244,7 @@ class WindowsChild : public ChildProcess {
   std::array<Handle, 2> pipes_;
   std::thread drainer_;
   std::atomic<bool> drained_{false};
-  mutable std::mutex textMutex_;
-  std::string text_[2];
+  OutputTails tails_;
   std::mutex statusMutex_;
   bool ended_ = false;
   int status_ = -1;
