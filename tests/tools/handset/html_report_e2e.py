@@ -316,10 +316,10 @@ def scenario_conform_full(args):
           % (os.path.getsize(page), len(found), measured["layoutMs"]))
 
 
-def scenario_conform_planted(args):
+def scenario_conform_planted(args, station=None):
     """A selection against the test station with a planted mistake: the
     failed case's row is red and its marks on the timeline link to it."""
-    station = "%s %s --mistake two-turns" % (sys.executable, TEST_STATION)
+    station = station or "%s %s --mistake two-turns" % (sys.executable, TEST_STATION)
     rc, page, cases, counts = conform_page(
         args, ["--station-command", station, "--cases", "schedule.one-turn-a-pass,wire"],
         "conform_planted", 600)
@@ -334,8 +334,11 @@ def scenario_conform_planted(args):
 
 def scenario_screenshot(args):
     """The README's picture, docs/handset-report.png: the planted mistake's
-    page."""
-    scenario_conform_planted(args)
+    page, its station command as a reader would type it (no paths of this
+    machine)."""
+    args.handset, args.artifacts = os.path.abspath(args.handset), os.path.abspath(args.artifacts)
+    os.chdir(os.path.dirname(TEST_STATION))
+    scenario_conform_planted(args, "python3 %s --mistake two-turns" % os.path.basename(TEST_STATION))
     shutil.copy(os.path.join(args.artifacts, "conform_planted.png"),
                 os.path.join(HERE, "..", "..", "..", "docs", "handset-report.png"))
 
