@@ -73,22 +73,45 @@ class Station:
     def finish(self, timeout=60.0):
         """Waits for the end of the run: (exit status, stdout lines, stderr lines).
         Windows line ends are folded so both programs compare line for line."""
-        try:
-            out, err = self.proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            out, err = self.proc.communicate()
-            raise AssertionError("station still running after %.0f s; stdout=%r stderr=%r"
-                                 % (timeout, out, err))
+        deadline = time.monotonic() + timeout
+        ended_at = None
+        while True:
+            try:
+                out, err = self.proc.communicate(timeout=0.5)
+                break
+            except subprocess.TimeoutExpired as partial:
+                # Under Wine the first program of a namespace starts Wine's
+                # services, which keep its pipes open while another Wine
+                # program (a relay) lives: once it has ended, what it wrote is
+                # all there, and the end of the pipes is not waited for.
+                if self.proc.poll() is not None:
+                    ended_at = ended_at or time.monotonic()
+                    if time.monotonic() - ended_at > 2:
+                        out, err = partial.output, partial.stderr
+                        break
+                elif time.monotonic() > deadline:
+                    self.proc.kill()
+                    out, err = self._leftovers()
+                    raise AssertionError("station still running after %.0f s; stdout=%r "
+                                         "stderr=%r" % (timeout, out, err))
         def lines(data):
             return (data or b"").decode("latin-1").replace("\r\n", "\n").splitlines()
         return self.proc.returncode, lines(out), lines(err)
+
+    def _leftovers(self):
+        """What a killed station wrote, without waiting on pipes that Wine's
+        services may hold (see finish)."""
+        try:
+            return self.proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired as partial:
+            self.proc.wait()
+            return partial.output, partial.stderr
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             try:
-                self.proc.communicate()
+                self._leftovers()
             except ValueError:  # a test closed one of the pipes
                 self.proc.wait()
 
