@@ -93,35 +93,31 @@ def flood(port, mib):
     sink.listen(1)
     done = {}
 
-    def station_side():
-        conn, _ = sink.accept()
-        sender = threading.Thread(target=lambda: [conn.sendall(chunk) for _ in range(size >> 16)]
-                                  + [conn.shutdown(socket.SHUT_WR)])
+    def pump(sock):
+        """Sends `size` bytes and closes its side while it reads until the
+        other side closes: the bytes that came."""
+        sender = threading.Thread(target=lambda: [sock.sendall(chunk) for _ in range(size >> 16)]
+                                  + [sock.shutdown(socket.SHUT_WR)])
         sender.start()
         got = 0
         while True:
-            data = conn.recv(1 << 16)
+            data = sock.recv(1 << 16)
             if not data:
                 break
             got += len(data)
         sender.join()
-        done["station"] = got
+        return got
+
+    def station_side():
+        conn, _ = sink.accept()
+        done["station"] = pump(conn)
         conn.close()
 
     station = threading.Thread(target=station_side)
     station.start()
     sock = connect(port)
     started = time.perf_counter()
-    sender = threading.Thread(target=lambda: [sock.sendall(chunk) for _ in range(size >> 16)]
-                              + [sock.shutdown(socket.SHUT_WR)])
-    sender.start()
-    got = 0
-    while True:
-        data = sock.recv(1 << 16)
-        if not data:
-            break
-        got += len(data)
-    sender.join()
+    got = pump(sock)
     station.join()
     seconds = time.perf_counter() - started
     sock.close()
