@@ -17,5 +17,9 @@ constexpr std::size_t kRequestBufferSize = 100;
 constexpr const char ACCEPTED_NUMBER[] = "5550001";
 // The second integer of every "CNX OK".
 constexpr std::int32_t CNX_OK_PARAM2 = 6796;
+// The loop's pauses: two of kPauseMillis open each pass, then the listening
+// socket is polled up to kAcceptPollSeconds for a new client.
+constexpr int kPauseMillis = 1000;
+constexpr int kAcceptPollSeconds = 2;
 
 }  // namespace basestation

@@ -14,8 +14,8 @@ namespace basestation {
 
 // The loop's pauses. The program always uses the defaults; tests shorten them.
 struct StationTiming {
-  int pauseMillis = 1000;     // each of the two pauses that open a pass
-  int acceptPollSeconds = 2;  // how long a pass waits for a new client
+  int pauseMillis = kPauseMillis;
+  int acceptPollSeconds = kAcceptPollSeconds;
   // How long one reply may wait for room in a client's connection. A client
   // that never reads would otherwise block the send, and with it every
   // client, for ever; well under a pass, so a slow reader is not cut off.

@@ -4,13 +4,14 @@
 
 #include <chrono>
 
+#include "protocol/station_constants.h"
 #include "tools/handset/link/socket_session.h"
 
 namespace basestation {
 
-// Two 1 s pauses and the 2 s poll of the listening socket.
-constexpr double kPassSeconds = 4.0;
-constexpr double kPauseSeconds = 2.0;
+// A pass: its two pauses, then the poll of the listening socket.
+constexpr double kPauseSeconds = 2 * kPauseMillis / 1000.0;
+constexpr double kPassSeconds = kPauseSeconds + kAcceptPollSeconds;
 
 // Within kTight of the rule is OK, within kLoose NON-STRICT, beyond it FAILED.
 constexpr double kTightSeconds = 0.2;
