@@ -30,8 +30,6 @@ std::string caseLine(const CaseResult& result) {
          result.conformCase->rule + "\n";
 }
 
-}  // namespace
-
 // `text` as one word of a POSIX shell: as it is when every byte is safe
 // there, otherwise in single quotes.
 std::string shellWord(const std::string& text) {
@@ -42,6 +40,8 @@ std::string shellWord(const std::string& text) {
   for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
 }
+
+}  // namespace
 
 std::string reproduceCommand(const ConformCase& c, const std::string& host, int port) {
   const WireCheck* wire = c.wire();
