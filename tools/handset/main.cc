@@ -1,6 +1,6 @@
 // handset: a command-line client of the base station. Parses the command
 // line, hands over to the command, then checks that its output was written;
-// exit statuses are in commands.h.
+// exit statuses are in cli/exit_status.h.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,7 +11,6 @@
 #include "tools/handset/cli/options.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/commands/help.h"
-#include "tools/handset/conform/conform.h"
 #include "tools/handset/output/output.h"
 
 namespace {
@@ -40,10 +39,10 @@ int run(const Invocation& invocation) {
       return runServe(invocation, stdin, stdout, stderr);
     case Mode::kRelay:
       return runRelay(invocation, stdout, stderr);
-    case Mode::kExchange:
+    case Mode::kRequests:
       break;
   }
-  return runExchange(invocation, stdout, stderr);
+  return runRequests(invocation, stdout, stderr);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   }
   const std::string first = in.peek();
   const CommandRow* named = findCommand(first);
-  const CommandRow& command = named != nullptr ? *named : commandRow(Mode::kExchange);
+  const CommandRow& command = named != nullptr ? *named : commandRow(Mode::kRequests);
   for (const OptionRow* option : split.given) {
     if ((option->commands & commandBit(command.mode)) == 0) {
       error = refusal(*option, command);

@@ -31,7 +31,7 @@ constexpr const char kDefaultHost[] = "127.0.0.1";
 enum class Mode {
   kHelp,
   kVersion,
-  kExchange,
+  kRequests,
   kScript,
   kDecode,
   kEncode,
@@ -83,7 +83,7 @@ struct ServeOptions {
 struct Invocation {
   Mode mode = Mode::kHelp;
   Options options;
-  std::vector<Request> requests;   // kExchange: in order; kEncode: exactly one
+  std::vector<Request> requests;   // kRequests: in order; kEncode: exactly one
   std::vector<std::string> texts;  // kDecode: wire bytes, escapes resolved
   bool decodeInput = false;        // kDecode: the texts come from standard input
   std::string scriptPath;          // kScript, kServe: a file, or "-" for standard input

@@ -13,7 +13,7 @@ namespace basestation {
 
 namespace {
 
-constexpr CommandSet kRequests = commandBit(Mode::kExchange);
+constexpr CommandSet kRequests = commandBit(Mode::kRequests);
 constexpr CommandSet kScripts = commandBit(Mode::kScript);
 constexpr CommandSet kLoad = commandBit(Mode::kLoad);
 constexpr CommandSet kDecode = commandBit(Mode::kDecode);
@@ -192,7 +192,7 @@ std::vector<CommandRow> makeCommandTable() {
   const std::string busy = busyNumber();
   const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
   return {
-      {Mode::kExchange, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
+      {Mode::kRequests, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
        "Missing integers are 0. Each reply is printed on a line of its own as\n"
        "  NAME ARGUMENT param1=P1 param2=P2\n"
        "The station answers only on its turn, seconds later.\n"
@@ -542,28 +542,16 @@ std::string usageLine() {
   return line + "   (handset --help for more)";
 }
 
-std::string helpRow(const std::string& left, const std::string& text) {
-  constexpr std::size_t kColumn = 37;  // where the text starts
+std::string wrapWords(const std::vector<std::string>& words, std::size_t start,
+                      std::size_t indent) {
   constexpr std::size_t kWidth = 80;
-  std::string out = "  " + left;
-  if (out.size() + 1 > kColumn) {
-    out += '\n';
-    out += std::string(kColumn, ' ');
-  } else {
-    out += std::string(kColumn - out.size(), ' ');
-  }
-  std::size_t column = kColumn;
+  std::string out;
+  std::size_t column = start;
   bool lineStart = true;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& word : words) {
     if (!lineStart && column + 1 + word.size() > kWidth) {
-      out += '\n';
-      out += std::string(kColumn, ' ');
-      column = kColumn;
+      out += '\n' + std::string(indent, ' ');
+      column = indent;
       lineStart = true;
     }
     if (!lineStart) {
@@ -575,6 +563,25 @@ std::string helpRow(const std::string& left, const std::string& text) {
     lineStart = false;
   }
   return out + '\n';
+}
+
+std::string helpRow(const std::string& left, const std::string& text) {
+  constexpr std::size_t kColumn = 37;  // where the text starts
+  std::string out = "  " + left;
+  if (out.size() + 1 > kColumn) {
+    out += '\n';
+    out += std::string(kColumn, ' ');
+  } else {
+    out += std::string(kColumn - out.size(), ' ');
+  }
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out + wrapWords(words, kColumn, kColumn);
 }
 
 }  // namespace basestation

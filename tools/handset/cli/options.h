@@ -76,6 +76,10 @@ std::string commandsTaking(const OptionRow& option);
 // Why `option` is refused by `command` (which does not take it).
 std::string refusal(const OptionRow& option, const CommandRow& command);
 
+// `words` on lines of at most 80 columns, a blank between two on a line: the
+// first line starts at column `start`, each further one at `indent`.
+std::string wrapWords(const std::vector<std::string>& words, std::size_t start, std::size_t indent);
+
 // One row of --help: "  LEFT" and, from a fixed column, `text` wrapped.
 std::string helpRow(const std::string& left, const std::string& text);
 

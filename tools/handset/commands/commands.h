@@ -12,7 +12,7 @@ namespace basestation {
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.
-int runExchange(const Invocation& invocation, std::FILE* out, std::FILE* err);
+int runRequests(const Invocation& invocation, std::FILE* out, std::FILE* err);
 
 // Runs a script from its file (or `in` for "-") over one connection: every
 // line checked first when it is no terminal, then one exchange per request.
@@ -31,6 +31,11 @@ int runEncode(const Invocation& invocation, std::FILE* out);
 
 // Many handsets at once, then the summary on `out`.
 int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err);
+
+// Runs the conformance cases against a running station (--host/--port) or
+// stations it starts itself (--station-command): one result a case, then
+// the reports.
+int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err);
 
 // Relays clients to the station until Ctrl-C or SIGTERM (or, with --once,
 // the first client's end): every event on `out`, notes on `err` too, then a

@@ -5,7 +5,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
-#include "tools/handset/conform/conform.h"
+#include "tools/handset/conform/case_result.h"
 
 namespace basestation {
 
@@ -53,9 +53,7 @@ std::string synopsis(const CommandRow& command) {
 // `line`, which starts at column `start`, broken before a word that would
 // pass the 80th column, the rest indented by `indent`.
 std::string wrapped(const std::string& line, std::size_t start, std::size_t indent) {
-  constexpr std::size_t kWidth = 80;
-  std::string out;
-  std::size_t column = start;
+  std::vector<std::string> words;
   std::size_t at = 0;
   while (at < line.size()) {
     // A bracketed option stays on one line.
@@ -65,19 +63,10 @@ std::string wrapped(const std::string& line, std::size_t start, std::size_t inde
       depth += line[end] == '[' ? 1 : line[end] == ']' ? -1 : 0;
       ++end;
     }
-    const std::string word = line.substr(at, end - at);
-    if (column > start && column + 1 + word.size() > kWidth) {
-      out += '\n' + std::string(indent, ' ');
-      column = indent;
-    } else if (column > start) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
+    words.push_back(line.substr(at, end - at));
     at = end + 1;
   }
-  return out + '\n';
+  return wrapWords(words, start, indent);
 }
 
 }  // namespace
@@ -133,7 +122,7 @@ std::string helpText() {
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
          "130 interrupted (Ctrl-C); 143 conform or serve stopped by SIGTERM.\n"
          "\n" +
-         conformHelpText();
+         verdictHelpText();
 }
 
 }  // namespace basestation

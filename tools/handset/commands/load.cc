@@ -41,8 +41,8 @@ struct LoadRun {
 // reason in `record`.
 bool connectClient(const LoadRun& run, std::optional<StationLink>& link, ClientRecord& record) {
   std::string error;
-  link = StationLink::open(run.address, timeoutOf(run.options), error, nullptr,
-                           run.options.reconnect);
+  link =
+      StationLink::open(run.address, timeoutOf(run.options), error, nullptr, run.options.reconnect);
   if (link) return true;
   if (!interruptRequested()) record.failure = cannotConnect(run.options, error);
   return false;
@@ -63,8 +63,8 @@ void runLoadClient(int index, LoadRun& run, std::optional<StationLink>& link,
     const Message request = makeMessage(kCall, options.number, index, call);
     bool sentAgain = false;
     for (;;) {
-      const Exchange exchange = link->exchange(wireText(request), timeoutOf(options));
-      if (exchange.status == ExchangeStatus::kReply) {
+      const RequestReply exchange = link->exchange(wireText(request), timeoutOf(options));
+      if (exchange.status == RequestReplyStatus::kReply) {
         const Message reply = replyOf(exchange);
         record.calls.push_back(
             CallRecord{reply.command, echoes(reply, request), exchange.waited, sentAgain});
@@ -72,7 +72,7 @@ void runLoadClient(int index, LoadRun& run, std::optional<StationLink>& link,
         ++run.replies;
         break;
       }
-      if (exchange.status == ExchangeStatus::kInterrupted) return;
+      if (exchange.status == RequestReplyStatus::kInterrupted) return;
       if (worthSendingAgain(options, exchange, sentAgain)) {
         sentAgain = true;
         record.sentAgain.push_back("the station closed the connection before replying to " + label +
@@ -111,25 +111,20 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   // ends its run when one of its handsets goes away.
   std::vector<std::optional<StationLink>> links(clients);
   LoadRun run{address, options};
-  std::atomic<std::size_t> finished{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   {
     const InterruptCatcher catcher;
     for (std::size_t i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        runLoadClient(static_cast<int>(i) + 1, run, links[i], records[i]);
-        ++finished;
-      });
+      threads.emplace_back(
+          [&, i] { runLoadClient(static_cast<int>(i) + 1, run, links[i], records[i]); });
     }
-    Spinner spinner(err, showProgress(options, err));
-    const long long asked = static_cast<long long>(options.clients) * options.calls;
-    while (finished < clients) {
-      spinner.show(
-          "load, " + std::to_string(run.replies) + " of " + std::to_string(asked) + " replies",
-          Clock::now() - start);
-      std::this_thread::sleep_for(kProgressTick);
-    }
+    const std::string asked =
+        std::to_string(static_cast<long long>(options.clients) * options.calls);
+    const BackgroundSpinner spinner(
+        err, showProgress(options, err),
+        [&] { return "load, " + std::to_string(run.replies) + " of " + asked + " replies"; },
+        start);
     for (std::thread& thread : threads) thread.join();
   }
   if (interruptRequested()) return kExitInterrupted;

@@ -16,19 +16,48 @@ CaseStep anyReply(std::string send) {
   return CaseStep{CaseStep::Type::kAnyOneMessage, std::move(send), ""};
 }
 
-bool needsOwnStation(Observation observation) {
-  switch (observation) {
-    case Observation::kSilence:
-    case Observation::kFirstRounds:
-    case Observation::kEleventhClient:
-      return false;
-    default:
-      return true;
+namespace {
+
+// Every one of them is seen only at a station the suite starts.
+constexpr char kEndOfRunNeed[] =
+    "the end of the station's run, its lines and exit status, seen only of a station the suite "
+    "starts";
+
+// One row an observation, in the enum's order.
+constexpr ObservationFacts kObservations[] = {
+    {Observation::kSilence, Session::kMain, nullptr},
+    {Observation::kFirstRounds, Session::kMain, nullptr},
+    {Observation::kEleventhClient, Session::kMain, nullptr},
+    {Observation::kEndAfterPending, Session::kMain, kEndOfRunNeed},
+    {Observation::kThreeClients, Session::kThreeClients,
+     "three clients waiting at a fresh station's start"},
+    {Observation::kEndAfterIdle, Session::kThreeClients, kEndOfRunNeed},
+    {Observation::kHalfClose, Session::kHalfClose, "a fresh station whose one client half-closes"},
+    {Observation::kEndAfterOrderly, Session::kHalfClose, kEndOfRunNeed},
+    {Observation::kPortTaken, Session::kPortTaken, "a station started on a port the suite holds"},
+};
+
+constexpr bool rowsInEnumOrder() {
+  int i = 0;
+  for (const ObservationFacts& row : kObservations) {
+    if (static_cast<int>(row.observation) != i++) return false;
   }
+  return i == static_cast<int>(Observation::kPortTaken) + 1;
+}
+static_assert(rowsInEnumOrder(), "kObservations: one row an observation, in the enum's order");
+
+}  // namespace
+
+const ObservationFacts& factsOf(Observation observation) {
+  return kObservations[static_cast<int>(observation)];
 }
 
 bool ConformCase::needsOwnStation() const {
-  return judged() != nullptr && basestation::needsOwnStation(judged()->observation);
+  return judged() != nullptr && factsOf(judged()->observation).ownStationNeed != nullptr;
+}
+
+Session ConformCase::session() const {
+  return judged() != nullptr ? factsOf(judged()->observation).session : Session::kMain;
 }
 
 ConformCase wireCase(std::string id, std::string ruleId, std::string rule,
@@ -50,18 +79,7 @@ ConformCase judgedCase(std::string id, std::string ruleId, std::string rule,
 }
 
 std::string ownStationNeed(const ConformCase& c) {
-  if (!c.needsOwnStation()) return "";
-  switch (c.judged()->observation) {
-    case Observation::kThreeClients:
-      return "three clients waiting at a fresh station's start";
-    case Observation::kHalfClose:
-      return "a fresh station whose one client half-closes";
-    case Observation::kPortTaken:
-      return "a station started on a port the suite holds";
-    default:
-      return "the end of the station's run, its lines and exit status, seen only of a station "
-             "the suite starts";
-  }
+  return c.needsOwnStation() ? factsOf(c.judged()->observation).ownStationNeed : "";
 }
 
 std::string rulePointer(const ConformCase& c) {

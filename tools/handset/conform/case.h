@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/handset/conform/case_result.h"
 #include "tools/handset/conform/evidence.h"
-#include "tools/handset/conform/result.h"
 
 namespace basestation {
 
@@ -29,21 +29,33 @@ CaseStep receiveOnly(std::string expect);
 CaseStep anyReply(std::string send);
 
 // What a judged case needs the harness to observe, and so which session
-// runs it.
+// runs it; each has its row in the table of case.cc.
 enum class Observation {
-  kSilence,          // main session: a client that stops sending
-  kFirstRounds,      // main session: the first rounds of its ten clients
-  kEleventhClient,   // main session: a client beyond the ten
-  kEndAfterPending,  // main session: its clients reset with requests pending
-  kThreeClients,     // a fresh station: three clients waiting at its start
+  kSilence,          // a client that stops sending
+  kFirstRounds,      // the first rounds of the main session's ten clients
+  kEleventhClient,   // a client beyond the ten
+  kEndAfterPending,  // the main session's clients reset with requests pending
+  kThreeClients,     // three clients waiting at a fresh station's start
   kEndAfterIdle,     // those three reset with nothing pending
-  kHalfClose,        // a fresh station: one client half-closes
+  kHalfClose,        // one client of a fresh station half-closes
   kEndAfterOrderly,  // that client then closes
   kPortTaken,        // a station started on a port already taken
 };
 
-// Observations that need --station-command: a fresh station or its end.
-bool needsOwnStation(Observation observation);
+// The sessions of a run, in the order they run: the main one, three clients
+// at a fresh station's start, a half-close, a taken port.
+enum class Session { kMain, kThreeClients, kHalfClose, kPortTaken };
+constexpr int kSessionCount = 4;
+
+// The facts of one observation: the session that makes it and, when only a
+// station the suite starts shows it, what it needs --station-command for.
+struct ObservationFacts {
+  Observation observation;
+  Session session;
+  const char* ownStationNeed;  // nullptr: the station at --host/--port will do
+};
+
+const ObservationFacts& factsOf(Observation observation);
 
 using Judge = void (*)(const Evidence& seen, CaseResult& result);
 
@@ -68,6 +80,8 @@ struct ConformCase {
   const WireCheck* wire() const { return std::get_if<WireCheck>(&check); }
   const JudgedCheck* judged() const { return std::get_if<JudgedCheck>(&check); }
   bool needsOwnStation() const;
+  // The session that observes it: the main one for a wire case.
+  Session session() const;
 };
 
 // A case of requests over any client of the main session.

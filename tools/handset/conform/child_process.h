@@ -3,7 +3,8 @@
 // its standard output and error drained all the time into a bounded tail:
 // how a tool that tests a station starts one of its own, reads its
 // end-of-run lines and exit status, and leaves nothing of it behind. The
-// platform parts live in one source per platform.
+// platform parts live in one source per platform, the rest in
+// child_process.cc.
 #pragma once
 
 #include <chrono>
@@ -48,7 +49,7 @@ class ChildProcess {
 
   // Waits up to `timeout` for the process to end and its output to close.
   // True once it has ended; exitStatus() is then valid.
-  virtual bool wait(std::chrono::milliseconds timeout) = 0;
+  bool wait(std::chrono::milliseconds timeout);
   // True once the process the command started has ended.
   virtual bool ended() = 0;
   // True while any process of its group lives: what the command started
@@ -65,6 +66,13 @@ class ChildProcess {
   // killed once `grace` has passed. False if some process of the group could
   // not be ended.
   virtual bool stop(std::chrono::milliseconds grace) = 0;
+
+ protected:
+  // True once both output pipes have closed: every writer is gone.
+  virtual bool outputClosed() const = 0;
+  // Pauses for at most `step`, sooner when the process ends meanwhile (where
+  // the platform can wait on that).
+  virtual void pause(std::chrono::milliseconds step) = 0;
 };
 
 }  // namespace basestation

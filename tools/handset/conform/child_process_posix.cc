@@ -35,18 +35,6 @@ class PosixChild : public ChildProcess {
     }
   }
 
-  bool wait(std::chrono::milliseconds timeout) override {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-      // The output closes when the process ends (or hands it on); an end
-      // is seen also while a child of the process (a Wine server) still
-      // holds the pipes open.
-      if (ended() && drained_) return true;
-      if (Clock::now() >= deadline) return ended();
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
   bool ended() override {
     const std::lock_guard<std::mutex> lock(statusMutex_);
     reap(WNOHANG);
@@ -72,6 +60,10 @@ class PosixChild : public ChildProcess {
     while (groupAlive() && Clock::now() < gone) std::this_thread::sleep_for(20ms);
     return !groupAlive();
   }
+
+ protected:
+  bool outputClosed() const override { return drained_; }
+  void pause(std::chrono::milliseconds step) override { std::this_thread::sleep_for(step); }
 
  private:
   // True while some process of the group lives (the leader once reaped).

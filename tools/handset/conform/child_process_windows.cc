@@ -3,7 +3,6 @@
 // its console closed), its output read through overlapped pipes by one thread.
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -119,23 +118,6 @@ class WindowsChild : public ChildProcess {
     // Closing the job ends anything still in it (kill on job close).
   }
 
-  bool wait(std::chrono::milliseconds timeout) override {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-      if (ended() && drained_) return true;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) return ended();
-      // The process's end wakes this at once; the output's close is polled.
-      const auto step = static_cast<DWORD>(std::min(left, 20ms).count());
-      if (ended()) {
-        ::Sleep(step);
-      } else {
-        ::WaitForSingleObject(process_.get(), step);
-      }
-    }
-  }
-
   bool ended() override {
     const std::lock_guard<std::mutex> lock(statusMutex_);
     if (ended_) return true;
@@ -170,6 +152,18 @@ class WindowsChild : public ChildProcess {
     const Clock::time_point gone = Clock::now() + kTerminateWait;
     while (running() && Clock::now() < gone) std::this_thread::sleep_for(20ms);
     return !running();
+  }
+
+ protected:
+  bool outputClosed() const override { return drained_; }
+  // The process's end wakes this at once; the output's close is polled.
+  void pause(std::chrono::milliseconds step) override {
+    const auto millis = static_cast<DWORD>(step.count());
+    if (ended()) {
+      ::Sleep(millis);
+    } else {
+      ::WaitForSingleObject(process_.get(), millis);
+    }
   }
 
  private:

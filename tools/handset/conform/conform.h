@@ -1,21 +1,20 @@
-// `handset conform`: runs the conformance cases against a running station
-// (--host/--port) or against stations it starts itself (--station-command),
-// and reports one result a case. The cases live in cases/, one file a group;
-// the harness in client_line, station_process, timeline, main_session and
-// fresh_sessions; the reports in report and junit.
+// The conformance suite's front door: the headers `handset conform`
+// (commands/conform.cc) runs it through. The cases live in cases/, one file a
+// group, listed and selected by suite; the harness in client_connection,
+// station_process, child_process, timeline, main_session and fresh_sessions,
+// each case's result in case_result and those of a run in results; the
+// reports in report (the list, the table and JSON Lines), decided_rows (the
+// rows as the run decides them), junit and conform_html.
 #pragma once
 
-#include <cstdio>
-#include <string>
-
-#include "tools/handset/cli/command_line.h"
-
-namespace basestation {
-
-// The verdicts, as `handset --help` explains them.
-std::string conformHelpText();
-
-// Runs `handset conform`.
-int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err);
-
-}  // namespace basestation
+#include "tools/handset/conform/case.h"
+#include "tools/handset/conform/case_result.h"
+#include "tools/handset/conform/conform_html.h"
+#include "tools/handset/conform/decided_rows.h"
+#include "tools/handset/conform/fresh_sessions.h"
+#include "tools/handset/conform/junit.h"
+#include "tools/handset/conform/main_session.h"
+#include "tools/handset/conform/report.h"
+#include "tools/handset/conform/results.h"
+#include "tools/handset/conform/station_process.h"
+#include "tools/handset/conform/suite.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/result.h"
+#include "tools/handset/conform/case_result.h"
 #include "tools/handset/output/html.h"
 
 namespace basestation {

@@ -19,18 +19,44 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kThreeClientReplies = 7;  // A, A, B, C, A, B, C
 
+// A fresh station's session: the case it observes, the end of run after it
+// (either may be left out), and its clients, connected in order.
+struct FreshSession {
+  CaseResult* observed = nullptr;
+  CaseResult* end = nullptr;
+  CaseResult scratch;  // the log, when only the end was selected
+  std::vector<std::unique_ptr<ClientConnection>> clients;
+
+  // Where the session's own steps are logged.
+  CaseResult& log() { return observed != nullptr ? *observed : scratch; }
+};
+
+// Starts the station and connects `count` clients, for the cases that
+// observe `observed` and `end`. False when neither was selected, or when the
+// clients could not be had (the cases are then decided).
+bool openSession(StationProcess& station, Results& results, Observation observed, Observation end,
+                 std::size_t count, Clock::time_point origin, FreshSession& session) {
+  session.observed = results.find(observed);
+  session.end = results.find(end);
+  if (session.observed == nullptr && session.end == nullptr) return false;
+  SocketAddress* address = nullptr;
+  session.clients =
+      openClients(station, count, origin, selected({session.observed, session.end}), address);
+  return !session.clients.empty();
+}
+
 }  // namespace
 
-void runThreeClients(Station& station, Results& results, Clock::time_point origin) {
-  CaseResult* order = results.find(Observation::kThreeClients);
-  CaseResult* end = results.find(Observation::kEndAfterIdle);
-  if (order == nullptr && end == nullptr) return;
-  CaseResult scratch;
-  CaseResult& log = order != nullptr ? *order : scratch;
-  SocketAddress* address = nullptr;
-  std::vector<std::unique_ptr<Line>> lines =
-      openClients(station, 3, origin, selected({order, end}), address);
-  if (lines.empty()) return;
+void runThreeClients(StationProcess& station, Results& results, Clock::time_point origin) {
+  FreshSession session;
+  if (!openSession(station, results, Observation::kThreeClients, Observation::kEndAfterIdle, 3,
+                   origin, session)) {
+    return;
+  }
+  CaseResult* order = session.observed;
+  CaseResult* end = session.end;
+  CaseResult& log = session.log();
+  std::vector<std::unique_ptr<ClientConnection>>& lines = session.clients;
   std::string logs[3];  // one a client, as they log side by side
   for (int i = 0; i < 3; ++i) lines[i]->logTo(&logs[i]);
   const Clock::time_point start = Clock::now();
@@ -84,17 +110,16 @@ void runThreeClients(Station& station, Results& results, Clock::time_point origi
   }
 }
 
-void runHalfClose(Station& station, Results& results, Clock::time_point origin) {
-  CaseResult* half = results.find(Observation::kHalfClose);
-  CaseResult* end = results.find(Observation::kEndAfterOrderly);
-  if (half == nullptr && end == nullptr) return;
-  CaseResult scratch;
-  CaseResult& log = half != nullptr ? *half : scratch;
-  SocketAddress* address = nullptr;
-  std::vector<std::unique_ptr<Line>> lines =
-      openClients(station, 1, origin, selected({half, end}), address);
-  if (lines.empty()) return;
-  Line& line = *lines[0];
+void runHalfClose(StationProcess& station, Results& results, Clock::time_point origin) {
+  FreshSession session;
+  if (!openSession(station, results, Observation::kHalfClose, Observation::kEndAfterOrderly, 1,
+                   origin, session)) {
+    return;
+  }
+  CaseResult* half = session.observed;
+  CaseResult* end = session.end;
+  CaseResult& log = session.log();
+  ClientConnection& line = *session.clients[0];
   line.logTo(&log.wireLog);
   std::string error;
   const Clock::time_point start = Clock::now();
@@ -144,7 +169,7 @@ void runHalfClose(Station& station, Results& results, Clock::time_point origin) 
   }
 }
 
-void runPortTaken(Station& station, Results& results, const Options& options) {
+void runPortTaken(StationProcess& station, Results& results, const Options& options) {
   CaseResult* result = results.find(Observation::kPortTaken);
   if (result == nullptr) return;
   const Clock::time_point start = Clock::now();

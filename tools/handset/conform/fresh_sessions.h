@@ -10,12 +10,12 @@
 namespace basestation {
 
 // A fresh station and clients A, B and C connected at its start.
-void runThreeClients(Station& station, Results& results, Clock::time_point origin);
+void runThreeClients(StationProcess& station, Results& results, Clock::time_point origin);
 
 // A fresh station and one client that half-closes, then closes.
-void runHalfClose(Station& station, Results& results, Clock::time_point origin);
+void runHalfClose(StationProcess& station, Results& results, Clock::time_point origin);
 
 // A station started while something else listens on its port.
-void runPortTaken(Station& station, Results& results, const Options& options);
+void runPortTaken(StationProcess& station, Results& results, const Options& options);
 
 }  // namespace basestation

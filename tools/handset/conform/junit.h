@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/result.h"
+#include "tools/handset/conform/case_result.h"
 #include "tools/handset/conform/suite.h"
 
 namespace basestation {

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 class MainSession {
  public:
-  MainSession(Station& station, Results& results, Clock::time_point origin)
+  MainSession(StationProcess& station, Results& results, Clock::time_point origin)
       : station_(station), results_(results), origin_(origin), served_(origin) {}
 
   void run() {
@@ -61,7 +61,7 @@ class MainSession {
         ++queuesDone_;
       });
     }
-    std::unique_ptr<Line> extra;
+    std::unique_ptr<ClientConnection> extra;
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
     judgeSchedule();
@@ -144,7 +144,7 @@ class MainSession {
 
   // Runs one client's units in order; then, for the silent client, watches
   // that nothing comes unasked.
-  void runQueue(Line& line, const std::vector<Unit>& queue, CaseResult* silent) {
+  void runQueue(ClientConnection& line, const std::vector<Unit>& queue, CaseResult* silent) {
     CaseResult* previous = nullptr;
     bool lost = false;
     std::string lostIn;  // the case whose steps lost the line
@@ -211,7 +211,7 @@ class MainSession {
   // Bytes that arrived unasked since the line's last reply, with the lines
   // of the log that show them, go to `owner`, FAILED with `why` and the
   // bytes: never into the log of the next case on the line.
-  void takeStray(Line& line, CaseResult& owner, const std::string& why) {
+  void takeStray(ClientConnection& line, CaseResult& owner, const std::string& why) {
     std::string logged;
     line.logTo(&logged);
     const std::string unasked = line.takeUnasked();
@@ -258,7 +258,7 @@ class MainSession {
   // its first request belong to the case before it on the line; before any
   // request at all, to the silent client's case when this is that client
   // (see takeStray).
-  bool runUnit(Line& line, const Unit& unit, CaseResult* previous, CaseResult* silent) {
+  bool runUnit(ClientConnection& line, const Unit& unit, CaseResult* previous, CaseResult* silent) {
     CaseResult local;
     local.conformCase = unit.result->conformCase;
     line.logTo(&local.wireLog);  // the line's connect, the first time
@@ -336,7 +336,7 @@ class MainSession {
 
   // The silent client: nothing may arrive while the others run, nor for a
   // whole round of turns after its last request.
-  void watchSilence(Line& line, CaseResult& result) {
+  void watchSilence(ClientConnection& line, CaseResult& result) {
     line.logTo(&result.wireLog);
     const Clock::time_point quietFrom = Clock::now();
     line.note("silent from here");
@@ -364,9 +364,9 @@ class MainSession {
   }
 
   // An eleventh client, once the ten are held and their first rounds seen.
-  std::unique_ptr<Line> runEleventh(SocketAddress* address, CaseResult& result) {
+  std::unique_ptr<ClientConnection> runEleventh(SocketAddress* address, CaseResult& result) {
     const std::size_t wait = std::max<std::size_t>(window_, lines_.size() + 1);
-    auto line = std::make_unique<Line>(static_cast<int>(lines_.size()) + 1, origin_);
+    auto line = std::make_unique<ClientConnection>(static_cast<int>(lines_.size()) + 1, origin_);
     line->logTo(&result.wireLog);
     Evidence seen;
     EleventhClient& client = seen.eleventh;
@@ -434,13 +434,13 @@ class MainSession {
     }
   }
 
-  Station& station_;
+  StationProcess& station_;
   Results& results_;
   Clock::time_point origin_;
   Timeline served_;
   std::vector<CaseResult*> wire_;
   std::vector<CaseResult*> schedule_;
-  std::vector<std::unique_ptr<Line>> lines_;
+  std::vector<std::unique_ptr<ClientConnection>> lines_;
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
   std::atomic<bool> closedUnanswered_{false};  // a client's connection closed, not timed out
@@ -453,7 +453,7 @@ class MainSession {
 
 }  // namespace
 
-void runMainSession(Station& station, Results& results, Clock::time_point origin) {
+void runMainSession(StationProcess& station, Results& results, Clock::time_point origin) {
   MainSession(station, results, origin).run();
 }
 

@@ -10,6 +10,6 @@
 namespace basestation {
 
 // Runs the main session's part of `results`; nothing when none is selected.
-void runMainSession(Station& station, Results& results, Clock::time_point origin);
+void runMainSession(StationProcess& station, Results& results, Clock::time_point origin);
 
 }  // namespace basestation

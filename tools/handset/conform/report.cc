@@ -5,9 +5,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/conform.h"
 #include "tools/handset/conform/suite.h"
-#include "tools/handset/conform/timing.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -164,17 +162,6 @@ std::string formatConformJsonSummary(const std::vector<CaseResult>& results, dou
       .integer("informational", counts.informational)
       .number("seconds", seconds);
   return "{\"summary\":" + summary.str() + "}\n";
-}
-
-std::string conformHelpText() {
-  const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
-  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
-         "shown), NON-STRICT (a time off by more than " +
-         tight + " s but at most " + loose +
-         " s),\n"
-         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
-         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
-         "caused it is named).\n";
 }
 
 }  // namespace basestation

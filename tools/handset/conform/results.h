@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/handset/conform/case.h"
-#include "tools/handset/conform/result.h"
+#include "tools/handset/conform/case_result.h"
 
 namespace basestation {
 

@@ -38,11 +38,11 @@ std::vector<std::string> lastLines(const std::vector<std::string>& lines, std::s
 
 }  // namespace
 
-Station::~Station() {
+StationProcess::~StationProcess() {
   if (process_) stopGroup(kStopGrace);
 }
 
-bool Station::start(SocketAddress* address, bool portTakenOnPurpose, std::string& error) {
+bool StationProcess::start(SocketAddress* address, bool portTakenOnPurpose, std::string& error) {
   if (!own()) return true;
   if (!stop_.empty()) {
     error = stop_;
@@ -54,20 +54,20 @@ bool Station::start(SocketAddress* address, bool portTakenOnPurpose, std::string
   return process_ != nullptr;
 }
 
-std::string Station::startWaitText() const {
+std::string StationProcess::startWaitText() const {
   const double seconds = std::chrono::duration<double>(startWait_).count();
   return formatFixed(seconds, seconds == std::floor(seconds) ? 0 : 1);
 }
 
-std::string Station::where() const {
+std::string StationProcess::where() const {
   return escape(own() ? kDefaultHost : options_.host) + ":" + std::to_string(options_.port);
 }
 
-SocketAddress* Station::address(std::string& error) {
+SocketAddress* StationProcess::address(std::string& error) {
   return resolveStation(own() ? kDefaultHost : options_.host, options_.port, error);
 }
 
-bool Station::portFree(SocketAddress* address, std::string& error) {
+bool StationProcess::portFree(SocketAddress* address, std::string& error) {
   if (!stop_.empty()) {
     error = stop_;
     return false;
@@ -81,7 +81,7 @@ bool Station::portFree(SocketAddress* address, std::string& error) {
   return false;
 }
 
-bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
+bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std::string& error) {
   const Clock::time_point deadline = Clock::now() + startWait_;
   if (!own()) {
     // A station started just before the suite may not listen yet.
@@ -112,7 +112,7 @@ bool Station::connect(Line& line, SocketAddress* address, std::string& error) {
   }
 }
 
-bool Station::finish() {
+bool StationProcess::finish() {
   if (!own()) return true;
   const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
@@ -123,17 +123,17 @@ bool Station::finish() {
   return ended;
 }
 
-void Station::kill() {
+void StationProcess::kill() {
   if (own() && process_) stopGroup(kStopGrace);
 }
 
-void Station::stopGroup(std::chrono::milliseconds grace) {
+void StationProcess::stopGroup(std::chrono::milliseconds grace) {
   if (!process_->stop(grace) && stop_.empty()) {
     stop_ = "a process the station command started could not be ended";
   }
 }
 
-StationEnd Station::observeEnd(std::string& log) {
+StationEnd StationProcess::observeEnd(std::string& log) {
   StationEnd end;
   end.deadlineSeconds = std::chrono::duration<double>(kEndDeadline).count();
   end.ended = finish();
@@ -147,12 +147,12 @@ StationEnd Station::observeEnd(std::string& log) {
   return end;
 }
 
-std::string Station::howEnded() const {
+std::string StationProcess::howEnded() const {
   return process_->exitStatus() == -1 ? "ended by signal " + std::to_string(process_->signal())
                                       : "status " + std::to_string(process_->exitStatus());
 }
 
-std::string Station::endedRun(std::string& log) {
+std::string StationProcess::endedRun(std::string& log) {
   if (!own() || process_ == nullptr) return "";
   const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
@@ -169,12 +169,12 @@ std::string Station::endedRun(std::string& log) {
   return description;
 }
 
-std::string Station::endDescription() const {
+std::string StationProcess::endDescription() const {
   return describeRun(howEnded(), linesOf(process_->standardOutput()),
                      linesOf(process_->standardError()));
 }
 
-void judgeEndOfRun(Station& station, CaseResult& result) {
+void judgeEndOfRun(StationProcess& station, CaseResult& result) {
   if (interruptRequested()) {
     station.kill();
     result.block("", "the run was interrupted");
@@ -187,11 +187,12 @@ void judgeEndOfRun(Station& station, CaseResult& result) {
   judge(result, seen);
 }
 
-std::vector<std::unique_ptr<Line>> openClients(Station& station, std::size_t count,
-                                               Clock::time_point origin,
-                                               const std::vector<CaseResult*>& cases,
-                                               SocketAddress*& address) {
-  std::vector<std::unique_ptr<Line>> lines;
+std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& station,
+                                                           std::size_t count,
+                                                           Clock::time_point origin,
+                                                           const std::vector<CaseResult*>& cases,
+                                                           SocketAddress*& address) {
+  std::vector<std::unique_ptr<ClientConnection>> lines;
   std::string error;
   address = station.address(error);
   if (address == nullptr) {
@@ -203,7 +204,7 @@ std::vector<std::unique_ptr<Line>> openClients(Station& station, std::size_t cou
     return lines;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(std::make_unique<Line>(static_cast<int>(i) + 1, origin));
+    lines.push_back(std::make_unique<ClientConnection>(static_cast<int>(i) + 1, origin));
     if (!(i == 0 ? station.connect(*lines[i], address, error)
                  : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
       const std::string why = "client " + std::to_string(i + 1) + " cannot connect: " + error;

@@ -9,7 +9,7 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/conform/child_process.h"
-#include "tools/handset/conform/client_line.h"
+#include "tools/handset/conform/client_connection.h"
 #include "tools/handset/conform/evidence.h"
 #include "tools/handset/conform/timing.h"
 
@@ -17,15 +17,15 @@ namespace basestation {
 
 struct CaseResult;
 
-class Station {
+class StationProcess {
  public:
   // `stop` is shared by the sessions of a run: a reason no later station
   // may be started (the command died before it listened, the port stays
   // held), set here when found.
   // `runError` too is shared: the station at --host/--port could not be
   // reached, or was not fresh; the run ends with no verdicts.
-  Station(const Options& options, const ConformOptions& conform, Clock::time_point origin,
-          std::string& stop, std::string& runError)
+  StationProcess(const Options& options, const ConformOptions& conform, Clock::time_point origin,
+                 std::string& stop, std::string& runError)
       : options_(options),
         command_(conform.stationCommand),
         startWait_(secondsToDuration(conform.startSeconds)),
@@ -33,9 +33,9 @@ class Station {
         stop_(stop),
         runError_(runError) {}
   // Stops whatever is left of the station's group.
-  ~Station();
-  Station(const Station&) = delete;
-  Station& operator=(const Station&) = delete;
+  ~StationProcess();
+  StationProcess(const StationProcess&) = delete;
+  StationProcess& operator=(const StationProcess&) = delete;
 
   // "HOST:PORT" of the station, for messages.
   std::string where() const;
@@ -43,7 +43,6 @@ class Station {
   bool own() const { return !command_.empty(); }
   // True once no later station may be started (see the constructor), and why.
   bool stopped() const { return !stop_.empty(); }
-  const std::string& stopReason() const { return stop_; }
   // No later station is started, for `why` (unless a reason is known).
   void refuseLater(const std::string& why) {
     if (stop_.empty()) stop_ = why;
@@ -58,9 +57,9 @@ class Station {
   // port (unless `portTakenOnPurpose`); false with `error`.
   bool start(SocketAddress* address, bool portTakenOnPurpose, std::string& error);
   SocketAddress* address(std::string& error);
-  // Connects a line, waiting for a station just started to listen; a
+  // Connects a client, waiting for a station just started to listen; a
   // command that ends before that is reported at once.
-  bool connect(Line& line, SocketAddress* address, std::string& error);
+  bool connect(ClientConnection& line, SocketAddress* address, std::string& error);
   // True when no later station is refused (see the constructor) and nothing
   // listens on the station's port; otherwise false with the reason in
   // `error` (and a held port refuses every later station).
@@ -97,15 +96,16 @@ class Station {
 };
 
 // Waits for the end of the station's run, logs it to `result` and judges it.
-void judgeEndOfRun(Station& station, CaseResult& result);
+void judgeEndOfRun(StationProcess& station, CaseResult& result);
 
 // Starts the station (when the suite owns it) and connects `count` clients
 // one after another, so that its backlog holds them in this order: client 1
 // is the first it accepts. Empty, with every one of `cases` failed (or
 // blocked, when the run cannot go on), when that cannot be done.
-std::vector<std::unique_ptr<Line>> openClients(Station& station, std::size_t count,
-                                               Clock::time_point origin,
-                                               const std::vector<CaseResult*>& cases,
-                                               SocketAddress*& address);
+std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& station,
+                                                           std::size_t count,
+                                                           Clock::time_point origin,
+                                                           const std::vector<CaseResult*>& cases,
+                                                           SocketAddress*& address);
 
 }  // namespace basestation

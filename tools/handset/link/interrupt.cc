@@ -45,10 +45,6 @@ bool interruptRequested() {
   return interrupted;
 }
 
-void requestInterrupt() {
-  interrupted = true;
-}
-
 void clearInterrupt() {
   interrupted = false;
   caughtSignal = 0;

@@ -35,10 +35,8 @@ class TerminateCatcher {
 // The signal that asked for the interrupt (SIGINT or SIGTERM), 0 for none.
 int interruptSignal();
 
-// True once Ctrl-C was caught (or requestInterrupt called).
+// True once Ctrl-C (or, while a TerminateCatcher lives, SIGTERM) was caught.
 bool interruptRequested();
-// What a caught Ctrl-C does; tests use it directly.
-void requestInterrupt();
 void clearInterrupt();
 
 }  // namespace basestation

@@ -39,7 +39,8 @@ void RunHtml::connected() {
   log(at, "connected");
 }
 
-void RunHtml::exchanged(const Request& request, const Exchange& exchange, Clock::time_point sent) {
+void RunHtml::exchanged(const Request& request, const RequestReply& exchange,
+                        Clock::time_point sent) {
   if (!model_ || !open_) return;
   const int row = model_->nextRow();
   const double at = std::chrono::duration<double>(sent - start_).count();
@@ -48,23 +49,23 @@ void RunHtml::exchanged(const Request& request, const Exchange& exchange, Clock:
   log(at, "> " + escape(request.wire));
   if (!exchange.received.empty()) log(end, "< " + escape(exchange.received));
   switch (exchange.status) {
-    case ExchangeStatus::kReply:
+    case RequestReplyStatus::kReply:
       model_->addMark(lane_, end, answered_ ? MarkKind::kReply : MarkKind::kAccepted,
                       readableMessage(replyOf(exchange)), row);
       answered_ = true;
       return;
-    case ExchangeStatus::kClosed:
+    case RequestReplyStatus::kClosed:
       model_->addMark(lane_, end, MarkKind::kClose, "closed by the station", row);
       log(end, "closed by the station");
       break;
-    case ExchangeStatus::kFailed:
+    case RequestReplyStatus::kFailed:
       model_->addMark(lane_, end, MarkKind::kReset, "connection failed", row);
       log(end, "connection failed");
       break;
-    case ExchangeStatus::kTimedOut:
+    case RequestReplyStatus::kTimedOut:
       log(end, "no reply in time");
       return;
-    case ExchangeStatus::kInterrupted:
+    case RequestReplyStatus::kInterrupted:
       log(end, "interrupted (Ctrl-C)");
       return;
   }

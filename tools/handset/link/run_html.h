@@ -26,7 +26,7 @@ class RunHtml {
   // The connection the following exchanges use was made.
   void connected();
   // One exchange of `request` over the current connection, sent at `sent`.
-  void exchanged(const Request& request, const Exchange& exchange, Clock::time_point sent);
+  void exchanged(const Request& request, const RequestReply& exchange, Clock::time_point sent);
   // What became of `request`, as the row `name`; the exchanges since the
   // last row belong to it.
   void record(const std::string& name, const Request& request, const Outcome& outcome);

@@ -149,9 +149,9 @@ StationLink::~StationLink() {
   if (socket_ != kInvalidSocket) closeSocket(socket_);
 }
 
-Exchange StationLink::exchange(std::string_view request, Clock::duration timeout,
-                               const WaitHook& onWait) {
-  Exchange result;
+RequestReply StationLink::exchange(std::string_view request, Clock::duration timeout,
+                                   const WaitHook& onWait) {
+  RequestReply result;
   result.unaskedBefore = takeWaiting();
   if (ended_) {
     result.status = *ended_;
@@ -168,11 +168,11 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
     const Clock::time_point now = Clock::now();
     result.waited = now - start;
     if (interruptRequested()) {
-      result.status = ExchangeStatus::kInterrupted;
+      result.status = RequestReplyStatus::kInterrupted;
       return result;
     }
     if (now >= deadline) {
-      result.status = ExchangeStatus::kTimedOut;
+      result.status = RequestReplyStatus::kTimedOut;
       return result;
     }
     if (onWait) onWait(result.waited);
@@ -184,18 +184,18 @@ Exchange StationLink::exchange(std::string_view request, Clock::duration timeout
     const int received = receiveInto(socket_, chunk, sizeof chunk);
     result.waited = Clock::now() - start;
     if (received == -1) {
-      result.status = ExchangeStatus::kFailed;
+      result.status = RequestReplyStatus::kFailed;
       result.socketError = lastSocketError();
       return result;
     }
     if (received == 0) {
-      result.status = ExchangeStatus::kClosed;
+      result.status = RequestReplyStatus::kClosed;
       return result;
     }
     result.received.append(chunk, static_cast<std::size_t>(received));
     // TCP may split a reply; it is whole when its last field has arrived.
     if (const std::size_t size = completeMessageSize(result.received); size != 0) {
-      result.status = ExchangeStatus::kReply;
+      result.status = RequestReplyStatus::kReply;
       result.replySize = size;
       return result;
     }
@@ -209,7 +209,7 @@ std::string StationLink::takeWaiting() {
     const int received = receiveInto(socket_, chunk, sizeof chunk);
     if (received <= 0) {
       // Met by the next exchange, before it sends.
-      ended_ = received == 0 ? ExchangeStatus::kClosed : ExchangeStatus::kFailed;
+      ended_ = received == 0 ? RequestReplyStatus::kClosed : RequestReplyStatus::kFailed;
       endError_ = received == 0 ? 0 : lastSocketError();
       break;
     }
@@ -218,15 +218,15 @@ std::string StationLink::takeWaiting() {
   return waiting;
 }
 
-bool stationLeft(const Exchange& exchange) {
-  return exchange.status == ExchangeStatus::kClosed ||
-         (exchange.status == ExchangeStatus::kFailed && stationWentAway(exchange.socketError));
+bool stationLeft(const RequestReply& exchange) {
+  return exchange.status == RequestReplyStatus::kClosed ||
+         (exchange.status == RequestReplyStatus::kFailed && stationWentAway(exchange.socketError));
 }
 
-std::string describeFailure(const Exchange& exchange, const std::string& label,
+std::string describeFailure(const RequestReply& exchange, const std::string& label,
                             double timeoutSeconds, bool firstOnConnection) {
-  if (exchange.status == ExchangeStatus::kReply ||
-      exchange.status == ExchangeStatus::kInterrupted) {
+  if (exchange.status == RequestReplyStatus::kReply ||
+      exchange.status == RequestReplyStatus::kInterrupted) {
     return "";
   }
   std::string line;
@@ -237,10 +237,10 @@ std::string describeFailure(const Exchange& exchange, const std::string& label,
            std::to_string(STATION_CAPACITY) +
            " handsets already (try again once one has left) or have ended its run (start it "
            "again, or keep it running in a restart loop)";
-  } else if (exchange.status == ExchangeStatus::kClosed) {
+  } else if (exchange.status == RequestReplyStatus::kClosed) {
     line = "the station closed the connection before replying to " + label +
            ": it has ended its run (it does when a handset leaves)";
-  } else if (exchange.status == ExchangeStatus::kTimedOut) {
+  } else if (exchange.status == RequestReplyStatus::kTimedOut) {
     line = "no reply to " + label + " within " + formatShortest(timeoutSeconds) + " s";
   } else {
     line = std::string("connection lost during ") + label + ": " +

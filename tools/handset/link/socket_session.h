@@ -11,7 +11,7 @@
 
 #include "net/socket_ops.h"
 #include "protocol/message.h"
-#include "tools/handset/wire/exchange.h"
+#include "tools/handset/wire/request_reply.h"
 
 namespace basestation {
 
@@ -65,8 +65,8 @@ class StationLink {
   // to `timeout` for one whole reply.
   // The station answers only on its turn, so the wait is long; Ctrl-C ends
   // it within a second.
-  Exchange exchange(std::string_view request, Clock::duration timeout,
-                    const WaitHook& onWait = nullptr);
+  RequestReply exchange(std::string_view request, Clock::duration timeout,
+                        const WaitHook& onWait = nullptr);
 
   // The bytes waiting now (at most a bounded amount), without waiting.
   std::string takeWaiting();
@@ -78,18 +78,18 @@ class StationLink {
  private:
   explicit StationLink(SocketHandle socket) : socket_(socket) {}
   SocketHandle socket_;
-  std::optional<ExchangeStatus> ended_;  // the station closed or failed while unasked
+  std::optional<RequestReplyStatus> ended_;  // the station closed or failed while unasked
   int endError_ = 0;
 };
 
 // True when `exchange` ended because the station went away: it closed or
 // reset the connection (it ended its run, or turned the handset away).
-bool stationLeft(const Exchange& exchange);
+bool stationLeft(const RequestReply& exchange);
 
 // One line of the error that ended `exchange` of the request named `label`
 // ("" for a reply or an interruption). `firstOnConnection`: no reply came
 // before on this connection, so a closed one may be a full station too.
-std::string describeFailure(const Exchange& exchange, const std::string& label,
+std::string describeFailure(const RequestReply& exchange, const std::string& label,
                             double timeoutSeconds, bool firstOnConnection);
 
 }  // namespace basestation

@@ -46,7 +46,7 @@ bool waitOutRunEnd() {
   return !interruptRequested();
 }
 
-bool worthSendingAgain(const Options& options, const Exchange& exchange, bool sentAgain) {
+bool worthSendingAgain(const Options& options, const RequestReply& exchange, bool sentAgain) {
   return options.reconnect && !sentAgain && stationLeft(exchange);
 }
 
@@ -80,16 +80,16 @@ Outcome StationSession::send(const Request& request, ReplyPrinter& printer, int 
                           [&](Clock::duration waited) { spinner_.show(request.label, waited); });
     }
     spinner_.clear();
-    const Exchange& exchange = outcome.exchange;
+    const RequestReply& exchange = outcome.exchange;
     if (html_ != nullptr) html_->exchanged(request, exchange, sent);
     if (!exchange.unaskedBefore.empty()) {
       noteUnasked(prefix, exchange.unaskedBefore, outcome.unasked);
     }
-    if (exchange.status == ExchangeStatus::kInterrupted) {
+    if (exchange.status == RequestReplyStatus::kInterrupted) {
       outcome.status = RunStatus::kInterrupted;
       return outcome;
     }
-    if (exchange.status == ExchangeStatus::kReply) {
+    if (exchange.status == RequestReplyStatus::kReply) {
       answered_ = true;
       lastReplyTo_ = request.label;
       outcome.matched = printer.print(request, exchange, line, where, outcome.reconnected);

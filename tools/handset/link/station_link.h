@@ -36,7 +36,7 @@ struct Outcome {
   RunStatus status = RunStatus::kOk;  // kOk, or how the run ended
   bool matched = true;                // a reply came and was as expected
   std::string failure;                // why no reply came (status kStationFailed)
-  Exchange exchange;                  // the last exchange tried
+  RequestReply exchange;              // the last exchange tried
   bool reconnected = false;           // sent again on a new connection
   std::string unasked;                // notes on bytes no request asked for, "; " between
 };
@@ -54,7 +54,7 @@ bool waitOutRunEnd();
 
 // True when `exchange` may be sent once more on a new connection: reconnects
 // are on, it has not been sent again yet, and the station went away under it.
-bool worthSendingAgain(const Options& options, const Exchange& exchange, bool sentAgain);
+bool worthSendingAgain(const Options& options, const RequestReply& exchange, bool sentAgain);
 
 // The station's address and the one connection to it, with the spinner
 // turning while it waits. When the station goes away under a request (it

@@ -70,7 +70,7 @@ LoadTally tallyLoad(const std::vector<ClientRecord>& clients) {
 
 }  // namespace
 
-std::string replyLine(const Exchange& exchange, bool showWire) {
+std::string replyLine(const RequestReply& exchange, bool showWire) {
   const std::string readable = readableMessage(replyOf(exchange));
   return showWire ? escape(exchange.received) + '\t' + readable : readable;
 }
@@ -186,7 +186,7 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
   return summary.str() + "\n";
 }
 
-JsonObject replyJson(const Exchange& exchange) {
+JsonObject replyJson(const RequestReply& exchange) {
   return messageJson(replyOf(exchange), exchange.received)
       .number("seconds", toSeconds(exchange.waited));
 }

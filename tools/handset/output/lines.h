@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "tools/handset/output/json.h"
-#include "tools/handset/wire/exchange.h"
+#include "tools/handset/wire/request_reply.h"
 
 namespace basestation {
 
 // The reply of a finished exchange: its readable form, preceded by the
 // received wire text and a tab when `showWire` is set.
-std::string replyLine(const Exchange& exchange, bool showWire);
+std::string replyLine(const RequestReply& exchange, bool showWire);
 
 // The readable form of wire bytes given offline, followed by the texts of
 // their notes (inspectWire), each once.
@@ -62,6 +62,6 @@ std::string formatLoadJson(const std::vector<ClientRecord>& clients, int calls,
 
 // One reply as a JSON object: name, argument, param1, param2, wire (every
 // byte received) and seconds (from the request's send to the whole reply).
-JsonObject replyJson(const Exchange& exchange);
+JsonObject replyJson(const RequestReply& exchange);
 
 }  // namespace basestation

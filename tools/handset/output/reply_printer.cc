@@ -7,7 +7,7 @@
 
 namespace basestation {
 
-bool ReplyPrinter::print(const Request& request, const Exchange& exchange, int line,
+bool ReplyPrinter::print(const Request& request, const RequestReply& exchange, int line,
                          const std::string& where, bool reconnected) {
   const Message reply = replyOf(exchange);
   const bool matched =

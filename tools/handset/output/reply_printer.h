@@ -7,7 +7,7 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/cli/request_grammar.h"
-#include "tools/handset/wire/exchange.h"
+#include "tools/handset/wire/request_reply.h"
 
 namespace basestation {
 
@@ -20,8 +20,8 @@ class ReplyPrinter {
   // Prints the reply to `request`; `line` is its script line (0 for the
   // command line), `where` names it in mismatch reports, `reconnected` tells
   // that it came over a new connection. False on a mismatch.
-  bool print(const Request& request, const Exchange& exchange, int line, const std::string& where,
-             bool reconnected);
+  bool print(const Request& request, const RequestReply& exchange, int line,
+             const std::string& where, bool reconnected);
 
  private:
   const Options& options_;

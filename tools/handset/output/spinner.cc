@@ -41,4 +41,27 @@ void Spinner::clear() {
   line_.clear();
 }
 
+BackgroundSpinner::BackgroundSpinner(std::FILE* stream, bool enabled,
+                                     std::function<std::string()> label, Clock::time_point since) {
+  if (!enabled) return;
+  thread_ = std::thread([this, stream, label = std::move(label), since] {
+    Spinner spinner(stream, true);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      spinner.show(label(), Clock::now() - since);
+      // Woken at once by stop(), so the line goes before what follows it.
+      wake_.wait_for(lock, kProgressTick, [this] { return stopping_; });
+    }
+  });
+}
+
+void BackgroundSpinner::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace basestation

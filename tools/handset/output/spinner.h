@@ -2,11 +2,15 @@
 // station is waited for, so people at a terminal see that it is.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "tools/handset/wire/exchange.h"
+#include "tools/handset/wire/request_reply.h"
 
 namespace basestation {
 
@@ -34,6 +38,28 @@ class Spinner {
   bool enabled_;
   std::string line_;       // the line shown now
   std::size_t shown_ = 0;  // characters on the line now, padding included
+};
+
+// A spinner of its own thread, shown every kProgressTick with the label
+// `label` gives then and the time since `since`, until stop() (or its end)
+// clears it: for a run whose waits are on other threads (load, conform).
+// Does nothing when disabled.
+class BackgroundSpinner {
+ public:
+  BackgroundSpinner(std::FILE* stream, bool enabled, std::function<std::string()> label,
+                    Clock::time_point since);
+  ~BackgroundSpinner() { stop(); }
+  BackgroundSpinner(const BackgroundSpinner&) = delete;
+  BackgroundSpinner& operator=(const BackgroundSpinner&) = delete;
+
+  // Clears the line and returns once the thread has ended.
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace basestation

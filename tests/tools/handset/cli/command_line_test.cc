@@ -30,7 +30,7 @@ TEST_P(RequestChainTest, SendsTheseWireTextsInOrder) {
   const ChainCase& c = GetParam();
   const ParseOutcome outcome = parseCommandLine(c.args);
   ASSERT_TRUE(outcome.invocation) << outcome.error;
-  EXPECT_EQ(outcome.invocation->mode, Mode::kExchange);
+  EXPECT_EQ(outcome.invocation->mode, Mode::kRequests);
   EXPECT_EQ(wiresOf(*outcome.invocation), c.wires);
 }
 

@@ -15,7 +15,7 @@ namespace {
 // A command line that runs `command` with nothing else wrong.
 std::vector<std::string> lineFor(const CommandRow& command) {
   switch (command.mode) {
-    case Mode::kExchange:
+    case Mode::kRequests:
       return {"cnx"};
     case Mode::kScript:
       return {"script", "session.txt"};
@@ -140,6 +140,27 @@ TEST(OptionTable, UsageLineAndHelpNameEveryCommandAndOption) {
   }
   for (const OptionRow& option : optionTable()) {
     EXPECT_NE(help.find(std::string("\n  ") + option.name), std::string::npos) << option.name;
+  }
+}
+
+// Words fill a line up to the 80th column; the next starts at the indent. A
+// word longer than a line is kept whole, alone on its line.
+TEST(OptionTable, WrapWordsBreaksBeforeTheEightyFirstColumn) {
+  const std::string x75(75, 'x'), y90(90, 'y');
+  struct Row {
+    std::vector<std::string> words;
+    std::size_t start, indent;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {{}, 0, 4, "\n"},
+      {{"a", "b"}, 10, 4, "a b\n"},
+      {{x75, "four", "five"}, 0, 2, x75 + " four\n  five\n"},  // 80 columns exactly, then 85
+      {{"a", x75}, 5, 6, "a\n      " + x75 + "\n"},            // from column 5: 5 + 77 > 80
+      {{"a", y90, "b"}, 0, 3, "a\n   " + y90 + "\n   b\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(wrapWords(row.words, row.start, row.indent), row.want) << row.want;
   }
 }
 

@@ -1,7 +1,5 @@
 // handset conform without a station: the case table's own consistency, which
 // cases a pattern selects, the command line, and the table and JUnit reports.
-#include "tools/handset/conform/conform.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/decided_rows.h"
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/report.h"
 #include "tools/handset/conform/suite.h"
@@ -98,6 +98,19 @@ const ConformCase& caseById(const std::string& id) {
     if (c.id == id) return c;
   }
   throw std::runtime_error("no case " + id);
+}
+
+// A session after the main one starts a station of its own: a case it
+// observes that claimed the station at --host/--port would run there.
+TEST(ConformCasesTest, OnlyTheMainSessionRunsWithoutStationCommand) {
+  for (const ConformCase& c : conformCases()) {
+    if (c.session() != Session::kMain) {
+      EXPECT_TRUE(c.needsOwnStation()) << c.id;
+    }
+    EXPECT_EQ(ownStationNeed(c).empty(), !c.needsOwnStation()) << c.id;
+  }
+  EXPECT_EQ(caseById("end.port-taken").session(), Session::kPortTaken);
+  EXPECT_EQ(caseById("wire.cnx-rq").session(), Session::kMain);
 }
 
 // The first rounds of ten clients on a faithful schedule (the passes that
@@ -459,6 +472,47 @@ TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
   text << file.rdbuf();
   EXPECT_NE(text.str().find("</testsuites>\n"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// Rows are printed in table order, each once the session that observes it
+// has ended and only once; what no session saw is BLOCKED, and a FAILED
+// wire case carries its command line.
+TEST(ConformReportTest, DecidedRowsComeOutAsTheirSessionsEnd) {
+  std::vector<CaseResult> results(3);
+  results[0].conformCase = &caseById("wire.call-busy");
+  results[0].note(Verdict::kFailed, "the reply differs");
+  results[0].observed = true;
+  results[1].conformCase = &caseById("schedule.pass-length");  // main session, not seen
+  results[2].conformCase = &caseById("end.port-taken");        // the last session
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const auto printed = [&] {
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    return text;  // read to the end: the next rows follow it
+  };
+  Options options;
+  DecidedRows rows(options, out);
+  rows.print(results, 1, "the main session ended");
+  const std::string first = printed();
+  EXPECT_NE(first.find("wire.call-busy"), std::string::npos) << first;
+  EXPECT_NE(first.find("schedule.pass-length"), std::string::npos) << first;
+  EXPECT_EQ(first.find("end.port-taken"), std::string::npos) << first;
+  EXPECT_EQ(results[0].reproduce,
+            reproduceCommand(caseById("wire.call-busy"), kDefaultHost, STATION_PORT));
+  EXPECT_EQ(results[1].verdict, Verdict::kBlocked);
+  EXPECT_EQ(results[1].message, "not run: the main session ended");
+  EXPECT_EQ(results[2].verdict, Verdict::kOk);  // its session has yet to run
+
+  rows.print(results, kSessionCount - 1, "unused");  // nothing new decided
+  rows.print(results, kSessionCount, "the port was never taken");
+  const std::string rest = printed().substr(first.size());
+  std::fclose(out);
+  EXPECT_EQ(rest.find("wire.call-busy"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("end.port-taken"), std::string::npos) << rest;
+  EXPECT_EQ(results[2].message, "not run: the port was never taken");
 }
 
 TEST(ConformReportTest, AnUnwritableReportIsToldByItsOwnName) {

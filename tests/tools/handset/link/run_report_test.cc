@@ -76,7 +76,7 @@ Outcome outcomeOf(const Case& c, const Request& request) {
   outcome.exchange.received = c.received;
   outcome.exchange.waited = std::chrono::milliseconds(250);
   if (c.status == RunStatus::kOk) {
-    outcome.exchange.status = ExchangeStatus::kReply;
+    outcome.exchange.status = RequestReplyStatus::kReply;
     outcome.exchange.replySize = outcome.exchange.received.size();
     outcome.matched =
         matchesReply(*request.expected, replyOf(outcome.exchange), outcome.exchange.received);

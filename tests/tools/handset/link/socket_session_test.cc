@@ -67,12 +67,12 @@ class FakeStation : public ::testing::Test {
     }
   }
 
-  Exchange exchangeOnce(const std::string& request, Clock::duration timeout,
-                        const WaitHook& onWait = nullptr) {
+  RequestReply exchangeOnce(const std::string& request, Clock::duration timeout,
+                            const WaitHook& onWait = nullptr) {
     std::string error;
     std::optional<StationLink> link = StationLink::open(address_, std::chrono::seconds(5), error);
     EXPECT_TRUE(link) << error;
-    if (!link) return Exchange{};
+    if (!link) return RequestReply{};
     return link->exchange(request, timeout, onWait);
   }
 
@@ -91,8 +91,8 @@ TEST_F(FakeStation, ReplyInPiecesIsAwaitedWhole) {
     send(handset, "I10I46976");
     awaitHangUp(handset);
   });
-  const Exchange exchange = exchangeOnce("S6CNX RQI11", std::chrono::seconds(5));
-  EXPECT_EQ(exchange.status, ExchangeStatus::kReply);
+  const RequestReply exchange = exchangeOnce("S6CNX RQI11", std::chrono::seconds(5));
+  EXPECT_EQ(exchange.status, RequestReplyStatus::kReply);
   EXPECT_EQ(exchange.received, "S6CNX OKI10I46976");
   EXPECT_EQ(exchange.replySize, 17u);
   EXPECT_GE(exchange.waited, milliseconds(200));
@@ -102,17 +102,17 @@ TEST_F(FakeStation, ReplyInPiecesIsAwaitedWhole) {
 
 TEST_F(FakeStation, ClosingBeforeAWholeReplyIsReported) {
   serve([](SocketHandle handset) { send(handset, "S6CN"); });
-  const Exchange exchange = exchangeOnce("S6CNX RQI11", std::chrono::seconds(5));
-  EXPECT_EQ(exchange.status, ExchangeStatus::kClosed);
+  const RequestReply exchange = exchangeOnce("S6CNX RQI11", std::chrono::seconds(5));
+  EXPECT_EQ(exchange.status, RequestReplyStatus::kClosed);
   EXPECT_EQ(exchange.received, "S6CN");
 }
 
 TEST_F(FakeStation, SilentStationTimesOutAndTheWaitIsReported) {
   serve(awaitHangUp);
   std::vector<Clock::duration> waits;
-  const Exchange exchange = exchangeOnce("S6CNX RQI11", milliseconds(300),
-                                         [&](Clock::duration waited) { waits.push_back(waited); });
-  EXPECT_EQ(exchange.status, ExchangeStatus::kTimedOut);
+  const RequestReply exchange = exchangeOnce(
+      "S6CNX RQI11", milliseconds(300), [&](Clock::duration waited) { waits.push_back(waited); });
+  EXPECT_EQ(exchange.status, RequestReplyStatus::kTimedOut);
   EXPECT_GE(exchange.waited, milliseconds(300));
   EXPECT_LT(exchange.waited, milliseconds(1500));
   ASSERT_FALSE(waits.empty());
@@ -155,7 +155,7 @@ TEST(ResolveStation, ALookupThatFailedIsNotCalledAMissingName) {
 
 TEST(DescribeFailure, OneLinePerWayOfEnding) {
   struct Case {
-    ExchangeStatus status;
+    RequestReplyStatus status;
     std::string received;
     int socketError;
     bool first;  // no reply before on the connection
@@ -168,31 +168,31 @@ TEST(DescribeFailure, OneLinePerWayOfEnding) {
       "handsets already (try again once one has left) or have ended its run (start it again, or "
       "keep it running in a restart loop)";
   const Case cases[] = {
-      {ExchangeStatus::kReply, "S0I10I10", 0, false, ""},
-      {ExchangeStatus::kClosed, "", 0, true, fullOrEnded},
-      {ExchangeStatus::kFailed, "", kWsaEConnReset, true, fullOrEnded},
-      {ExchangeStatus::kFailed, "S8", kWsaEConnAborted, true,
+      {RequestReplyStatus::kReply, "S0I10I10", 0, false, ""},
+      {RequestReplyStatus::kClosed, "", 0, true, fullOrEnded},
+      {RequestReplyStatus::kFailed, "", kWsaEConnReset, true, fullOrEnded},
+      {RequestReplyStatus::kFailed, "S8", kWsaEConnAborted, true,
        fullOrEnded + " (incomplete reply so far: S8)"},
-      {ExchangeStatus::kClosed, "", 0, false,
+      {RequestReplyStatus::kClosed, "", 0, false,
        "the station closed the connection before replying to CALL 5550001: it has ended its run "
        "(it does when a handset leaves)"},
-      {ExchangeStatus::kTimedOut, "", 0, true, "no reply to CALL 5550001 within 1.5 s"},
-      {ExchangeStatus::kTimedOut, "S8ACC\x01", 0, false,
+      {RequestReplyStatus::kTimedOut, "", 0, true, "no reply to CALL 5550001 within 1.5 s"},
+      {RequestReplyStatus::kTimedOut, "S8ACC\x01", 0, false,
        "no reply to CALL 5550001 within 1.5 s (incomplete reply so far: S8ACC\\x01)"},
-      {ExchangeStatus::kFailed, "", kWsaEConnReset, false,
+      {RequestReplyStatus::kFailed, "", kWsaEConnReset, false,
        "connection lost during CALL 5550001: A connection was forcibly closed by a peer (the "
        "station closed the connection: it ends its run when a client leaves)"},
-      {ExchangeStatus::kFailed, "", kWsaENetDown, true,
+      {RequestReplyStatus::kFailed, "", kWsaENetDown, true,
        std::string("connection lost during CALL 5550001: ") + socketErrorText(kWsaENetDown)},
-      {ExchangeStatus::kInterrupted, "", 0, true, ""},
+      {RequestReplyStatus::kInterrupted, "", 0, true, ""},
   };
   for (const Case& c : cases) {
-    Exchange exchange;
+    RequestReply exchange;
     exchange.status = c.status;
     exchange.received = c.received;
     exchange.socketError = c.socketError;
     EXPECT_EQ(describeFailure(exchange, "CALL 5550001", 1.5, c.first), c.line);
-    EXPECT_EQ(stationLeft(exchange), c.status == ExchangeStatus::kClosed ||
+    EXPECT_EQ(stationLeft(exchange), c.status == RequestReplyStatus::kClosed ||
                                          c.socketError == kWsaEConnReset ||
                                          c.socketError == kWsaEConnAborted);
   }

@@ -107,8 +107,8 @@ TEST(JsonObject, KeepsMembersInOrderWithTheirTypes) {
 }
 
 TEST(ReplyJson, ShowsTheFieldsAndEveryReceivedByte) {
-  Exchange exchange;
-  exchange.status = ExchangeStatus::kReply;
+  RequestReply exchange;
+  exchange.status = RequestReplyStatus::kReply;
   exchange.received =
       "S4BUSYS7\"5\x01\xe9"
       "001I13I221"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "tools/handset/output/spinner.h"
@@ -15,20 +17,20 @@ namespace {
 using namespace std::string_literals;
 using std::chrono::milliseconds;
 
-Exchange replied(const std::string& received) {
-  Exchange exchange;
-  exchange.status = ExchangeStatus::kReply;
+RequestReply replied(const std::string& received) {
+  RequestReply exchange;
+  exchange.status = RequestReplyStatus::kReply;
   exchange.received = received;
   exchange.replySize = completeMessageSize(received);
   return exchange;
 }
 
 TEST(ReplyLine, ShowsTheReplyAndOnRequestItsWireText) {
-  const Exchange ok = replied("S6CNX OKI10I46976");
+  const RequestReply ok = replied("S6CNX OKI10I46976");
   EXPECT_EQ(replyLine(ok, false), "CNX OK  param1=0 param2=6796");
   EXPECT_EQ(replyLine(ok, true), "S6CNX OKI10I46976\tCNX OK  param1=0 param2=6796");
   // Bytes after the reply are no part of it, but the wire text shows them.
-  const Exchange extra = replied("S4BUSYS75550002I13I221S0\x01");
+  const RequestReply extra = replied("S4BUSYS75550002I13I221S0\x01");
   EXPECT_EQ(replyLine(extra, false), "BUSY 5550002 param1=3 param2=12");
   EXPECT_EQ(replyLine(extra, true),
             "S4BUSYS75550002I13I221S0\\x01\tBUSY 5550002 param1=3 param2=12");
@@ -109,6 +111,47 @@ TEST_F(StreamFixture, DisabledSpinnerWritesNothing) {
     Spinner spinner(stream_, false);
     spinner.show("CNX RQ", milliseconds(1000));
   }
+  EXPECT_EQ(written(), "");
+}
+
+// The spinner of its own thread asks for its label each time it draws, and
+// stop() blanks the line before it returns.
+TEST_F(StreamFixture, BackgroundSpinnerDrawsUntilStoppedThenBlanks) {
+  std::mutex mutex;
+  std::condition_variable asked;
+  int labels = 0;
+  BackgroundSpinner spinner(
+      stream_, true,
+      [&] {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++labels;
+        }
+        asked.notify_all();
+        return std::string("load, 2 of 6 replies");
+      },
+      Clock::now());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    asked.wait(lock, [&] { return labels > 0; });
+  }
+  spinner.stop();
+  const std::string text = written();
+  const std::string drawn = "] load, 2 of 6 replies: waiting for the station, ";
+  ASSERT_NE(text.find(drawn), std::string::npos) << text;
+  const std::size_t lineEnd = text.find('\r', 1);
+  ASSERT_NE(lineEnd, std::string::npos) << text;
+  const std::string blank = "\r" + std::string(lineEnd - 1, ' ') + "\r";
+  EXPECT_EQ(text.substr(text.size() - blank.size()), blank) << text;
+}
+
+TEST_F(StreamFixture, DisabledBackgroundSpinnerNeverAsksForItsLabel) {
+  int labels = 0;
+  {
+    const BackgroundSpinner spinner(
+        stream_, false, [&] { return std::to_string(++labels); }, Clock::now());
+  }
+  EXPECT_EQ(labels, 0);
   EXPECT_EQ(written(), "");
 }
 

@@ -1,4 +1,4 @@
-#include "tools/handset/conform/client_line.h"
+#include "tools/handset/conform/client_connection.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,12 +15,12 @@
 
 namespace basestation {
 
-Line::~Line() {
+ClientConnection::~ClientConnection() {
   if (socket_ != kInvalidSocket) closeSocket(socket_);
 }
 
-bool Line::connect(SocketAddress* address, Clock::time_point deadline, bool retry,
-                   std::string& error) {
+bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadline, bool retry,
+                               std::string& error) {
   std::optional<StationLink> link =
       StationLink::open(address, deadline - Clock::now(), error, nullptr, retry);
   if (!link) return false;
@@ -31,7 +31,7 @@ bool Line::connect(SocketAddress* address, Clock::time_point deadline, bool retr
   return true;
 }
 
-void Line::logTo(std::string* log) {
+void ClientConnection::logTo(std::string* log) {
   log_ = log;
   if (log_ == nullptr || connectLogged_ || connectedAt_ == Clock::time_point{}) return;
   *log_ += formatFixed(secondsBetween(origin_, connectedAt_), 3) + " client " +
@@ -39,7 +39,7 @@ void Line::logTo(std::string* log) {
   connectLogged_ = true;
 }
 
-bool Line::send(const std::string& bytes, std::string& error) {
+bool ClientConnection::send(const std::string& bytes, std::string& error) {
   note("> " + escape(bytes));
   if (sendWhole(socket_, bytes) == 0) return true;
   error = std::string("send failed: ") + socketErrorText(lastSocketError());
@@ -47,7 +47,8 @@ bool Line::send(const std::string& bytes, std::string& error) {
   return false;
 }
 
-Got Line::receive(Clock::time_point deadline, std::string& message, std::string& error) {
+Got ClientConnection::receive(Clock::time_point deadline, std::string& message,
+                              std::string& error) {
   for (;;) {
     if (const std::size_t size = completeMessageSize(pending_); size != 0) {
       message = pending_.substr(0, size);
@@ -75,7 +76,7 @@ Got Line::receive(Clock::time_point deadline, std::string& message, std::string&
   }
 }
 
-std::string Line::takeUnasked() {
+std::string ClientConnection::takeUnasked() {
   std::string error;
   while (waitReadable(socket_, 0) == 1 && readChunk(error) == Got::kMessage) {
   }
@@ -84,26 +85,26 @@ std::string Line::takeUnasked() {
   return unasked;
 }
 
-void Line::reset() {
+void ClientConnection::reset() {
   if (socket_ == kInvalidSocket) return;
   note("reset");
   closeWithReset(socket_);
   socket_ = kInvalidSocket;
 }
 
-void Line::halfClose() {
+void ClientConnection::halfClose() {
   note("half-close");
   shutdownSending(socket_);
 }
 
-void Line::close() {
+void ClientConnection::close() {
   if (socket_ == kInvalidSocket) return;
   note("close");
   closeSocket(socket_);
   socket_ = kInvalidSocket;
 }
 
-void Line::note(const std::string& what) {
+void ClientConnection::note(const std::string& what) {
   if (log_ == nullptr || log_->size() >= kLogCap) return;
   const std::string head =
       formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " + std::to_string(number_);
@@ -114,7 +115,7 @@ void Line::note(const std::string& what) {
   }
 }
 
-Got Line::readChunk(std::string& error) {
+Got ClientConnection::readChunk(std::string& error) {
   if (!capped_.empty()) {
     error = capped_;
     return Got::kFailed;

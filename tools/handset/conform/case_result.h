@@ -17,6 +17,9 @@ enum class Verdict { kOk, kNonStrict, kInformational, kBlocked, kFailed };
 // "OK", "NON-STRICT", "INFORMATIONAL", "BLOCKED", "FAILED".
 const char* verdictName(Verdict verdict);
 
+// The verdicts explained, for `handset --help`.
+std::string verdictHelpText();
+
 struct CaseResult {
   const ConformCase* conformCase = nullptr;
   Verdict verdict = Verdict::kOk;

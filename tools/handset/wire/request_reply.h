@@ -14,10 +14,10 @@ namespace basestation {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ExchangeStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
+enum class RequestReplyStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
 
-struct Exchange {
-  ExchangeStatus status = ExchangeStatus::kFailed;
+struct RequestReply {
+  RequestReplyStatus status = RequestReplyStatus::kFailed;
   std::string received;       // every byte that came back, reply first
   std::string unaskedBefore;  // bytes already waiting when the request was sent
   std::size_t replySize = 0;  // bytes of the first whole message (kReply)
@@ -26,14 +26,14 @@ struct Exchange {
 };
 
 // The reply `exchange` brought (kReply): its first whole message, decoded.
-inline Message replyOf(const Exchange& exchange) {
+inline Message replyOf(const RequestReply& exchange) {
   return decodeMessage(std::string_view(exchange.received).substr(0, exchange.replySize));
 }
 
 // Bytes that came with the reply to `exchange`, after it (kReply): nobody
 // asked for them.
-inline std::string_view unaskedAfter(const Exchange& exchange) {
-  if (exchange.status != ExchangeStatus::kReply) return {};
+inline std::string_view unaskedAfter(const RequestReply& exchange) {
+  if (exchange.status != RequestReplyStatus::kReply) return {};
   return std::string_view(exchange.received).substr(exchange.replySize);
 }
 

@@ -14,16 +14,16 @@ namespace basestation {
 // it holds are capped by kReceiveCap).
 constexpr std::size_t kLogCap = 256 * 1024;
 
-class Line {
+class ClientConnection {
  public:
-  Line(int number, Clock::time_point origin) : number_(number), origin_(origin) {}
-  ~Line();
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
+  ClientConnection(int number, Clock::time_point origin) : number_(number), origin_(origin) {}
+  ~ClientConnection();
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
 
   int number() const { return number_; }
   Clock::time_point connectedAt() const { return connectedAt_; }
-  // Where the line logs what it sends and receives; nullptr for nowhere. The
+  // Where the connection logs what it sends and receives; nullptr for nowhere. The
   // first log it gets also learns when it connected, if that went unlogged.
   void logTo(std::string* log);
 
@@ -38,7 +38,7 @@ class Line {
   // Bytes that arrived unasked: pending ones and any waiting now.
   std::string takeUnasked();
   bool pendingEmpty() const { return pending_.empty(); }
-  // Why the line stopped reading at kReceiveCap; empty while it has not.
+  // Why the connection stopped reading at kReceiveCap; empty while it has not.
   const std::string& capped() const { return capped_; }
 
   void reset();

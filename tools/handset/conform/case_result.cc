@@ -1,6 +1,8 @@
-#include "tools/handset/conform/result.h"
+#include "tools/handset/conform/case_result.h"
 
 #include "tools/handset/conform/evidence.h"
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/wire/numbers.h"
 
 namespace basestation {
 
@@ -74,6 +76,17 @@ const char* verdictName(Verdict verdict) {
       break;
   }
   return "FAILED";
+}
+
+std::string verdictHelpText() {
+  const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
+  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
+         "shown), NON-STRICT (a time off by more than " +
+         tight + " s but at most " + loose +
+         " s),\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
+         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
+         "caused it is named).\n";
 }
 
 }  // namespace basestation

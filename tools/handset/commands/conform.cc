@@ -1,0 +1,204 @@
+// handset conform: the invocation checked (its usage errors, the selection,
+// --list), then the four sessions, each case's row printed once decided,
+// then the reports: the details and summary, --html, --junit and the status.
+#include "tools/handset/conform/conform.h"
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/station_constants.h"
+#include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/output.h"
+#include "tools/handset/output/spinner.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+// The selected cases: those that run, and those left out for want of
+// --station-command.
+struct Selection {
+  std::vector<const ConformCase*> runnable;
+  std::vector<const ConformCase*> leftOut;
+};
+
+// How the sessions went, for the reports.
+struct SessionsOutcome {
+  std::string stop;      // why no further station could be started
+  std::string runError;  // why the run could not judge the station at all
+  int signal = 0;        // the signal that interrupted the run, 0 for none
+  double seconds = 0;
+};
+
+// Refuses a usage error, answers --list, and otherwise fills `selection`
+// and says the run may go on (nullopt); a status when the command ends here.
+std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out, std::FILE* err,
+                                   Selection& selection) {
+  const Options& options = invocation.options;
+  const ConformOptions& conform = invocation.conform;
+  if (!conform.stationCommand.empty() && options.host != kDefaultHost) {
+    printMessage(err, "conform: --host " + escape(options.host) +
+                          " does not apply with --station-command: the stations the suite "
+                          "starts listen on this machine (give one or the other)");
+    return kExitUsage;
+  }
+  if (emptyCasesItem(conform.cases)) {
+    printMessage(err, "conform: --cases '" + escape(conform.cases) +
+                          "' has an empty pattern: separate patterns with single commas, with "
+                          "none at either end");
+    return kExitUsage;
+  }
+  const std::vector<const ConformCase*> selected = selectCases(conform.cases);
+  const bool own = !conform.stationCommand.empty();
+  if (selected.empty()) {
+    printMessage(
+        err, "conform: no case matches '" + escape(conform.cases) + "' (handset conform --list)");
+    return kExitUsage;
+  }
+  if (conform.list) {
+    for (const ConformCase* c : selected) {
+      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c, conform.verbose));
+    }
+    return kExitOk;
+  }
+  for (const ConformCase* c : selected) {
+    (own || !c->needsOwnStation() ? selection.runnable : selection.leftOut).push_back(c);
+  }
+  if (selection.runnable.empty()) {
+    printMessage(err, "conform: every selected case needs --station-command");
+    return kExitUsage;
+  }
+  if (!own) {
+    const std::size_t left = selection.leftOut.size();
+    printMessage(err, "conform: running against the station at " + escape(options.host) + ":" +
+                          std::to_string(options.port) +
+                          " (fresh, with no other client, as the suite expects); the suite "
+                          "holds up to " +
+                          std::to_string(STATION_CAPACITY) +
+                          " connections, and its departure at the end ends the station's run, "
+                          "as any client's does" +
+                          (left > 0 ? " (" + std::to_string(left) +
+                                          (left == 1 ? " case needs" : " cases need") +
+                                          " --station-command, left out)"
+                                    : ""));
+  }
+  if (!options.junitPath.empty()) {
+    std::string error;
+    if (!checkReportPath(options.junitPath, error)) {
+      printMessage(err, "conform: " + escape(error));
+      return kExitUsage;
+    }
+  }
+  return std::nullopt;
+}
+
+// Runs the four sessions in order, each with a station of its own when the
+// suite starts them, and prints every row once its case is decided.
+SessionsOutcome runSessions(const Invocation& invocation, Results& results,
+                            Clock::time_point origin, std::FILE* out, std::FILE* err) {
+  const Options& options = invocation.options;
+  const std::string total = std::to_string(results.all().size());
+  BackgroundSpinner spinner(
+      err, showProgress(options, err),
+      [&] {
+        return "conform, " + std::to_string(results.doneCount()) + " of " + total + " cases done";
+      },
+      origin);
+  SessionsOutcome outcome;
+  DecidedRows rows(options, out);
+  const auto printDecided = [&](int sessionsEnded) {
+    if (!outcome.runError.empty()) return;
+    // A case none of the sessions saw, whatever the reason, is not OK.
+    rows.print(results.all(), sessionsEnded,
+               interruptSignal() != 0  ? std::string("the run was interrupted")
+               : !outcome.stop.empty() ? outcome.stop
+                                       : "its session ended before it was observed");
+  };
+  int sessionsEnded = 0;
+  const auto session = [&](auto run) {
+    if (!interruptRequested() && outcome.runError.empty()) {
+      StationProcess station(options, invocation.conform, origin, outcome.stop, outcome.runError);
+      run(station);
+    }
+    printDecided(++sessionsEnded);
+  };
+  session([&](StationProcess& station) { runMainSession(station, results, origin); });
+  session([&](StationProcess& station) { runThreeClients(station, results, origin); });
+  session([&](StationProcess& station) { runHalfClose(station, results, origin); });
+  session([&](StationProcess& station) { runPortTaken(station, results, options); });
+  outcome.signal = interruptSignal();
+  printDecided(kSessionCount);
+  spinner.stop();
+  outcome.seconds = secondsBetween(origin, Clock::now());
+  return outcome;
+}
+
+// The details and summary, --html and --junit; the exit status.
+int writeReports(const Invocation& invocation, const Selection& selection,
+                 const std::vector<CaseResult>& all, const SessionsOutcome& outcome, std::FILE* out,
+                 std::FILE* err) {
+  const Options& options = invocation.options;
+  const ConformOptions& conform = invocation.conform;
+  const int signal = outcome.signal;
+  if (!outcome.runError.empty() && signal == 0) {
+    printMessage(err, "conform: " + outcome.runError + " (no case judged)");
+    return kExitRunError;
+  }
+  if (options.json) {
+    writeOutput(out, formatConformJsonSummary(all, outcome.seconds));
+  } else {
+    writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
+  }
+  const Tally counts = tally(all);
+  bool failed = counts.failed > 0 || counts.blocked > 0 || (conform.strict && counts.nonStrict > 0);
+  if (!outcome.stop.empty()) printMessage(err, "conform: " + escape(outcome.stop));
+  const int ended = signal == SIGTERM ? kExitTerminated
+                    : signal != 0     ? kExitInterrupted
+                    : failed          ? kExitStation
+                                      : kExitOk;
+  if (writeConformHtml(invocation, all, outcome.seconds, ended, err) != ended) failed = true;
+  if (!options.junitPath.empty()) {
+    std::string error;
+    if (!writeConformJunit(options.junitPath, all, selection.leftOut, outcome.seconds, error)) {
+      printMessage(err, "conform: " + error);
+      return kExitStation;
+    }
+  }
+  if (signal != 0) {
+    printMessage(err, std::string("conform: interrupted by ") +
+                          (signal == SIGTERM ? "SIGTERM" : "Ctrl-C") +
+                          "; the stations it started are stopped");
+    return signal == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
+  return failed ? kExitStation : kExitOk;
+}
+
+}  // namespace
+
+int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+  Selection selection;
+  if (const std::optional<int> status = checkInvocation(invocation, out, err, selection)) {
+    return *status;
+  }
+  const NetLibrary net;
+  if (!net.started()) {
+    printMessage(err, "the socket library did not start");
+    return kExitStation;
+  }
+  const Clock::time_point origin = Clock::now();
+  Results results(selection.runnable);
+  // Ctrl-C and SIGTERM end the sessions at their next wake-up; what ran is
+  // reported, the rest BLOCKED, and every station stopped first.
+  const InterruptCatcher interrupt;
+  const TerminateCatcher terminate;
+  const SessionsOutcome outcome = runSessions(invocation, results, origin, out, err);
+  return writeReports(invocation, selection, results.all(), outcome, out, err);
+}
+
+}  // namespace basestation
