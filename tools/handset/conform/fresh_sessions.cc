@@ -53,12 +53,8 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
                    origin, session)) {
     return;
   }
-  CaseResult* order = session.observed;
-  CaseResult* end = session.end;
-  CaseResult& log = session.log();
-  std::vector<std::unique_ptr<ClientConnection>>& lines = session.clients;
   std::string logs[3];  // one a client, as they log side by side
-  for (int i = 0; i < 3; ++i) lines[i]->logTo(&logs[i]);
+  for (int i = 0; i < 3; ++i) session.clients[i]->logTo(&logs[i]);
   const Clock::time_point start = Clock::now();
   // Each asks as often as it is served in the seven passes, so none has a
   // request pending at the end.
@@ -71,39 +67,40 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
       for (int k = 0; k < asks[i]; ++k) {
         const std::string reply = acceptedWire(i, k);
         std::string err, message;
-        const bool ok = lines[i]->send(callWire(i, k), err);
-        const Got got = ok ? lines[i]->receive(Clock::now() + 60s, message, err) : Got::kFailed;
+        const bool ok = session.clients[i]->send(callWire(i, k), err);
+        const Got got =
+            ok ? session.clients[i]->receive(Clock::now() + 60s, message, err) : Got::kFailed;
         const std::lock_guard<std::mutex> lock(resultMutex);
         if (got != Got::kMessage) {
-          failOrBlock(log, "client " + std::string(1, "ABC"[i]) + ": " + err);
+          failOrBlock(session.log(), "client " + std::string(1, "ABC"[i]) + ": " + err);
           return;
         }
         served.add(Clock::now(), i);
         if (message != reply) {
-          log.note(Verdict::kFailed, "a reply differs");
-          log.differ(reply, message);
+          session.log().note(Verdict::kFailed, "a reply differs");
+          session.log().differ(reply, message);
         }
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  log.wireLog += mergeLogs({logs[0], logs[1], logs[2]});
+  session.log().wireLog += mergeLogs({logs[0], logs[1], logs[2]});
   Evidence seen;
   for (const Served& s : served.snapshot()) seen.order += "ABC"[s.client];
-  if (order != nullptr) {
-    order->seconds = secondsBetween(start, Clock::now());
-    judge(*order, seen);
+  if (session.observed != nullptr) {
+    session.observed->seconds = secondsBetween(start, Clock::now());
+    judge(*session.observed, seen);
     results.done();
   }
-  if (seen.order.size() != kThreeClientReplies && end != nullptr) {
-    failOrBlock(*end, "the three clients did not get their seven replies");
+  if (seen.order.size() != kThreeClientReplies && session.end != nullptr) {
+    failOrBlock(*session.end, "the three clients did not get their seven replies");
   }
-  for (auto& line : lines) {
-    if (end != nullptr) line->logTo(&end->wireLog);
+  for (auto& line : session.clients) {
+    if (session.end != nullptr) line->logTo(&session.end->wireLog);
     line->reset();
   }
-  if (end != nullptr) {
-    judgeEndOfRun(station, *end);
+  if (session.end != nullptr) {
+    judgeEndOfRun(station, *session.end);
     results.done();
   } else {
     station.finish();
@@ -116,19 +113,16 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
                    origin, session)) {
     return;
   }
-  CaseResult* half = session.observed;
-  CaseResult* end = session.end;
-  CaseResult& log = session.log();
   ClientConnection& line = *session.clients[0];
-  line.logTo(&log.wireLog);
+  line.logTo(&session.log().wireLog);
   std::string error;
   const Clock::time_point start = Clock::now();
   std::string message;
   const bool ok =
       line.send(kCnxRqWire, error) && line.receive(start + 60s, message, error) == Got::kMessage;
   if (ok && message != kCnxOkWire) {
-    log.note(Verdict::kFailed, "the reply to CNX RQ differs");
-    log.differ(kCnxOkWire, message);
+    session.log().note(Verdict::kFailed, "the reply to CNX RQ differs");
+    session.log().differ(kCnxOkWire, message);
   }
   Evidence seen;
   if (ok) {
@@ -138,8 +132,9 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
       if (got != Got::kMessage) {
         // A station that closed the connection may have ended its run: that
         // is what to tell, with how it ended.
-        const std::string ended =
-            got == Got::kClosed || got == Got::kFailed ? station.endedRun(log.wireLog) : "";
+        const std::string ended = got == Got::kClosed || got == Got::kFailed
+                                      ? station.endedRun(session.log().wireLog)
+                                      : "";
         seen.turnsError = ended.empty()
                               ? error
                               : "the station ended its run at turn " + std::to_string(turn) +
@@ -151,17 +146,17 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
       seen.turns.push_back(message);
     }
   } else {
-    failOrBlock(log, error);
+    failOrBlock(session.log(), error);
   }
-  if (half != nullptr) {
-    judge(*half, seen);
-    half->seconds = secondsBetween(start, Clock::now());
+  if (session.observed != nullptr) {
+    judge(*session.observed, seen);
+    session.observed->seconds = secondsBetween(start, Clock::now());
     results.done();
   }
-  if (end != nullptr) {
-    line.logTo(&end->wireLog);
+  if (session.end != nullptr) {
+    line.logTo(&session.end->wireLog);
     line.close();
-    judgeEndOfRun(station, *end);
+    judgeEndOfRun(station, *session.end);
     results.done();
   } else {
     line.reset();
