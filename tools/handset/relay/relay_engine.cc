@@ -184,8 +184,8 @@ void Engine::read(Session& s, bool down, Clock::time_point now) {
   } else if (!queueRequest(s, bytes, now)) {
     return;
   }
-  // Forwarded first (at once, unless a fault holds it back), shown after: a
-  // slow terminal must not hold it back.
+  // Forwarded first (at once, unless a fault delays it), shown after: a slow
+  // terminal must not hold it back.
   const Sent sent = send(s, down, now);
   if (down) {
     observer_.reply(s.number, bytes);
