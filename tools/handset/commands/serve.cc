@@ -2,7 +2,6 @@
 // that connects. The script is read whole and checked before listening.
 #include <chrono>
 
-#include "protocol/station_constants.h"
 #include "tools/handset/cli/script.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
@@ -31,9 +30,7 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
   {
     const InterruptCatcher catcher;
     const TerminateCatcher termination;
-    const ListenOptions& listen = invocation.listen;
-    const ServeConfig config{listen.host, listen.port.value_or(STATION_PORT), listen.once,
-                             invocation.options.timeoutSeconds, name};
+    const ServeConfig config{invocation.listen, invocation.options.timeoutSeconds, name};
     status = serveClients(config, *steps, report, err);
   }
   const double seconds =

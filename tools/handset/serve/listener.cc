@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "net/socket_errors.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
@@ -63,8 +64,10 @@ struct ListenSocket {
 int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
                  ServeReport& report, std::FILE* err) {
   const NetLibrary net;
-  const std::string shownHost = config.host.empty() ? "0.0.0.0" : escape(config.host);
-  const std::string place = shownHost + ":" + std::to_string(config.port);
+  const std::string& host = config.listen.host;
+  const int port = config.listen.port.value_or(STATION_PORT);
+  const std::string shownHost = host.empty() ? "0.0.0.0" : escape(host);
+  const std::string place = shownHost + ":" + std::to_string(port);
   if (!net.started()) {
     sayFailure(err, "cannot start the socket library");
     return kExitStation;
@@ -76,9 +79,8 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
     sayFailure(err, "cannot make a listening socket");
     return kExitStation;
   }
-  if (makeAddress(address, config.host.empty() ? nullptr : config.host.c_str(), config.port) ==
-      -1) {
-    printMessage(err, unresolvedHost(config.host, lastSocketError()));
+  if (makeAddress(address, host.empty() ? nullptr : host.c_str(), port) == -1) {
+    printMessage(err, unresolvedHost(host, lastSocketError()));
     return kExitUsage;
   }
   if (bindAndListen(listener.handle, address) == -1) {
@@ -128,7 +130,7 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
       report.turnedAway(client, static_cast<int>(serving.size()));
       closeSocket(socket);
     }
-    if (config.once) break;
+    if (config.listen.once) break;
   }
   // --once: later clients are refused while the first one plays.
   listener.close();
