@@ -203,7 +203,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
   } else if (command.mode != Mode::kRelay) {
     if (!readRequests(split, invocation, error)) return outcome;
   }
-  if (command.mode == Mode::kRelay && invocation.relay.listenPort < 0) {
+  if (command.mode == Mode::kRelay && !invocation.listen.port) {
     error = "relay: --listen [HOST:]PORT is missing (where the client under test connects)";
     return outcome;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/cli/listen_options.h"
 #include "tools/handset/cli/relay_options.h"
 #include "tools/handset/cli/request_grammar.h"
 
@@ -69,17 +70,6 @@ struct ConformOptions {
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };
 
-// serve's directive `pieces N` sends a reply's pieces this far apart, so
-// each arrives on its own.
-constexpr int kPiecePauseMillis = 50;
-
-// serve only.
-struct ServeOptions {
-  std::string host;         // --listen HOST:PORT; empty: every local address
-  int port = STATION_PORT;  // --listen [HOST:]PORT
-  bool once = false;        // --once: end after the first client's session
-};
-
 struct Invocation {
   Mode mode = Mode::kHelp;
   Options options;
@@ -88,7 +78,7 @@ struct Invocation {
   bool decodeInput = false;        // kDecode: the texts come from standard input
   std::string scriptPath;          // kScript, kServe: a file, or "-" for standard input
   ConformOptions conform;          // kConform
-  ServeOptions serve;              // kServe
+  ListenOptions listen;            // kServe, kRelay
   RelayOptions relay;              // kRelay
 };
 

@@ -7,6 +7,7 @@
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/cli/serve_options.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -143,20 +144,18 @@ bool applyHtml(const std::string& value, ArgsRead& line, std::string& error) {
 // [HOST:]PORT, an IPv4 host; port 0 lets the system choose. Serve and relay
 // both read it.
 bool applyListen(const std::string& text, ArgsRead& line, std::string& error) {
-  ServeOptions& serve = line.invocation.serve;
+  ListenOptions& listen = line.invocation.listen;
   const std::size_t colon = text.rfind(':');
   if (colon != std::string::npos) {
-    serve.host = text.substr(0, colon);
-    if (serve.host.empty() || serve.host.find(':') != std::string::npos) {
+    listen.host = text.substr(0, colon);
+    if (listen.host.empty() || listen.host.find(':') != std::string::npos) {
       error = "--listen " + quoted(text) + ": give [HOST:]PORT with an IPv4 host";
       return false;
     }
   }
   const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
   const std::optional<int> number = parseBoundedInt(port, 0, 65535, "--listen PORT", error);
-  if (number) serve.port = *number;
-  line.invocation.relay.listenHost = serve.host;
-  line.invocation.relay.listenPort = serve.port;
+  if (number) listen.port = *number;
   return number.has_value();
 }
 
@@ -393,7 +392,7 @@ std::vector<OptionRow> makeOptionTable() {
        "summary",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
-         return line.invocation.serve.once = line.invocation.relay.once = true;
+         return line.invocation.listen.once = true;
        }},
       {"--station-command", "CMD", kConform, false,
        "start the station with CMD (through the shell) whenever a case needs a fresh one; also "

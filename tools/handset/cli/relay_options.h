@@ -1,5 +1,5 @@
-// What `handset relay` is told on its command line: where it listens, what
-// it records, and the faults it plays on a client's session.
+// What `handset relay` is told on its command line beyond where it listens:
+// what it records, and the faults it plays on a client's session.
 #pragma once
 
 #include <string>
@@ -20,11 +20,9 @@ struct RelayFaults {
   int dropRequest = 0;        // --drop-request N: a connection closed with no reply
 };
 
+// Where it listens, and --once, are ListenOptions, shared with serve.
 struct RelayOptions {
-  std::string listenHost;  // empty: any local address
-  int listenPort = -1;     // --listen [HOST:]PORT, required
   std::string recordPath;  // --record FILE: empty for none
-  bool once = false;       // --once: end with the first client's session
   RelayFaults faults;
 };
 

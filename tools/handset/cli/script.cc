@@ -1,5 +1,8 @@
 #include "tools/handset/cli/script.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -38,6 +41,22 @@ void skipRestOfLine(std::FILE* in) {
 std::string tooLongLine() {
   return "longer than " + std::to_string(kMaxLineChars) +
          " characters (no request or wire text is that long)";
+}
+
+std::string cannotRead(const std::string& name) {
+  const std::string reason = std::strerror(errno);  // before the string work below
+  return "cannot read " + name + ": " + reason;
+}
+
+ScriptSource::ScriptSource(const std::string& path, std::FILE* in)
+    : fromInput_(path == "-"),
+      name_(fromInput_ ? "(stdin)" : path),
+      file_(fromInput_ ? in : std::fopen(path.c_str(), "rb")) {
+  if (file_ == nullptr) openError_ = cannotRead(name_);
+}
+
+ScriptSource::~ScriptSource() {
+  if (file_ != nullptr && !fromInput_) std::fclose(file_);
 }
 
 std::optional<SplitLine> splitScriptLine(std::string_view line, std::string& error) {

@@ -32,6 +32,32 @@ void skipRestOfLine(std::FILE* in);
 // What a too-long line is told, after its line number.
 std::string tooLongLine();
 
+// "cannot read NAME: REASON", the reason errno holds: what a script that
+// could not be opened or read is told.
+std::string cannotRead(const std::string& name);
+
+// A script named on the command line, open for reading: the file, or `in`
+// for "-", named "(stdin)" in messages. A file it opened is closed with it.
+class ScriptSource {
+ public:
+  ScriptSource(const std::string& path, std::FILE* in);
+  ~ScriptSource();
+  ScriptSource(const ScriptSource&) = delete;
+  ScriptSource& operator=(const ScriptSource&) = delete;
+
+  // nullptr when the file could not be opened; openError() tells why.
+  std::FILE* file() const { return file_; }
+  const std::string& name() const { return name_; }
+  bool fromInput() const { return fromInput_; }
+  const std::string& openError() const { return openError_; }
+
+ private:
+  bool fromInput_;
+  std::string name_;
+  std::FILE* file_;
+  std::string openError_;
+};
+
 enum class ScriptLineKind { kNothing, kRequest, kError };
 
 struct ScriptLine {

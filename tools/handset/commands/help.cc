@@ -6,6 +6,7 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
 #include "tools/handset/conform/case_result.h"
+#include "tools/handset/output/output.h"
 
 namespace basestation {
 
@@ -72,7 +73,7 @@ std::string wrapped(const std::string& line, std::size_t start, std::size_t inde
 }  // namespace
 
 std::string helpText() {
-  std::string text = "handset: talks to a base station on TCP port " +
+  std::string text = kMessagePrefix + std::string("talks to a base station on TCP port ") +
                      std::to_string(STATION_PORT) + " in its own wire protocol.\n\n";
   // Each form after "usage: ", its own lines under the word after "handset".
   const std::string lead = "usage: ";

@@ -138,7 +138,7 @@ int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   for (std::size_t i = 0; i < clients; ++i) {
     for (const std::string& line : records[i].sentAgain) {
-      std::fprintf(err, "handset: handset %zu: %s\n", i + 1, line.c_str());
+      printMessage(err, "handset " + std::to_string(i + 1) + ": " + line);
     }
   }
   bool complete = true;

@@ -22,9 +22,9 @@ int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
     return kExitStation;
   }
   // The host as given may hold any byte; the live view shows it escaped.
-  RelayMonitor monitor(invocation.relay, options.json,
+  RelayMonitor monitor(invocation.relay, invocation.listen.host, options.json,
                        escape(options.host) + ":" + std::to_string(options.port), out, err);
-  const bool served = serveRelay(invocation.relay, station, monitor, error) == 0;
+  const bool served = serveRelay(invocation.listen, invocation.relay, station, monitor, error) == 0;
   if (!served) std::fprintf(err, "handset relay: %s\n", error.c_str());
   const int status = monitor.finish();
   return served ? status : kExitStation;

@@ -66,8 +66,7 @@ std::optional<long long> checkScript(std::FILE* file, const std::string& name, s
     }
   }
   if (std::ferror(file)) {
-    const std::string reason = std::strerror(errno);
-    printMessage(err, "cannot read " + name + ": " + reason);
+    printMessage(err, cannotRead(name));
     return std::nullopt;
   }
   if (!wellFormed) return std::nullopt;
@@ -77,24 +76,16 @@ std::optional<long long> checkScript(std::FILE* file, const std::string& name, s
 }  // namespace
 
 int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
-  const bool fromInput = invocation.scriptPath == "-";
-  const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
-  std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
-  if (file == nullptr) {
-    const std::string reason = std::strerror(errno);
-    printMessage(err, "cannot read " + name + ": " + reason);
+  const ScriptSource script(invocation.scriptPath, in);
+  if (script.file() == nullptr) {
+    printMessage(err, script.openError());
     return kExitUsage;
   }
-  struct FileCloser {
-    std::FILE* file;
-    bool owned;
-    ~FileCloser() {
-      if (owned) std::fclose(file);
-    }
-  } closer{file, !fromInput};
+  std::FILE* file = script.file();
+  const std::string& name = script.name();
   // At a terminal the script is a session typed line by line; otherwise the
   // whole script is checked before anything is sent, then read again to run.
-  const bool interactive = fromInput && isTerminal(in);
+  const bool interactive = script.fromInput() && isTerminal(in);
   std::string spool;  // a script from a pipe, checked: what the run reads then
   bool spooled = false;
   if (!interactive) {

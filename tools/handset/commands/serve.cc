@@ -1,25 +1,27 @@
 // handset serve: the station's side of a script, played for every client
 // that connects. The script is read whole and checked before listening.
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
+#include "tools/handset/cli/script.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/serve/listener.h"
 
 namespace basestation {
 
 int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err) {
-  const bool fromInput = invocation.scriptPath == "-";
-  const std::string name = fromInput ? "(stdin)" : invocation.scriptPath;
-  std::FILE* file = fromInput ? in : std::fopen(invocation.scriptPath.c_str(), "rb");
-  if (file == nullptr) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-    return kExitUsage;
+  std::optional<std::vector<ServeStep>> steps;
+  std::string name;
+  {
+    const ScriptSource script(invocation.scriptPath, in);
+    name = script.name();
+    if (script.file() == nullptr) {
+      printMessage(err, script.openError());
+      return kExitUsage;
+    }
+    steps = readStationScript(script.file(), name, err);
   }
-  std::optional<std::vector<ServeStep>> steps = readStationScript(file, name, err);
-  if (!fromInput) std::fclose(file);
   if (!steps) return kExitUsage;
 
   const auto start = std::chrono::steady_clock::now();
@@ -28,8 +30,7 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
   {
     const InterruptCatcher catcher;
     const TerminateCatcher termination;
-    const ServeConfig config{invocation.serve.host, invocation.serve.port, invocation.serve.once,
-                             invocation.options.timeoutSeconds, name};
+    const ServeConfig config{invocation.listen, invocation.options.timeoutSeconds, name};
     status = serveClients(config, *steps, report, err);
   }
   const double seconds =

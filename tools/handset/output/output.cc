@@ -35,8 +35,10 @@ void flushRemembering(std::FILE* out) {
 
 }  // namespace
 
+const char kMessagePrefix[] = "handset: ";
+
 void printMessage(std::FILE* err, std::string_view text) {
-  std::string line = "handset: ";
+  std::string line = kMessagePrefix;
   line += text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), err);

@@ -1,5 +1,5 @@
 // Standard output that may fail (a full disk, a closed file): failures are
-// remembered and reported once at the end, as "handset: write error: ...".
+// remembered and reported once at the end, as the message "write error: ...".
 #pragma once
 
 #include <cstdio>
@@ -8,8 +8,11 @@
 
 namespace basestation {
 
-// Writes "handset: TEXT" and a line end on `err` in one write: how every
-// message of the handset names it.
+// What every message of the handset starts with: the program's name.
+extern const char kMessagePrefix[];
+
+// Writes kMessagePrefix, `text` and a line end on `err` in one write, so
+// messages of several threads never mix within a line.
 void printMessage(std::FILE* err, std::string_view text);
 
 // Writes `text` to `out`, remembering the reason if it cannot be written

@@ -73,8 +73,9 @@ bool wouldBlock() {
 
 class Engine {
  public:
-  Engine(const RelayOptions& options, SocketAddress* station, RelayObserver& observer)
-      : options_(options), station_(station), observer_(observer) {}
+  Engine(const ListenOptions& listen, const RelayOptions& options, SocketAddress* station,
+         RelayObserver& observer)
+      : listen_(listen), options_(options), station_(station), observer_(observer) {}
 
   int run(std::string& error);
 
@@ -82,8 +83,12 @@ class Engine {
   void accept(SocketHandle listener, SocketAddress*& record);
   void service(Session& s, int clientReady, int stationReady, Clock::time_point now);
   void finishConnecting(Session& s);
-  void readClient(Session& s, Clock::time_point now);
-  void readStation(Session& s, Clock::time_point now);
+  // One receive of one direction (`down`: station to client), forwarded.
+  void read(Session& s, bool down, Clock::time_point now);
+  // Queues a client's receive; false when a fault ended the session instead.
+  bool queueRequest(Session& s, std::string_view bytes, Clock::time_point now);
+  // Queues a station's receive, as late and in as many pieces as the faults say.
+  void queueReply(Session& s, std::string_view bytes, Clock::time_point now);
   // Sends what is due of one direction; tells, but does not act on, how it
   // ended, so the caller can show the event first.
   Sent send(Session& s, bool down, Clock::time_point now);
@@ -92,6 +97,7 @@ class Engine {
   // Ends the session: `failed` with a reset (mirroring one), `other` in order.
   void closeBoth(Session& s, bool resetClient, bool resetStation);
 
+  const ListenOptions& listen_;
   const RelayOptions& options_;
   SocketAddress* station_;
   RelayObserver& observer_;
@@ -156,53 +162,53 @@ void Engine::finishConnecting(Session& s) {
   s.connecting = false;
 }
 
-void Engine::readClient(Session& s, Clock::time_point now) {
+void Engine::read(Session& s, bool down, Clock::time_point now) {
   char buffer[kRelayReceiveBytes];
-  const int received = receiveInto(s.client, buffer, sizeof buffer);
+  const int received = receiveInto(down ? s.station : s.client, buffer, sizeof buffer);
   if (received == -1 && wouldBlock()) return;
   if (received == -1) {
-    observer_.ended(s.number, RelayEnd::kClientReset);
-    closeBoth(s, false, true);
+    // A reset is passed on as a reset to the other side.
+    observer_.ended(s.number, down ? RelayEnd::kStationReset : RelayEnd::kClientReset);
+    closeBoth(s, down, !down);
     return;
   }
   if (received == 0) {
-    observer_.ended(s.number, RelayEnd::kClientClose);
-    s.up.sourceEnded = true;
-    passOnEnd(s, false);
+    observer_.ended(s.number, down ? RelayEnd::kStationClose : RelayEnd::kClientClose);
+    (down ? s.down : s.up).sourceEnded = true;
+    passOnEnd(s, down);
     return;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+  if (down) {
+    queueReply(s, bytes, now);
+  } else if (!queueRequest(s, bytes, now)) {
+    return;
+  }
+  // Forwarded first (at once, unless a fault delays it), shown after: a slow
+  // terminal must not hold it back.
+  const Sent sent = send(s, down, now);
+  if (down) {
+    observer_.reply(s.number, bytes);
+  } else {
+    observer_.request(s.number, bytes);
+  }
+  settle(s, down, sent);
+}
+
+bool Engine::queueRequest(Session& s, std::string_view bytes, Clock::time_point now) {
   ++s.requests;
   if (s.requests == options_.faults.dropRequest) {
     observer_.request(s.number, bytes);
     observer_.fault(s.number, "closed the client's connection without forwarding its " +
                                   ordinal(s.requests) + " request");
     closeBoth(s, false, false);
-    return;
+    return false;
   }
   s.up.push(bytes, now);
-  // Forwarded first, shown after: a slow terminal must not hold it back.
-  const Sent sent = send(s, false, now);
-  observer_.request(s.number, bytes);
-  settle(s, false, sent);
+  return true;
 }
 
-void Engine::readStation(Session& s, Clock::time_point now) {
-  char buffer[kRelayReceiveBytes];
-  const int received = receiveInto(s.station, buffer, sizeof buffer);
-  if (received == -1 && wouldBlock()) return;
-  if (received == -1) {
-    observer_.ended(s.number, RelayEnd::kStationReset);
-    closeBoth(s, true, false);
-    return;
-  }
-  if (received == 0) {
-    observer_.ended(s.number, RelayEnd::kStationClose);
-    s.down.sourceEnded = true;
-    passOnEnd(s, true);
-    return;
-  }
-  const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+void Engine::queueReply(Session& s, std::string_view bytes, Clock::time_point now) {
   const Clock::time_point due = now + std::chrono::milliseconds(options_.faults.delayMillis);
   if (options_.faults.splitReplies && bytes.size() >= 2) {
     const std::size_t half = bytes.size() / 2;
@@ -211,9 +217,6 @@ void Engine::readStation(Session& s, Clock::time_point now) {
   } else {
     s.down.push(bytes, due);
   }
-  const Sent sent = send(s, true, now);  // at once, unless a fault holds it back
-  observer_.reply(s.number, bytes);
-  settle(s, true, sent);
 }
 
 Sent Engine::send(Session& s, bool down, Clock::time_point now) {
@@ -269,20 +272,20 @@ void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_
     finishConnecting(s);
     return;
   }
-  if ((clientReady & kWaitReadable) != 0) readClient(s, now);
-  if (!s.over && (stationReady & kWaitReadable) != 0) readStation(s, now);
+  if ((clientReady & kWaitReadable) != 0) read(s, false, now);
+  if (!s.over && (stationReady & kWaitReadable) != 0) read(s, true, now);
   if (!s.over && (stationReady & kWaitWritable) != 0) settle(s, false, send(s, false, now));
   if (!s.over && (clientReady & kWaitWritable) != 0) settle(s, true, send(s, true, now));
 }
 
 int Engine::run(std::string& error) {
+  const std::string& host = listen_.host;
+  const int port = listen_.port.value();  // the command line requires it
   const std::string where =
-      (options_.listenHost.empty() ? std::string("port ") : escape(options_.listenHost) + ":") +
-      std::to_string(options_.listenPort);
+      (host.empty() ? std::string("port ") : escape(host) + ":") + std::to_string(port);
   SocketAddress* record = nullptr;
-  if (makeAddress(record, options_.listenHost.empty() ? nullptr : options_.listenHost.c_str(),
-                  options_.listenPort) == -1) {
-    error = unresolvedHost(options_.listenHost, lastSocketError());
+  if (makeAddress(record, host.empty() ? nullptr : host.c_str(), port) == -1) {
+    error = unresolvedHost(host, lastSocketError());
     return -1;
   }
   const SocketHandle listener = makeListenSocket();
@@ -298,7 +301,7 @@ int Engine::run(std::string& error) {
 
   std::vector<SocketWait> waits;
   bool firstOver = false;
-  while (!interruptRequested() && !(options_.once && firstOver)) {
+  while (!interruptRequested() && !(listen_.once && firstOver)) {
     Clock::time_point now = Clock::now();
     Clock::time_point wake = now + kWakeUp;
     waits.assign(1, SocketWait{listener, now < acceptPausedUntil_ ? 0 : kWaitReadable, 0});
@@ -357,9 +360,9 @@ int Engine::run(std::string& error) {
 
 }  // namespace
 
-int serveRelay(const RelayOptions& options, SocketAddress* station, RelayObserver& observer,
-               std::string& error) {
-  return Engine(options, station, observer).run(error);
+int serveRelay(const ListenOptions& listen, const RelayOptions& options, SocketAddress* station,
+               RelayObserver& observer, std::string& error) {
+  return Engine(listen, options, station, observer).run(error);
 }
 
 }  // namespace basestation

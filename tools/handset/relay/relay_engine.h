@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/socket_ops.h"
+#include "tools/handset/cli/listen_options.h"
 #include "tools/handset/cli/relay_options.h"
 
 namespace basestation {
@@ -46,10 +47,10 @@ class RelayObserver {
   virtual void sessionOver(int client) = 0;
 };
 
-// Runs the relay until Ctrl-C (or SIGTERM), or with --once until the first
-// client's session is over. 0, or -1 with the reason in `error` when it
-// could not start listening.
-int serveRelay(const RelayOptions& options, SocketAddress* station, RelayObserver& observer,
-               std::string& error);
+// Runs the relay where `listen` says (its port required) until Ctrl-C (or
+// SIGTERM), or with --once until the first client's session is over. 0, or
+// -1 with the reason in `error` when it could not start listening.
+int serveRelay(const ListenOptions& listen, const RelayOptions& options, SocketAddress* station,
+               RelayObserver& observer, std::string& error);
 
 }  // namespace basestation

@@ -8,8 +8,8 @@
 #include "protocol/message.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/output/output.h"
-#include "tools/handset/wire/wire_text.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -54,9 +54,14 @@ void messageKeys(JsonObject& object, std::string_view bytes) {
 
 }  // namespace
 
-RelayMonitor::RelayMonitor(const RelayOptions& options, bool json, std::string station,
-                           std::FILE* out, std::FILE* err)
-    : options_(options), json_(json), station_(std::move(station)), out_(out), err_(err) {}
+RelayMonitor::RelayMonitor(const RelayOptions& options, std::string listenHost, bool json,
+                           std::string station, std::FILE* out, std::FILE* err)
+    : options_(options),
+      listenHost_(std::move(listenHost)),
+      json_(json),
+      station_(std::move(station)),
+      out_(out),
+      err_(err) {}
 
 void RelayMonitor::emit(int client, const std::string& event, const std::string& text,
                         const std::function<void(JsonObject&)>& keys) {
@@ -80,10 +85,9 @@ void RelayMonitor::emit(int client, const std::string& event, const std::string&
 
 void RelayMonitor::listening(int port) {
   const std::string where =
-      (options_.listenHost.empty() ? "port " : escape(options_.listenHost) + ":") +
-      std::to_string(port);
+      (listenHost_.empty() ? "port " : escape(listenHost_) + ":") + std::to_string(port);
   emit(0, "listening", "on " + where + ", station " + station_, [&](JsonObject& o) {
-    o.text("host", options_.listenHost).integer("port", port).text("station", station_);
+    o.text("host", listenHost_).integer("port", port).text("station", station_);
   });
 }
 

@@ -27,9 +27,10 @@ constexpr std::size_t kMaxUnanswered = 64;
 
 class RelayMonitor : public RelayObserver {
  public:
-  // `station` names the station in the first line.
-  RelayMonitor(const RelayOptions& options, bool json, std::string station, std::FILE* out,
-               std::FILE* err);
+  // `listenHost` (empty: any local address) and `station` name where it
+  // listens and the station in the first line.
+  RelayMonitor(const RelayOptions& options, std::string listenHost, bool json, std::string station,
+               std::FILE* out, std::FILE* err);
 
   void listening(int port) override;
   void connected(int client) override;
@@ -76,6 +77,7 @@ class RelayMonitor : public RelayObserver {
   void writeRecording(int client, const Client& state);
 
   const RelayOptions& options_;
+  std::string listenHost_;
   bool json_;
   std::string station_;
   std::FILE* out_;

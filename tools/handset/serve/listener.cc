@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "net/socket_errors.h"
-#include "tools/handset/commands/commands.h"
+#include "protocol/station_constants.h"
+#include "tools/handset/cli/exit_status.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/serve/socket_client.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -24,12 +26,13 @@ namespace {
 // How often the accept loop looks for Ctrl-C and finished clients.
 constexpr int kAcceptSliceMillis = 200;
 
-struct Served {
+// One client being played to: its thread, and the flag it raises as it ends.
+struct ClientThread {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-void joinFinished(std::list<Served>& serving, bool all) {
+void joinFinished(std::list<ClientThread>& serving, bool all) {
   for (auto it = serving.begin(); it != serving.end();) {
     if (all || *it->done) {
       it->thread.join();
@@ -38,6 +41,13 @@ void joinFinished(std::list<Served>& serving, bool all) {
       ++it;
     }
   }
+}
+
+// "WHAT: REASON", the reason the socket layer gave for its last failure,
+// then `hint`.
+void sayFailure(std::FILE* err, const std::string& what, const char* hint = "") {
+  const int code = lastSocketError();  // before anything else can change it
+  printMessage(err, what + ": " + socketErrorText(code) + hint);
 }
 
 // Closes the listening socket on every way out.
@@ -54,50 +64,47 @@ struct ListenSocket {
 int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
                  ServeReport& report, std::FILE* err) {
   const NetLibrary net;
-  const std::string shownHost = config.host.empty() ? "0.0.0.0" : escape(config.host);
-  const std::string place = shownHost + ":" + std::to_string(config.port);
+  const std::string& host = config.listen.host;
+  const int port = config.listen.port.value_or(STATION_PORT);
+  const std::string shownHost = host.empty() ? "0.0.0.0" : escape(host);
+  const std::string place = shownHost + ":" + std::to_string(port);
   if (!net.started()) {
-    std::fprintf(err, "handset: cannot start the socket library: %s\n",
-                 socketErrorText(lastSocketError()));
+    sayFailure(err, "cannot start the socket library");
     return kExitStation;
   }
   ListenSocket listener;
   listener.handle = makeListenSocket();
   SocketAddress* address = nullptr;
   if (listener.handle == kInvalidSocket) {
-    std::fprintf(err, "handset: cannot make a listening socket: %s\n",
-                 socketErrorText(lastSocketError()));
+    sayFailure(err, "cannot make a listening socket");
     return kExitStation;
   }
-  if (makeAddress(address, config.host.empty() ? nullptr : config.host.c_str(), config.port) ==
-      -1) {
-    std::fprintf(err, "handset: %s\n", unresolvedHost(config.host, lastSocketError()).c_str());
+  if (makeAddress(address, host.empty() ? nullptr : host.c_str(), port) == -1) {
+    printMessage(err, unresolvedHost(host, lastSocketError()));
     return kExitUsage;
   }
   if (bindAndListen(listener.handle, address) == -1) {
-    std::fprintf(err,
-                 "handset: cannot listen on %s: %s (is a station or another serve running "
-                 "there? choose another port with --listen)\n",
-                 place.c_str(), socketErrorText(lastSocketError()));
+    sayFailure(err, "cannot listen on " + place,
+               " (is a station or another serve running there? choose another port with "
+               "--listen)");
     return kExitStation;
   }
-  std::fprintf(err, "handset: serving %s on %s:%d\n", config.name.c_str(), shownHost.c_str(),
-               localPort(listener.handle));
+  printMessage(err, "serving " + config.name + " on " + shownHost + ":" +
+                        std::to_string(localPort(listener.handle)));
   std::fflush(err);
 
   // One address record takes every client's address in turn, so serving
   // clients for ever never uses up the socket layer's pool.
   SocketAddress* peer = nullptr;
   if (makeAddress(peer, nullptr, 0) == -1) {
-    std::fprintf(err, "handset: no address record left for clients: %s\n",
-                 socketErrorText(lastSocketError()));
+    sayFailure(err, "no address record left for clients");
     return kExitStation;
   }
   const auto timeout = std::chrono::duration_cast<ServeClock::duration>(
       std::chrono::duration<double>(config.timeoutSeconds));
   const int sendTimeoutMillis =
       static_cast<int>(std::min<double>(config.timeoutSeconds * 1000, INT_MAX));
-  std::list<Served> serving;
+  std::list<ClientThread> serving;
   int next = 1;
   while (!interruptRequested()) {
     joinFinished(serving, false);
@@ -112,18 +119,18 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-      serving.push_back(
-          Served{std::thread([socket, client, done, sendTimeoutMillis, timeout, &steps, &report] {
-                   SocketClient link(socket, sendTimeoutMillis);
-                   playClient(client, steps, link, report, timeout);
-                   *done = true;
-                 }),
-                 done});
+      serving.push_back(ClientThread{
+          std::thread([socket, client, done, sendTimeoutMillis, timeout, &steps, &report] {
+            SocketClient link(socket, sendTimeoutMillis);
+            playClient(client, steps, link, report, timeout);
+            *done = true;
+          }),
+          done});
     } catch (const std::system_error&) {
       report.turnedAway(client, static_cast<int>(serving.size()));
       closeSocket(socket);
     }
-    if (config.once) break;
+    if (config.listen.once) break;
   }
   // --once: later clients are refused while the first one plays.
   listener.close();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/handset/cli/listen_options.h"
 #include "tools/handset/serve/serve_report.h"
 #include "tools/handset/serve/station_script.h"
 
@@ -17,9 +18,7 @@ namespace basestation {
 constexpr int kMaxServedClients = 64;
 
 struct ServeConfig {
-  std::string host;  // empty: every local address
-  int port = 0;
-  bool once = false;
+  ListenOptions listen;       // without a port: the station's own
   double timeoutSeconds = 0;  // for each request, and for a reply's send
   std::string name;           // the script, as messages name it
 };

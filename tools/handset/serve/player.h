@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/serve_options.h"
 #include "tools/handset/serve/station_script.h"
 
 namespace basestation {
 
 using ServeClock = std::chrono::steady_clock;
 
+// The gap between a reply's pieces (the directive `pieces N`).
 constexpr std::chrono::milliseconds kPiecePause{kPiecePauseMillis};
 
 enum class ReceiveStatus { kBytes, kClosed, kTimedOut, kFailed, kStopped };

@@ -196,7 +196,7 @@ bool ServeReport::finish(double seconds, std::FILE* err) {
   if (!junit_) return true;
   std::string problem;
   if (junit_->write(seconds, problem)) return true;
-  std::fprintf(err, "handset: %s\n", problem.c_str());
+  printMessage(err, problem);
   return false;
 }
 

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "protocol/message.h"
 #include "tools/handset/cli/expected_reply.h"
 #include "tools/handset/cli/request_grammar.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -200,6 +200,9 @@ bool StationScriptReader::finish(int& line, std::string& error) {
 
 std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
                                                         std::FILE* err) {
+  const auto sayAt = [&](int line, const std::string& text) {
+    printMessage(err, name + ":" + std::to_string(line) + ": " + text);
+  };
   StationScriptReader reader;
   bool wellFormed = true;
   std::string text;
@@ -210,26 +213,26 @@ std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const s
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, tooLongLine().c_str());
+      sayAt(number, tooLongLine());
       return std::nullopt;
     }
     if (!reader.add(text, number, error)) {
-      std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, error.c_str());
+      sayAt(number, error);
       wellFormed = false;
       if (reader.steps().size() == kMaxServeSteps) return std::nullopt;
     }
   }
   if (std::ferror(file)) {
-    std::fprintf(err, "handset: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    printMessage(err, cannotRead(name));
     return std::nullopt;
   }
   if (!reader.finish(number, error)) {
-    std::fprintf(err, "handset: %s:%d: %s\n", name.c_str(), number, error.c_str());
+    sayAt(number, error);
     wellFormed = false;
   }
   if (!wellFormed) return std::nullopt;
   if (reader.steps().empty()) {
-    std::fprintf(err, "handset: %s: no request line to play\n", name.c_str());
+    printMessage(err, name + ": no request line to play");
     return std::nullopt;
   }
   return std::move(reader.steps());

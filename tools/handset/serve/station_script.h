@@ -62,7 +62,7 @@ class StationScriptReader {
 };
 
 // Reads a whole script from `file`, named `name` in errors. nullopt with
-// every mistake written to `err` as "handset: NAME:LINE: ...".
+// every mistake written to `err` as the message "NAME:LINE: ...".
 std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
                                                         std::FILE* err);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,15 +174,15 @@ TEST(HtmlOption, NamesThePageForScriptsRequestsAndConform) {
   }
 }
 
-TEST(ServeCommand, ListensWhereToldOrOnTheStationPort) {
+TEST(ServeCommand, ReadsWhereToListenAndOnce) {
   struct Case {
     Args args;
     std::string host;
-    int port;
+    std::optional<int> port;  // none: serve takes the station's port
     bool once;
   };
   const Case cases[] = {
-      {{"serve", "s.txt"}, "", 1810, false},
+      {{"serve", "s.txt"}, "", std::nullopt, false},
       {{"serve", "--listen", "127.0.0.1:0", "--once", "s.txt"}, "127.0.0.1", 0, true},
       {{"--listen=1811", "serve", "-"}, "", 1811, false},
   };
@@ -189,9 +190,9 @@ TEST(ServeCommand, ListensWhereToldOrOnTheStationPort) {
     const ParseOutcome outcome = parseCommandLine(c.args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->mode, Mode::kServe);
-    EXPECT_EQ(outcome.invocation->serve.host, c.host);
-    EXPECT_EQ(outcome.invocation->serve.port, c.port);
-    EXPECT_EQ(outcome.invocation->serve.once, c.once);
+    EXPECT_EQ(outcome.invocation->listen.host, c.host);
+    EXPECT_EQ(outcome.invocation->listen.port, c.port);
+    EXPECT_EQ(outcome.invocation->listen.once, c.once);
     EXPECT_EQ(outcome.invocation->scriptPath, c.args.back());
   }
 }

@@ -75,11 +75,12 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
        "--delay-replies", "250", "--split-replies", "--reset-after", "3", "--drop-request", "4"});
   ASSERT_TRUE(full.invocation) << full.error;
   const RelayOptions& relay = full.invocation->relay;
-  EXPECT_EQ(relay.listenHost, "10.0.0.1");
-  EXPECT_EQ(relay.listenPort, 1811);
+  const ListenOptions& listen = full.invocation->listen;
+  EXPECT_EQ(listen.host, "10.0.0.1");
+  EXPECT_EQ(listen.port, 1811);
   EXPECT_EQ(full.invocation->options.port, 1812);
   EXPECT_EQ(relay.recordPath, "s.txt");
-  EXPECT_TRUE(relay.once);
+  EXPECT_TRUE(listen.once);
   EXPECT_EQ(relay.faults.delayMillis, 250);
   EXPECT_TRUE(relay.faults.splitReplies);
   EXPECT_EQ(relay.faults.resetAfter, 3);
@@ -87,9 +88,9 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
 
   const ParseOutcome bare = parseCommandLine({"relay", "--listen", "0"});
   ASSERT_TRUE(bare.invocation) << bare.error;
-  EXPECT_EQ(bare.invocation->relay.listenHost, "");
-  EXPECT_EQ(bare.invocation->relay.listenPort, 0);
-  EXPECT_FALSE(bare.invocation->relay.once);
+  EXPECT_EQ(bare.invocation->listen.host, "");
+  EXPECT_EQ(bare.invocation->listen.port, 0);
+  EXPECT_FALSE(bare.invocation->listen.once);
   EXPECT_EQ(bare.invocation->relay.faults.dropRequest, 0);
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {

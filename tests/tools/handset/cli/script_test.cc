@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +142,30 @@ TEST(ReadLine, KeepsLinesUpToTheLimitAndRefusesLongerOnes) {
   EXPECT_EQ(readLine(file.get(), line), LineRead::kLine);
   EXPECT_EQ(line, "last");
   EXPECT_EQ(readLine(file.get(), line), LineRead::kEnd);
+}
+
+// "-" is the input given, kept open after the script is done with it; a
+// file that cannot be opened is named with the reason.
+TEST(ScriptSource, TakesInputForDashAndNamesAFileItCannotOpen) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::tmpfile(), std::fclose);
+  ASSERT_TRUE(in);
+  {
+    const ScriptSource dash("-", in.get());
+    EXPECT_EQ(dash.file(), in.get());
+    EXPECT_EQ(dash.name(), "(stdin)");
+    EXPECT_TRUE(dash.fromInput());
+  }
+  ASSERT_GE(std::fputs("still open\n", in.get()), 0);
+  std::rewind(in.get());
+  std::string line;
+  EXPECT_EQ(readLine(in.get(), line), LineRead::kLine);
+  EXPECT_EQ(line, "still open");
+
+  const std::string path = "no-such-folder/script.txt";
+  const ScriptSource missing(path, in.get());
+  EXPECT_EQ(missing.file(), nullptr);
+  EXPECT_FALSE(missing.fromInput());
+  EXPECT_EQ(missing.openError(), "cannot read " + path + ": " + std::strerror(ENOENT));
 }
 
 }  // namespace
