@@ -153,9 +153,13 @@ def read_exactly(sock, size):
 HEADER = "listening on 127.0.0.1:%d, station 127.0.0.1:%d" % (RELAY_PORT, PORT)
 
 
-def recording_header():
-    return ("# client 1 through handset relay to the station at 127.0.0.1:%d; "
-            "replay: handset script FILE, or handset serve FILE for a handset\n" % PORT)
+def expect_recording(path, body):
+    """The relay's recording at `path`: its header line, then `body`."""
+    with open(path) as f:
+        text = f.read()
+    expect(text == "# client 1 through handset relay to the station at 127.0.0.1:%d; replay: "
+           "handset script FILE, or handset serve FILE for a handset\n" % PORT + body,
+           "recording", text)
 
 
 # --- scenarios -----------------------------------------------------------
@@ -204,13 +208,11 @@ def scenario_handset_recorded(ctx):
             "client 1: summary 3 requests, 5 replies, ended: client closed; no notes",
         ], "live view", relay.view())
         expect(relay.err_lines() == [], "no notes", relay.err_lines())
-        with open(recorded) as f:
-            text = f.read()
-        expect(text == recording_header() +
-               "cnx 0 => CNX OK 0 6796\n"
-               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
-               "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
-               "# then, unasked: raw S0I10I10S0I10I10\n", "recording", text)
+        expect_recording(recorded,
+                         "cnx 0 => CNX OK 0 6796\n"
+                         "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+                         "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
+                         "# then, unasked: raw S0I10I10S0I10I10\n")
         with Station(ctx.station):
             rc, out, err = ctx.run_handset(["script", recorded], stdin=None)
         expect(rc == 0 and err == [] and out == [
@@ -241,15 +243,13 @@ def scenario_planted_mistake(ctx):
             relay.kill()
             good.stop()
         expect(rc == 1, "relay status with a note (the field letter)", (rc, relay.err))
-        with open(recorded) as f:
-            text = f.read()
-        expect(text == recording_header() +
-               "cnx 1 => CNX OK 0 6796\n"
-               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
-               "raw S4CALLS6555\\x2701I10I10 => BUSY 555'01 0 0\n"
-               "raw S4CALLS0I10I10 => raw S4BUSYS0I10I10\n"
-               "send 'DECONN RQ' 0 0 => (empty) 0 0\n"
-               "raw X4CALLS75550001I10I10 => (empty) 0 0\n", "recording", text)
+        expect_recording(recorded,
+                         "cnx 1 => CNX OK 0 6796\n"
+                         "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+                         "raw S4CALLS6555\\x2701I10I10 => BUSY 555'01 0 0\n"
+                         "raw S4CALLS0I10I10 => raw S4BUSYS0I10I10\n"
+                         "send 'DECONN RQ' 0 0 => (empty) 0 0\n"
+                         "raw X4CALLS75550001I10I10 => (empty) 0 0\n")
         for planted, status, err in ((False, 0, []),
                                      (True, 1, ["handset: %s:3: expected ACCEPTED 5550001 3 12, "
                                                 "got BUSY 5550001 param1=3 param2=12" % recorded])):
@@ -477,68 +477,74 @@ def scenario_usage(ctx):
         expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))
 
 
+def delayed_reply(sock, _):
+    """Not before the delay, and in one piece."""
+    segments = data_segments_in(sock)
+    started = time.monotonic()
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
+    expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
+    expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
+    sock.close()
+
+
+def split_reply(sock, _):
+    """Two segments arrive (counted by the kernel, so a late read of both at
+    once does not hide them)."""
+    segments = data_segments_in(sock)
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the reply whole")
+    expect(data_segments_in(sock) - segments == 2, "two pieces",
+           data_segments_in(sock) - segments)
+    sock.close()
+
+
+def reset_after_second(sock, relay):
+    for _ in range(2):
+        sock.sendall(b"S6CNX RQI11")
+        expect(sock.recv(100) == b"S6CNX OKI10I46976", "replies before the reset")
+    try:
+        got = sock.recv(100)
+        expect(False, "a reset, not %r" % got)
+    except ConnectionResetError:
+        pass
+    relay.wait_for(r"client 1: fault reset the client's connection after its 2nd reply")
+
+
+def second_dropped(sock, relay):
+    """No reply to the 2nd request: the connection closes instead."""
+    sock.sendall(b"S6CNX RQI11")
+    expect(sock.recv(100) == b"S6CNX OKI10I46976", "first reply")
+    sock.sendall(b"S6CNX RQI11")
+    expect(sock.recv(100) == b"", "closed without a reply")
+    relay.wait_for(r"client 1: fault closed the client's connection without forwarding its "
+                   r"2nd request")
+
+
+# Each fault option, and what a client of the relay meets with it.
+FAULTS = [
+    ("delay", ["--delay-replies", "300"], delayed_reply),
+    ("split", ["--split-replies"], split_reply),
+    ("reset", ["--reset-after", "2"], reset_after_second),
+    ("drop", ["--drop-request", "2"], second_dropped),
+]
+
+
 @scenario
 def scenario_faults(ctx):
     """Each fault option does to a client what its help says."""
     station = QuickStation()
-    runs = []
-
-    def relay_run(args):  # each run kept for the cleanup
-        runs.append(Relay(ctx, args))
-        return runs[-1]
-
     try:
-        # A delayed reply: not before the delay.
-        relay = relay_run(["--delay-replies", "300"])
-        sock = client()
-        segments = data_segments_in(sock)
-        started = time.monotonic()
-        sock.sendall(b"S6CNX RQI11")
-        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
-        expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
-        expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
-        sock.close()
-        expect(relay.stop() == 0, "delay", relay.err)
-
-        # A reply in two pieces: two segments arrive (counted by the kernel,
-        # so a late read of both at once does not hide them).
-        relay = relay_run(["--split-replies"])
-        sock = client()
-        segments = data_segments_in(sock)
-        sock.sendall(b"S6CNX RQI11")
-        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the reply whole")
-        expect(data_segments_in(sock) - segments == 2, "two pieces",
-               data_segments_in(sock) - segments)
-        sock.close()
-        expect(relay.stop() == 0, "split", relay.err)
-
-        # Reset after the 2nd reply.
-        relay = relay_run(["--reset-after", "2"])
-        sock = client()
-        for _ in range(2):
-            sock.sendall(b"S6CNX RQI11")
-            expect(sock.recv(100) == b"S6CNX OKI10I46976", "replies before the reset")
-        try:
-            got = sock.recv(100)
-            expect(False, "a reset, not %r" % got)
-        except ConnectionResetError:
-            pass
-        relay.wait_for(r"client 1: fault reset the client's connection after its 2nd reply")
-        expect(relay.stop() == 0, "reset", relay.err)
-
-        # No reply to the 2nd request: the connection closes instead.
-        relay = relay_run(["--drop-request", "2"])
-        sock = client()
-        sock.sendall(b"S6CNX RQI11")
-        expect(sock.recv(100) == b"S6CNX OKI10I46976", "first reply")
-        sock.sendall(b"S6CNX RQI11")
-        expect(sock.recv(100) == b"", "closed without a reply")
-        relay.wait_for(r"client 1: fault closed the client's connection without forwarding its "
-                       r"2nd request")
-        expect(relay.stop() == 0, "drop", relay.err)
+        for what, options, meets in FAULTS:
+            relay = Relay(ctx, options)
+            try:
+                meets(client(), relay)
+                expect(relay.stop() == 0, "status", relay.err)
+            except AssertionError as failure:
+                raise AssertionError("%s: %s" % (what, failure))
+            finally:
+                relay.kill()
     finally:
-        for relay in runs:
-            relay.kill()
         station.stop()
 
 

@@ -205,11 +205,8 @@ def scenario_late(ctx):
     expect(serve.rc == 0, "serve", serve)
 
 
-@scenario
-def scenario_mismatch(ctx):
-    """A client that sends another request fails at that line, with both
-    requests shown; the client is closed."""
-    serve = Serve(ctx, "cnx => CNX OK 0 6796\ncall 5550001 1 2\ncall 5550001 3 4\n", ["--once"])
+def sends_another_request(ctx):
+    """Its second request is not the script's: it is closed."""
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
     client.send(b"S4CALLS75550009I11I12\x07")
@@ -219,33 +216,51 @@ def scenario_mismatch(ctx):
         got = b""
     expect(got == b"", "closed after the wrong request", got)
     client.close()
-    serve.finish()
-    expect(serve.rc == 1 and serve.out == [
-        "#1 connected",
-        "#1 1: cnx => CNX OK  param1=0 param2=6796",
-        "#1 2: FAILED: the request differs: expected call 5550001 1 2 (S4CALLS75550001I11I12), "
-        "received S4CALLS75550009I11I12\\x07",
-        "#1 ended: FAILED",
-    ], "serve", serve)
 
-    # A client that leaves before the script's end fails at the line it owed.
-    serve = Serve(ctx, "cnx\ncnx\n", ["--once"])
+
+def leaves_early(ctx):
     client = script_run(ctx, ["cnx"])
-    serve.finish()
     expect(client.rc == 0, "client", client)
-    expect(serve.rc == 1 and serve.out[2:] == [
-        "#1 2: FAILED: the client closed the connection: expected cnx (S6CNX RQI10)",
-        "#1 ended: FAILED"], "serve", serve)
 
-    # One that never speaks fails after --timeout.
-    serve = Serve(ctx, "cnx\n", ["--once", "--timeout", "1"])
-    client = Client()
-    serve.finish()
-    client.close()
-    expect(serve.rc == 1 and serve.out == [
+
+def never_speaks(ctx):
+    return Client()  # closed once serve has ended
+
+
+# Clients that fail serve's script: (what, the script, serve's options, what
+# the client does (it may return a client to close once serve ended), the
+# lines of serve's output checked from the first one on, those lines).
+MISMATCHES = [
+    # Fails at that line, with both requests shown.
+    ("another request", "cnx => CNX OK 0 6796\ncall 5550001 1 2\ncall 5550001 3 4\n", ["--once"],
+     sends_another_request, 0, [
+         "#1 connected",
+         "#1 1: cnx => CNX OK  param1=0 param2=6796",
+         "#1 2: FAILED: the request differs: expected call 5550001 1 2 (S4CALLS75550001I11I12), "
+         "received S4CALLS75550009I11I12\\x07",
+         "#1 ended: FAILED"]),
+    # Fails at the line it owed.
+    ("leaving before the script's end", "cnx\ncnx\n", ["--once"], leaves_early, 2, [
+        "#1 2: FAILED: the client closed the connection: expected cnx (S6CNX RQI10)",
+        "#1 ended: FAILED"]),
+    # Fails after --timeout.
+    ("never speaking", "cnx\n", ["--once", "--timeout", "1"], never_speaks, 0, [
         "#1 connected",
         "#1 1: FAILED: the client sent nothing within 1 s: expected cnx (S6CNX RQI10)",
-        "#1 ended: FAILED"], "serve", serve)
+        "#1 ended: FAILED"]),
+]
+
+
+@scenario
+def scenario_mismatch(ctx):
+    """A client that strays from the script fails it at the line it broke."""
+    for what, script, options, client_does, first, lines in MISMATCHES:
+        serve = Serve(ctx, script, options)
+        left_open = client_does(ctx)
+        serve.finish()
+        if left_open is not None:
+            left_open.close()
+        expect(serve.rc == 1 and serve.out[first:] == lines, "serve against " + what, serve)
 
 
 @scenario
