@@ -11,10 +11,18 @@ The relay's live view goes to /dev/null: a reader of it in this process
 would take turns with the measuring thread.
 """
 import argparse
+import os
 import socket
 import subprocess
+import sys
 import threading
 import time
+
+# The end-to-end tests' library: the same listeners and clients.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests",
+                                "e2e", "lib"))
+from standins import listen  # noqa: E402
+from stationlib import connect, listening  # noqa: E402
 
 STATION_PORT = 21810
 RELAY_PORT = 21811
@@ -39,22 +47,6 @@ def answering_station(server):
             return
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-
-def listening(port):
-    with open("/proc/net/tcp") as table:
-        next(table)
-        for line in table:
-            fields = line.split()
-            if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
-                return True
-    return False
-
-
-def connect(port):
-    sock = socket.create_connection(("127.0.0.1", port))
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return sock
 
 
 def percentile(sorted_values, fraction):
@@ -87,10 +79,7 @@ def flood(port, mib):
     sends as much back; returns bytes per second each way together."""
     size = mib << 20
     chunk = b"x" * (1 << 16)
-    sink = socket.socket()
-    sink.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sink.bind(("127.0.0.1", STATION_PORT + 2))
-    sink.listen(1)
+    sink = listen(STATION_PORT + 2, backlog=1)
     done = {}
 
     def pump(sock):
@@ -115,7 +104,7 @@ def flood(port, mib):
 
     station = threading.Thread(target=station_side)
     station.start()
-    sock = connect(port)
+    sock = connect(port, timeout=None)
     started = time.perf_counter()
     got = pump(sock)
     station.join()
@@ -147,15 +136,12 @@ def main():
     parser.add_argument("--flood-mib", type=int, default=512)
     args = parser.parse_args()
 
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", STATION_PORT))
-    server.listen(20)
+    server = listen(STATION_PORT)
     threading.Thread(target=answering_station, args=(server,), daemon=True).start()
 
     relay = start_relay(args.handset, STATION_PORT)
     try:
-        direct, relayed = connect(STATION_PORT), connect(RELAY_PORT)
+        direct, relayed = connect(STATION_PORT, timeout=None), connect(RELAY_PORT, timeout=None)
         for _ in range(1000):  # warm-up
             exchange(direct)
             exchange(relayed)

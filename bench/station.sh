@@ -30,5 +30,5 @@ case "${station}" in
     esac
     ;;
 esac
-PYTHONPATH="${root}/tests/e2e" WINEDEBUG=-all exec "${root}/tests/e2e/netns.sh" \
+PYTHONPATH="${root}/tests/e2e/lib" WINEDEBUG=-all exec "${root}/tests/e2e/netns.sh" \
   python3 "${root}/bench/station_probe.py" --station "${station}" --replies "${replies}"

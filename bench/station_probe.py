@@ -12,12 +12,11 @@ import os
 import shlex
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import time
 
-from stationlib import PASS_SECONDS, PORT, listening
+from stationlib import PASS_SECONDS, PORT, connect, listening, reset
 from worked_examples import EXCHANGES  # one request of each kind of answer, asked in turn
 
 
@@ -72,8 +71,7 @@ def main():
         time.sleep(0.01)
     cpu_started, _ = proc_figures(proc.pid)
 
-    client = socket.create_connection(("127.0.0.1", PORT), timeout=30.0)
-    client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client = connect(PORT, timeout=30.0)
     connected_at = time.monotonic()
     reply_times = []
     cpu_first = None
@@ -94,8 +92,7 @@ def main():
     cpu_last, hwm_kib = proc_figures(proc.pid)
 
     # A reset client ends the run: the station's next turn fails its receive.
-    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    client.close()
+    reset(client)
     # The reset is seen on the next pass, 4 s on; wait4 gives the rusage too.
     deadline = time.monotonic() + 3 * PASS_SECONDS
     while True:

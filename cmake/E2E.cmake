@@ -12,8 +12,14 @@ set(E2E_STATION "" CACHE STRING
 # The platform label of the scenarios (ctest -L linux, -L windows): the
 # Windows leg sets windows, where the station under test is the .exe under Wine.
 set(E2E_PLATFORM linux CACHE STRING "Platform label of the end-to-end scenarios: linux or windows")
-set(E2E_LIBRARY_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
-set(E2E_NETNS ${E2E_LIBRARY_DIR}/netns.sh)
+# The scripts live in tests/e2e/ by what they test (station/, handset/,
+# dissector/, docs/); the library they share in tests/e2e/lib/.
+set(E2E_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
+set(E2E_LIBRARY_DIR ${E2E_DIR}/lib)
+set(E2E_NETNS ${E2E_DIR}/netns.sh)
+# The scenario lists come from the scripts and the library's registration.
+file(GLOB e2e_library_sources ${E2E_LIBRARY_DIR}/*.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2e_library_sources})
 
 # Where unshare is refused, scenarios share the host's port 1810: one at a time.
 execute_process(COMMAND unshare -n -m true RESULT_VARIABLE e2e_unshare_result

@@ -11,5 +11,5 @@ if [ ! -x "${station}" ]; then
   exit 1
 fi
 
-PYTHONPATH=tests/e2e tests/e2e/netns.sh python3 tests/e2e/hostile_e2e.py \
+PYTHONPATH=tests/e2e/lib tests/e2e/netns.sh python3 tests/e2e/station/hostile_e2e.py \
   --station "valgrind --error-exitcode=99 --leak-check=no -q ${station}" sizes

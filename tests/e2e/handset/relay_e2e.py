@@ -13,132 +13,32 @@ import os
 import queue
 import re
 import resource
-import selectors
 import shlex
 import signal
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from stationlib import (PORT, Station, listening, run_scenarios,  # noqa: E402
-                        unresolved_host_lines)
+from harness import expect, run_scenarios, scenario
+from standins import QuickStation, listen, station_reply
+from stationlib import PORT, Station, connect, reset, unresolved_host_lines, wait_listening
 
-HANDSET = None  # the command that runs handset, as a list (a Wine loader and an .exe)
-# How the relay tells a client's reset: Wine's recv reports a reset peer as an
-# orderly close, so the Windows program under Wine sees (and passes on) a close.
-CLIENT_RESET = "reset"
-RSS_LIMIT_KB = 24 * 1024  # the flood's peak RSS bound; --rss-limit-kb sets it, 0 for none
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
 DELAY = re.compile(r"\d+\.\d{6} s after its request")
 
 
-def expect(condition, what, detail=None):
-    if not condition:
-        raise AssertionError(what + ("" if detail is None else ": %r" % (detail,)))
-
-
-# --- the protocol, as far as a stand-in station needs it -----------------
-
-def enc_int(value):
-    digits = b""
-    while True:
-        quotient = int(value / 10)  # truncating, as the encoder divides
-        digits += bytes([48 + value - quotient * 10])
-        value = quotient
-        if value == 0:
-            break
-    return b"I" + bytes([48 + len(digits)]) + digits
-
-
-def enc_str(text):
-    return b"S" + bytes([48 + len(text)]) + text
-
-
-def dec_fields(data):
-    """The fields of a well-formed message, or None."""
-    fields, at = [], 0
-    while at + 2 <= len(data):
-        kind, count = data[at:at + 1], data[at + 1] - 48
-        body = data[at + 2:at + 2 + count]
-        if count < 0 or len(body) != count:
-            return None
-        if kind == b"S":
-            fields.append(body)
-        elif kind == b"I":
-            value = 0
-            for digit in reversed(body):
-                value = value * 10 + digit - 48
-            fields.append(value)
-        else:
-            return None
-        at += 2 + count
-    return fields if at == len(data) else None
-
-
-def station_reply(request, planted=False):
-    """The reply the station gives; `planted`: 5550001 answered BUSY."""
-    fields = dec_fields(request)
-    if fields and fields[0] == b"CNX RQ" and len(fields) == 2:
-        return enc_str(b"CNX OK") + enc_int(0) + enc_int(6796)
-    if fields and fields[0] == b"CALL" and len(fields) == 4:
-        name = b"ACCEPTED" if fields[1] == b"5550001" and not planted else b"BUSY"
-        return enc_str(name) + enc_str(fields[1]) + enc_int(fields[2]) + enc_int(fields[3])
-    return b"S0I10I10"
-
-
-class QuickStation(threading.Thread):
-    """A stand-in station on the station's port that answers each receive at
-    once, any number of clients; `planted` plants one mistake."""
-
-    def __init__(self, planted=False):
-        super().__init__(daemon=True)
-        self.planted = planted
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", PORT))
-        self.sock.listen(500)
-        self.sock.setblocking(False)
-        self.stopping = False
-        self.accepted = 0
-        self.start()
-
-    def run(self):
-        selector = selectors.DefaultSelector()
-        selector.register(self.sock, selectors.EVENT_READ)
-        while not self.stopping:
-            for key, _ in selector.select(0.1):
-                if key.fileobj is self.sock:
-                    try:
-                        conn, _ = self.sock.accept()
-                    except BlockingIOError:
-                        continue
-                    self.accepted += 1
-                    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                    selector.register(conn, selectors.EVENT_READ)
-                    continue
-                conn = key.fileobj
-                try:
-                    data = conn.recv(100)
-                except ConnectionError:
-                    data = b""
-                if not data:
-                    selector.unregister(conn)
-                    conn.close()
-                    continue
-                conn.sendall(station_reply(data, self.planted))
-        for key in list(selector.get_map().values()):
-            key.fileobj.close()
-
-    def stop(self):
-        self.stopping = True
-        self.join(10)
+def client_reset(ctx):
+    """How the relay tells a client's reset: Wine's recv reports a reset peer
+    as an orderly close, so the Windows program under Wine sees (and passes
+    on) a close."""
+    if any(os.path.basename(word).startswith("wine") for word in ctx.handset_argv()):
+        return "closed"
+    return "reset"
 
 
 class Relay:
@@ -146,9 +46,10 @@ class Relay:
     caller kills it on every way out (kill() after a finished run is a
     no-op)."""
 
-    def __init__(self, args, listen="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
+    def __init__(self, ctx, args, address="127.0.0.1:%d" % RELAY_PORT, stdout=subprocess.PIPE,
                  wait=True, preexec_fn=None):
-        self.proc = subprocess.Popen(HANDSET + ["relay", "--listen", listen] + list(args),
+        self.proc = subprocess.Popen(ctx.handset_argv() + ["relay", "--listen", address] +
+                                     list(args),
                                      stdin=subprocess.DEVNULL, stdout=stdout,
                                      stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.lines = queue.Queue()
@@ -228,25 +129,8 @@ class Relay:
             self.proc.wait()
 
 
-RelayRun = Relay
-
-
-def handset(args, timeout=LIMIT):
-    proc = subprocess.run(HANDSET + list(args), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    return (proc.returncode, proc.stdout.decode("latin-1").splitlines(),
-            proc.stderr.decode("latin-1").splitlines())
-
-
-def client(port=RELAY_PORT):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return sock
-
-
-def reset(sock):
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    sock.close()
+def client():
+    return connect(RELAY_PORT, timeout=LIMIT)
 
 
 def data_segments_in(sock):
@@ -269,14 +153,19 @@ def read_exactly(sock, size):
 HEADER = "listening on 127.0.0.1:%d, station 127.0.0.1:%d" % (RELAY_PORT, PORT)
 
 
-def recording_header():
-    return ("# client 1 through handset relay to the station at 127.0.0.1:%d; "
-            "replay: handset script FILE, or handset serve FILE for a handset\n" % PORT)
+def expect_recording(path, body):
+    """The relay's recording at `path`: its header line, then `body`."""
+    with open(path) as f:
+        text = f.read()
+    expect(text == "# client 1 through handset relay to the station at 127.0.0.1:%d; replay: "
+           "handset script FILE, or handset serve FILE for a handset\n" % PORT + body,
+           "recording", text)
 
 
 # --- scenarios -----------------------------------------------------------
 
-def scenario_handset_recorded(station_cmd):
+@scenario
+def scenario_handset_recorded(ctx):
     """handset runs a script through the relay to the real station: every
     request and reply shows, the client's close reaches the station, which
     answers the closed connection until the relay's send fails and the reset
@@ -286,10 +175,11 @@ def scenario_handset_recorded(station_cmd):
         recorded = os.path.join(directory, "recorded.txt")
         with open(session, "w") as f:
             f.write("cnx\ncall 5550001 3 12 => ACCEPTED\nraw 'S4CALLS75550002I1/I10'\n")
-        with Station(station_cmd) as station:
-            relay = Relay(["--once", "--record", recorded])
+        with Station(ctx.station) as station:
+            relay = Relay(ctx, ["--once", "--record", recorded])
             try:
-                rc, out, err = handset(["--port", str(RELAY_PORT), "script", session])
+                rc, out, err = ctx.run_handset(["--port", str(RELAY_PORT), "script", session],
+                                               stdin=None)
                 expect(rc == 0 and err == [], "handset through the relay", (rc, out, err))
                 expect(relay.finish() == 0, "relay status", (relay.out, relay.err))
             finally:
@@ -318,15 +208,13 @@ def scenario_handset_recorded(station_cmd):
             "client 1: summary 3 requests, 5 replies, ended: client closed; no notes",
         ], "live view", relay.view())
         expect(relay.err_lines() == [], "no notes", relay.err_lines())
-        with open(recorded) as f:
-            text = f.read()
-        expect(text == recording_header() +
-               "cnx 0 => CNX OK 0 6796\n"
-               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
-               "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
-               "# then, unasked: raw S0I10I10S0I10I10\n", "recording", text)
-        with Station(station_cmd):
-            rc, out, err = handset(["script", recorded])
+        expect_recording(recorded,
+                         "cnx 0 => CNX OK 0 6796\n"
+                         "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+                         "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
+                         "# then, unasked: raw S0I10I10S0I10I10\n")
+        with Station(ctx.station):
+            rc, out, err = ctx.run_handset(["script", recorded], stdin=None)
         expect(rc == 0 and err == [] and out == [
             "2: cnx 0 => CNX OK  param1=0 param2=6796",
             "3: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12",
@@ -334,14 +222,15 @@ def scenario_handset_recorded(station_cmd):
             "replay of the recording", (rc, out, err))
 
 
-def scenario_planted_mistake(station_cmd):
+@scenario
+def scenario_planted_mistake(ctx):
     """A session recorded through the relay (bytes the words cannot express
     included) replays to 0 against the same station, and fails at the right
     line against one with a planted mistake."""
     with tempfile.TemporaryDirectory() as directory:
         recorded = os.path.join(directory, "recorded.txt")
         good = QuickStation()
-        relay = Relay(["--once", "--record", recorded])
+        relay = Relay(ctx, ["--once", "--record", recorded])
         try:
             sock = client()
             for request in (b"S6CNX RQI11", b"S4CALLS75550001I13I221", b"S4CALLS6555'01I10I10",
@@ -354,32 +243,30 @@ def scenario_planted_mistake(station_cmd):
             relay.kill()
             good.stop()
         expect(rc == 1, "relay status with a note (the field letter)", (rc, relay.err))
-        with open(recorded) as f:
-            text = f.read()
-        expect(text == recording_header() +
-               "cnx 1 => CNX OK 0 6796\n"
-               "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
-               "raw S4CALLS6555\\x2701I10I10 => BUSY 555'01 0 0\n"
-               "raw S4CALLS0I10I10 => raw S4BUSYS0I10I10\n"
-               "send 'DECONN RQ' 0 0 => (empty) 0 0\n"
-               "raw X4CALLS75550001I10I10 => (empty) 0 0\n", "recording", text)
+        expect_recording(recorded,
+                         "cnx 1 => CNX OK 0 6796\n"
+                         "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+                         "raw S4CALLS6555\\x2701I10I10 => BUSY 555'01 0 0\n"
+                         "raw S4CALLS0I10I10 => raw S4BUSYS0I10I10\n"
+                         "send 'DECONN RQ' 0 0 => (empty) 0 0\n"
+                         "raw X4CALLS75550001I10I10 => (empty) 0 0\n")
         for planted, status, err in ((False, 0, []),
                                      (True, 1, ["handset: %s:3: expected ACCEPTED 5550001 3 12, "
                                                 "got BUSY 5550001 param1=3 param2=12" % recorded])):
             station = QuickStation(planted)
             try:
-                rc, out, got = handset(["script", recorded])
+                rc, out, got = ctx.run_handset(["script", recorded], stdin=None)
             finally:
                 station.stop()
             expect(rc == status and got == err, "replay, planted=%s" % planted, (rc, out, got))
             expect(len(out) == 6, "every line replayed", out)
 
 
-def client_session(station_cmd, steps, args=()):
+def client_session(ctx, steps, args=()):
     """Runs `steps(sock, relay)` as the only client of a relay in front of the
     real station, with --once; returns the relay."""
-    with Station(station_cmd) as station:
-        relay = Relay(["--once"] + list(args))
+    with Station(ctx.station) as station:
+        relay = Relay(ctx, ["--once"] + list(args))
         try:
             sock = client()
             steps(sock, relay)
@@ -391,7 +278,8 @@ def client_session(station_cmd, steps, args=()):
     return relay
 
 
-def scenario_pipelining_client(station_cmd):
+@scenario
+def scenario_pipelining_client(ctx):
     """A request sent before the reply to the previous one: noted on stderr
     and in the JSON, status 1. (The real station answers on its turn; should
     that turn fall between the two sends, there is nothing to note, and the
@@ -403,7 +291,7 @@ def scenario_pipelining_client(station_cmd):
         relay.wait_for(r'"wire":"S4CALLS75550001I13I221"')
         sock.settimeout(LIMIT)
         expect(sock.recv(100) != b"", "a reply")
-    relay = client_session(station_cmd, steps, ["--json"])
+    relay = client_session(ctx, steps, ["--json"])
     events = [json.loads(line) for line in relay.out]
     for event in events:
         expect(isinstance(event.pop("t"), float), "every event has its time", event)
@@ -424,7 +312,7 @@ def scenario_pipelining_client(station_cmd):
     notes = [event for event in events if event["event"] == "note"]
     summary = events[-1]
     expect(summary["event"] == "summary" and summary["requests"] == 2 and
-           summary["end"] == "client " + CLIENT_RESET, "summary", summary)
+           summary["end"] == "client " + client_reset(ctx), "summary", summary)
     if answered_between:
         print("pipelining: the station's turn fell between the two sends")
         expect(notes == [] and summary["notes"] == {} and relay.proc.returncode == 0,
@@ -438,7 +326,8 @@ def scenario_pipelining_client(station_cmd):
            "note on stderr", relay.err_lines())
 
 
-def scenario_splitting_client(station_cmd):
+@scenario
+def scenario_splitting_client(ctx):
     """One message in two sends: the first piece is malformed as decode
     says, the second is noted as the rest of a split message."""
     def steps(sock, relay):
@@ -446,7 +335,7 @@ def scenario_splitting_client(station_cmd):
         relay.wait_for(r"request 'S4CALLS7555'")
         sock.sendall(b"0001I13I221")
         relay.wait_for(r"note split")
-    relay = client_session(station_cmd, steps)
+    relay = client_session(ctx, steps)
     expect(relay.proc.returncode == 1, "status with notes", relay.proc.returncode)
     notes = [line for line in relay.view() if line.startswith("client 1: note")]
     expect(notes == [
@@ -457,11 +346,12 @@ def scenario_splitting_client(station_cmd):
     summary = relay.view()[-1]
     expect(summary.startswith("client 1: summary 2 requests, ") and
            summary.endswith(" replies, ended: client %s; notes: past_end 1, split 1"
-                            % CLIENT_RESET),
+                            % client_reset(ctx)),
            "summary", relay.view())
 
 
-def scenario_malformed_client(station_cmd):
+@scenario
+def scenario_malformed_client(ctx):
     """Bytes that are no well-formed message: the notes decode gives, with
     control bytes escaped in the live view and on stderr."""
     def steps(sock, relay):
@@ -469,7 +359,7 @@ def scenario_malformed_client(station_cmd):
         relay.wait_for(r"note unknown_name")
         sock.settimeout(LIMIT)
         expect(sock.recv(100) == b"S0I10I10", "the station's empty reply")
-    relay = client_session(station_cmd, steps)
+    relay = client_session(ctx, steps)
     view = relay.view()
     expect(view[2] == "client 1: request 'X4DI\\x1BLI10I10' DI\\x1BL  param1=0 param2=0",
            "the request escaped", view)
@@ -481,12 +371,13 @@ def scenario_malformed_client(station_cmd):
            "no control byte reaches the terminal")
 
 
-def scenario_station_end_reaches_clients(station_cmd):
+@scenario
+def scenario_station_end_reaches_clients(ctx):
     """When the station ends its run, its close reaches every client as it
     would directly, and the relay goes on: a restarted station serves the
     next client through it."""
-    station = Station(station_cmd)
-    relay = Relay([])
+    station = Station(ctx.station)
+    relay = Relay(ctx, [])
     try:
         leaver, stayer = client(), client()
         for sock in (leaver, stayer):
@@ -499,35 +390,36 @@ def scenario_station_end_reaches_clients(station_cmd):
         expect(stayer.recv(100) == b"", "the station's close reached the other client")
         relay.wait_for(r"client 2: closed by the station")
         stayer.close()
-        station = Station(station_cmd)
+        station = Station(ctx.station)
         third = client()
         third.sendall(b"S6CNX RQI11")
         expect(third.recv(100) == b"S6CNX OKI10I46976", "served after the restart")
         reset(third)
-        relay.wait_for(r"client 3: %s by the client" % ("reset" if CLIENT_RESET == "reset"
+        relay.wait_for(r"client 3: %s by the client" % ("reset" if client_reset(ctx) == "reset"
                                                          else "closed"))
         expect(relay.stop() == 0, "no notes", relay.err)
     finally:
         relay.kill()
         station.kill()
     view = relay.view()
-    ended = "reset" if CLIENT_RESET == "reset" else "closed"
+    ended = "reset" if client_reset(ctx) == "reset" else "closed"
     expect("client 1: %s by the client" % ended in view and
            "client 2: summary 1 requests, 1 replies, ended: station closed; no notes" in view and
            any(line.startswith("client 3: summary 1 requests, ") and
-               line.endswith(" replies, ended: client %s; no notes" % CLIENT_RESET)
+               line.endswith(" replies, ended: client %s; no notes" % client_reset(ctx))
                for line in view), "ends", view)
 
 
-def scenario_station_unreachable(station_cmd):
+@scenario
+def scenario_station_unreachable(ctx):
     """No station: the client is closed, the relay says why and goes on."""
-    relay = Relay([])
+    relay = Relay(ctx, [])
     try:
         sock = client()
         sock.settimeout(LIMIT)
         expect(sock.recv(100) == b"", "the client is closed")
         relay.wait_for(r"client 1: unreachable")
-        with Station(station_cmd):
+        with Station(ctx.station):
             sock = client()
             sock.sendall(b"S6CNX RQI11")
             expect(sock.recv(100) == b"S6CNX OKI10I46976", "served once the station runs")
@@ -544,11 +436,10 @@ def scenario_station_unreachable(station_cmd):
            in relay.view(), "summary", relay.view())
 
 
-def scenario_port_taken(station_cmd):
-    taken = socket.socket()
-    taken.bind(("127.0.0.1", RELAY_PORT))
-    taken.listen(1)
-    relay = Relay([], wait=False)
+@scenario
+def scenario_port_taken(ctx):
+    taken = listen(RELAY_PORT, backlog=1, reuse=False)
+    relay = Relay(ctx, [], wait=False)
     try:
         rc = relay.finish()
     finally:
@@ -560,7 +451,7 @@ def scenario_port_taken(station_cmd):
         (rc, relay.err_lines()))
 
     # A name that cannot be looked up is told as such, as the client tells it.
-    relay = Relay([], listen="nonexistent.invalid:%d" % RELAY_PORT, wait=False)
+    relay = Relay(ctx, [], address="nonexistent.invalid:%d" % RELAY_PORT, wait=False)
     try:
         rc = relay.finish()
     finally:
@@ -571,7 +462,8 @@ def scenario_port_taken(station_cmd):
            "unknown host", (rc, told))
 
 
-def scenario_usage(station_cmd):
+@scenario
+def scenario_usage(ctx):
     for args, message in (
             (["relay"], "handset: relay: --listen [HOST:]PORT is missing (where the client under "
                         "test connects)"),
@@ -581,71 +473,78 @@ def scenario_usage(station_cmd):
                                                    "only options)"),
             (["relay", "--listen", "1811", "--delay-replies", "0"],
              "handset: --delay-replies must be from 1 to 2147483647, not 0")):
-        rc, out, err = handset(args)
+        rc, out, err = ctx.run_handset(args, stdin=None)
         expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))
 
 
-def scenario_faults(station_cmd):
+def delayed_reply(sock, _):
+    """Not before the delay, and in one piece."""
+    segments = data_segments_in(sock)
+    started = time.monotonic()
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
+    expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
+    expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
+    sock.close()
+
+
+def split_reply(sock, _):
+    """Two segments arrive (counted by the kernel, so a late read of both at
+    once does not hide them)."""
+    segments = data_segments_in(sock)
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the reply whole")
+    expect(data_segments_in(sock) - segments == 2, "two pieces",
+           data_segments_in(sock) - segments)
+    sock.close()
+
+
+def reset_after_second(sock, relay):
+    for _ in range(2):
+        sock.sendall(b"S6CNX RQI11")
+        expect(sock.recv(100) == b"S6CNX OKI10I46976", "replies before the reset")
+    try:
+        got = sock.recv(100)
+        expect(False, "a reset, not %r" % got)
+    except ConnectionResetError:
+        pass
+    relay.wait_for(r"client 1: fault reset the client's connection after its 2nd reply")
+
+
+def second_dropped(sock, relay):
+    """No reply to the 2nd request: the connection closes instead."""
+    sock.sendall(b"S6CNX RQI11")
+    expect(sock.recv(100) == b"S6CNX OKI10I46976", "first reply")
+    sock.sendall(b"S6CNX RQI11")
+    expect(sock.recv(100) == b"", "closed without a reply")
+    relay.wait_for(r"client 1: fault closed the client's connection without forwarding its "
+                   r"2nd request")
+
+
+# Each fault option, and what a client of the relay meets with it.
+FAULTS = [
+    ("delay", ["--delay-replies", "300"], delayed_reply),
+    ("split", ["--split-replies"], split_reply),
+    ("reset", ["--reset-after", "2"], reset_after_second),
+    ("drop", ["--drop-request", "2"], second_dropped),
+]
+
+
+@scenario
+def scenario_faults(ctx):
     """Each fault option does to a client what its help says."""
     station = QuickStation()
-    runs = []
-
-    def Relay(args):  # noqa: N802 - the class, each run kept for the cleanup
-        runs.append(RelayRun(args))
-        return runs[-1]
-
     try:
-        # A delayed reply: not before the delay.
-        relay = Relay(["--delay-replies", "300"])
-        sock = client()
-        segments = data_segments_in(sock)
-        started = time.monotonic()
-        sock.sendall(b"S6CNX RQI11")
-        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
-        expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
-        expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
-        sock.close()
-        expect(relay.stop() == 0, "delay", relay.err)
-
-        # A reply in two pieces: two segments arrive (counted by the kernel,
-        # so a late read of both at once does not hide them).
-        relay = Relay(["--split-replies"])
-        sock = client()
-        segments = data_segments_in(sock)
-        sock.sendall(b"S6CNX RQI11")
-        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the reply whole")
-        expect(data_segments_in(sock) - segments == 2, "two pieces",
-               data_segments_in(sock) - segments)
-        sock.close()
-        expect(relay.stop() == 0, "split", relay.err)
-
-        # Reset after the 2nd reply.
-        relay = Relay(["--reset-after", "2"])
-        sock = client()
-        for _ in range(2):
-            sock.sendall(b"S6CNX RQI11")
-            expect(sock.recv(100) == b"S6CNX OKI10I46976", "replies before the reset")
-        try:
-            got = sock.recv(100)
-            expect(False, "a reset, not %r" % got)
-        except ConnectionResetError:
-            pass
-        relay.wait_for(r"client 1: fault reset the client's connection after its 2nd reply")
-        expect(relay.stop() == 0, "reset", relay.err)
-
-        # No reply to the 2nd request: the connection closes instead.
-        relay = Relay(["--drop-request", "2"])
-        sock = client()
-        sock.sendall(b"S6CNX RQI11")
-        expect(sock.recv(100) == b"S6CNX OKI10I46976", "first reply")
-        sock.sendall(b"S6CNX RQI11")
-        expect(sock.recv(100) == b"", "closed without a reply")
-        relay.wait_for(r"client 1: fault closed the client's connection without forwarding its "
-                       r"2nd request")
-        expect(relay.stop() == 0, "drop", relay.err)
+        for what, options, meets in FAULTS:
+            relay = Relay(ctx, options)
+            try:
+                meets(client(), relay)
+                expect(relay.stop() == 0, "status", relay.err)
+            except AssertionError as failure:
+                raise AssertionError("%s: %s" % (what, failure))
+            finally:
+                relay.kill()
     finally:
-        for relay in runs:
-            relay.kill()
         station.stop()
 
 
@@ -657,18 +556,16 @@ def relay_peak_kib(relay):
     raise AssertionError("no VmHWM")
 
 
-def scenario_flood(station_cmd):
+@scenario
+def scenario_flood(ctx):
     """A client and a station that flood each other, the client reading
     nothing until it has sent all: every byte arrives in order both ways, and
     the relay's memory stays bounded."""
     size = 32 * 1024 * 1024
     pattern = bytes(range(251)) * (size // 251 + 1)
     up, down = pattern[:size], pattern[1:size + 1]
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", PORT))
-    server.listen(1)
-    relay = Relay([])
+    server = listen(backlog=1)
+    relay = Relay(ctx, [])
     received = {}
 
     def station_side():
@@ -711,16 +608,17 @@ def scenario_flood(station_cmd):
            len(received.get("station", b"")))
     expect(bytes(data) == down, "every byte reached the client in order", len(data))
     # Two buffers of 64 KiB and the program itself; 64 MiB went through.
-    if RSS_LIMIT_KB:
-        expect(peak < RSS_LIMIT_KB, "peak RSS %d KiB" % peak)
+    if ctx.rss_limit_kb:
+        expect(peak < ctx.rss_limit_kb, "peak RSS %d KiB" % peak)
     print("flood: 2 x %d MiB relayed, peak RSS %d KiB" % (size >> 20, peak))
 
 
-def scenario_hundreds_of_clients(station_cmd):
+@scenario
+def scenario_hundreds_of_clients(ctx):
     """300 clients at once, each its own station connection, each reply to
     its own client."""
     station = QuickStation()
-    relay = Relay([])
+    relay = Relay(ctx, [])
     count = 300
     try:
         socks = [client() for _ in range(count)]
@@ -741,7 +639,8 @@ def scenario_hundreds_of_clients(station_cmd):
     expect(station.accepted == count, "one station connection per client", station.accepted)
 
 
-def scenario_descriptor_limit(station_cmd):
+@scenario
+def scenario_descriptor_limit(ctx):
     """More clients at once than the relay has descriptors for: it says why
     once, keeps serving those it holds, and takes the others from the
     backlog as descriptors come free; every client gets its reply."""
@@ -750,7 +649,7 @@ def scenario_descriptor_limit(station_cmd):
         # their station connections.
         resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
     station = QuickStation()
-    relay = Relay([], preexec_fn=few_descriptors)
+    relay = Relay(ctx, [], preexec_fn=few_descriptors)
     try:
         socks = [client() for _ in range(12)]
         for sock in socks:
@@ -772,20 +671,19 @@ def scenario_descriptor_limit(station_cmd):
         "told once", relay.err_lines())
 
 
-def scenario_closed_streams(station_cmd):
+@scenario
+def scenario_closed_streams(ctx):
     """Started with every standard stream closed, the relay still relays;
     with its output a pipe nobody reads any more, it neither dies of SIGPIPE
     nor stops relaying."""
     station = QuickStation()
     try:
         proc = subprocess.Popen(
-            "exec %s relay --listen 127.0.0.1:%d <&- >&- 2>&-" % (shlex.join(HANDSET), RELAY_PORT),
+            "exec %s relay --listen 127.0.0.1:%d <&- >&- 2>&-" % (shlex.join(ctx.handset_argv()),
+                                                                 RELAY_PORT),
             shell=True)
         try:
-            deadline = time.monotonic() + LIMIT
-            while not listening(RELAY_PORT):
-                expect(time.monotonic() < deadline and proc.poll() is None, "relay listening")
-                time.sleep(0.05)
+            wait_listening("relay listening", RELAY_PORT, proc, LIMIT)
             sock = client()
             sock.sendall(b"S6CNX RQI11")
             expect(sock.recv(100) == b"S6CNX OKI10I46976", "relayed without streams")
@@ -794,15 +692,13 @@ def scenario_closed_streams(station_cmd):
             proc.send_signal(signal.SIGINT)
             proc.wait(LIMIT)
 
-        proc = subprocess.Popen(HANDSET + ["relay", "--listen", "127.0.0.1:%d" % RELAY_PORT],
+        proc = subprocess.Popen(ctx.handset_argv() + ["relay", "--listen",
+                                                      "127.0.0.1:%d" % RELAY_PORT],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         proc.stdout.close()  # the reader went away
         try:
-            deadline = time.monotonic() + LIMIT
-            while not listening(RELAY_PORT):
-                expect(time.monotonic() < deadline and proc.poll() is None, "relay listening")
-                time.sleep(0.05)
+            wait_listening("relay listening", RELAY_PORT, proc, LIMIT)
             for _ in range(3):
                 sock = client()
                 sock.sendall(b"S6CNX RQI11")
@@ -819,27 +715,10 @@ def scenario_closed_streams(station_cmd):
         station.stop()
 
 
-def with_handset(scenario):
-    def run(args):
-        global HANDSET
-        HANDSET = shlex.split(args.handset)
-        global RSS_LIMIT_KB
-        RSS_LIMIT_KB = args.rss_limit_kb
-        global CLIENT_RESET
-        if any(os.path.basename(word).startswith("wine") for word in HANDSET):
-            CLIENT_RESET = "closed"
-        scenario(args.station)
-    return run
-
-
-SCENARIOS = {name[len("scenario_"):]: with_handset(function)
-             for name, function in list(globals().items()) if name.startswith("scenario_")}
-
-
 def options(parser):
     # Peak RSS bound of the flood in KiB, 0 for none (a sanitizer build).
     parser.add_argument("--rss-limit-kb", type=int, default=24 * 1024)
 
 
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS, options)
+    run_scenarios(options)

@@ -5,7 +5,7 @@ import os
 import re
 
 ROWS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                         "testdata", "worked_examples.def")
+                         os.pardir, "testdata", "worked_examples.def")
 ROW = re.compile(r"(WIRE_EXAMPLE|EXCHANGE)\((.*)\)")
 
 

@@ -16,14 +16,15 @@ import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
-from stationlib import PORT, Station, listening, run_scenarios
+from harness import run_scenarios, scenario
+from stationlib import PORT, Station, listening, wait_listening
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
-RSS_LIMIT_KB = 20 * 1024  # --rss-limit-kb sets it; 0 leaves memory unchecked
 
 
-def over_limit(peak_kb):
-    return RSS_LIMIT_KB > 0 and peak_kb > RSS_LIMIT_KB
+def over_limit(ctx, peak_kb):
+    """Whether the peak is over --rss-limit-kb (0 leaves memory unchecked)."""
+    return ctx.rss_limit_kb > 0 and peak_kb > ctx.rss_limit_kb
 
 
 def hostile(behaviour, tag=None):
@@ -59,13 +60,14 @@ def junit_counts(path):
             len(root.findall(".//testcase/failure")))
 
 
-def conform(handset, extra, limit=300, during=None):
+def conform(ctx, extra, limit=300, during=None):
     """Runs the suite: (status, {id: row}, summary, peak RSS in kB), and
     `during(process)` while it runs. The program is reaped here with wait4,
     so its own peak is what is measured; a run longer than `limit` fails."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         started = time.monotonic()
-        proc = subprocess.Popen([handset, "conform", "--json"] + extra, stdout=out, stderr=err)
+        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra, stdout=out,
+                                stderr=err)
         timer = threading.Timer(limit, proc.kill)
         timer.start()
         if during:
@@ -88,7 +90,7 @@ def conform(handset, extra, limit=300, during=None):
             usage.ru_maxrss)
 
 
-def expect(rc, row, result, words):
+def expect_verdict(rc, row, result, words):
     if rc != 1 or row["result"] != result or words not in row["message"]:
         raise AssertionError("expected status 1 and %s saying %r, got rc=%d %s %r"
                              % (result, words, rc, row["result"], row["message"][:300]))
@@ -97,12 +99,12 @@ def expect(rc, row, result, words):
 def blocked(behaviour, words):
     """A case that never saw what it checks is BLOCKED, not OK, and a JUnit
     report skips it with the cause."""
-    def run(args):
+    def run(ctx):
         case = "framing.no-reply-without-request"
         with Station(hostile(behaviour)), tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "r.xml")
-            rc, rows, summary, _ = conform(args.handset, ["--cases", case, "--junit", report])
-            expect(rc, rows[case], "BLOCKED", words)
+            rc, rows, summary, _ = conform(ctx, ["--cases", case, "--junit", report])
+            expect_verdict(rc, rows[case], "BLOCKED", words)
             if summary["blocked"] != 1 or summary["ok"] != 0:
                 raise AssertionError("summary %r" % summary)
             skipped = ElementTree.parse(report).getroot().findall(".//testcase/skipped")
@@ -111,14 +113,15 @@ def blocked(behaviour, words):
     return run
 
 
-def scenario_greeting(args):
+@scenario
+def scenario_greeting(ctx):
     """A reply sent unasked as the silent client connects mixes with the reply
     to its first request: never OK. Whether the two arrive in one receive
     or two decides which: its silence cannot be judged clean (BLOCKED), or
     the second arrived during its silence (FAILED)."""
     case = "framing.no-reply-without-request"
     with Station(hostile("greet")):
-        rc, rows, _, _ = conform(args.handset, ["--cases", case])
+        rc, rows, _, _ = conform(ctx, ["--cases", case])
     row = rows[case]
     said = {"BLOCKED": "was answered wrongly before its silence: the reply to S6CNX RQI11 differs",
             "FAILED": "received without a request: S6CNX OKI10I46976"}
@@ -126,12 +129,13 @@ def scenario_greeting(args):
         raise AssertionError("rc=%d %s %r" % (rc, row["result"], row["message"]))
 
 
-def scenario_closing_running(args):
+@scenario
+def scenario_closing_running(ctx):
     """A running station that closes every connection before any reply, as
     one whose last client just left does: no verdict on its rules but an
     error of the run, status 3, in one message."""
     with Station(hostile("close")):
-        proc = subprocess.run([args.handset, "conform", "--json", "--cases",
+        proc = subprocess.run(ctx.handset_argv() + ["conform", "--json", "--cases",
                                "framing.no-reply-without-request"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     err = proc.stderr.decode("latin-1")
@@ -140,12 +144,13 @@ def scenario_closing_running(args):
         raise AssertionError("rc=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, err))
 
 
-def scenario_flood(args):
+@scenario
+def scenario_flood(ctx):
     """A station that sends endlessly: the case FAILED with the cap named,
     the suite's memory bounded."""
     case = "wire.cnx-rq"
     with Station(hostile("flood")):
-        rc, rows, _, peak = conform(args.handset, ["--cases", case], limit=120)
+        rc, rows, _, peak = conform(ctx, ["--cases", case], limit=120)
     # The x's read as a (wrong) reply within a kilobyte; the bytes after it
     # reach the cap only when the station kept up while they were drained,
     # which a loaded machine decides. Both sayings are true; a pass is not.
@@ -155,18 +160,18 @@ def scenario_flood(args):
     if rc != 1 or row["result"] != "FAILED" or not (capped or differs):
         raise AssertionError("expected status 1 and FAILED naming the cap or the wrong reply, "
                              "got rc=%d %s %r" % (rc, row["result"], row["message"][:300]))
-    if over_limit(peak):
-        raise AssertionError("peak RSS %d kB, over %d kB" % (peak, RSS_LIMIT_KB))
+    if over_limit(ctx, peak):
+        raise AssertionError("peak RSS %d kB, over %d kB" % (peak, ctx.rss_limit_kb))
 
 
 def dead_command(command, words):
     """A command that ends before it listens is reported at once: the full
     suite ends in seconds, every case BLOCKED with its status and output."""
-    def run(args):
+    def run(ctx):
         with tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "r.xml")
             rc, rows, summary, peak = conform(
-                args.handset, ["--station-command", command, "--junit", report], limit=60)
+                ctx, ["--station-command", command, "--junit", report], limit=60)
             counts = junit_counts(report)
         if rc != 1 or summary["blocked"] != len(rows) or summary["cases"] != len(rows):
             raise AssertionError("rc=%d summary %r" % (rc, summary))
@@ -174,19 +179,20 @@ def dead_command(command, words):
             raise AssertionError("a case does not say %r: %r" % (words, rows))
         if words not in conform.stderr or counts != (len(rows), len(rows), 0):
             raise AssertionError("stderr %r, JUnit %r" % (conform.stderr, counts))
-        if over_limit(peak):
+        if over_limit(ctx, peak):
             raise AssertionError("peak RSS %d kB" % peak)
     return run
 
 
-def scenario_background(args):
+@scenario
+def scenario_background(ctx):
     """A command that puts its station in the background: each session's
     station is stopped with its group, so the next session gets a fresh one
     (and none is left when the suite ends)."""
     tag = "conform-background-%d" % os.getpid()
     command = hostile("faithful", tag) + " >/dev/null 2>&1 &"
     try:
-        rc, rows, _, _ = conform(args.handset, ["--station-command", command, "--cases",
+        rc, rows, _, _ = conform(ctx, ["--station-command", command, "--cases",
                                                 "wire.cnx-rq,schedule.three-clients"])
     finally:
         left = tagged(tag)
@@ -199,17 +205,18 @@ def scenario_background(args):
                              % (left, PORT, listening(PORT)))
 
 
-def scenario_chatty(args):
+@scenario
+def scenario_chatty(ctx):
     """A station that writes much before it listens and with every request
     is drained all the time: it never blocks on a full pipe."""
     tag = "conform-chatty-%d" % os.getpid()
     try:
-        rc, rows, _, peak = conform(args.handset, ["--station-command", hostile("chatty", tag),
+        rc, rows, _, peak = conform(ctx, ["--station-command", hostile("chatty", tag),
                                                    "--cases", "wire.table-names"], limit=90)
     finally:
         kill_tagged(tag)
     row = rows["wire.table-names"]
-    if rc != 0 or row["result"] != "OK" or over_limit(peak):
+    if rc != 0 or row["result"] != "OK" or over_limit(ctx, peak):
         raise AssertionError("rc=%d %s %r, peak RSS %d kB"
                              % (rc, row["result"], row["message"][:300], peak))
 
@@ -217,14 +224,14 @@ def scenario_chatty(args):
 def full_suite(behaviour):
     """The whole suite against a hostile station ends within two minutes,
     status 1, memory bounded, a well-formed JUnit report, nothing left."""
-    def run(args):
+    def run(ctx):
         tag = "conform-full-%s-%d" % (behaviour, os.getpid())
         with tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "r.xml")
             try:
                 rc, rows, summary, peak = conform(
-                    args.handset, ["--station-command", hostile(behaviour, tag), "--junit",
-                                   report], limit=120)
+                    ctx, ["--station-command", hostile(behaviour, tag), "--junit", report],
+                    limit=120)
             finally:
                 left = tagged(tag)
                 kill_tagged(tag)
@@ -233,7 +240,7 @@ def full_suite(behaviour):
             raise AssertionError("rc=%d summary %r" % (rc, summary))
         if (tests, skipped, failures) != (len(rows), summary["blocked"], summary["failed"]):
             raise AssertionError("JUnit %r for summary %r" % ((tests, skipped, failures), summary))
-        if over_limit(peak) or left or listening(PORT):
+        if over_limit(ctx, peak) or left or listening(PORT):
             raise AssertionError("peak RSS %d kB; left behind: %r, port listening: %s"
                                  % (peak, left, listening(PORT)))
         print("%s: %r, peak RSS %d kB" % (behaviour, summary, peak))
@@ -244,15 +251,11 @@ def interrupted(signal_number, status):
     """A signal mid-run: the stations are stopped (one deaf to SIGTERM
     killed after the grace), the report of what ran is written with the rest
     BLOCKED, and the status is the shell's for that signal."""
-    def run(args):
+    def run(ctx):
         tag = "conform-interrupted-%d" % os.getpid()
 
         def interrupt(proc):
-            deadline = time.monotonic() + 60
-            while not listening(PORT):
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise AssertionError("the station never listened")
-                time.sleep(0.05)
+            wait_listening("the station never listened", PORT, proc, 60)
             proc.send_signal(signal_number)
             interrupt.sent = time.monotonic()
 
@@ -260,8 +263,8 @@ def interrupted(signal_number, status):
             report = os.path.join(folder, "r.xml")
             try:
                 rc, rows, summary, _ = conform(
-                    args.handset, ["--station-command", hostile("ignore-term", tag), "--junit",
-                                   report], limit=120, during=interrupt)
+                    ctx, ["--station-command", hostile("ignore-term", tag), "--junit",
+                          report], limit=120, during=interrupt)
             finally:
                 left = tagged(tag)
                 kill_tagged(tag)
@@ -280,27 +283,21 @@ def interrupted(signal_number, status):
     return run
 
 
-SCENARIOS = {
-    "dead_command": dead_command("/nonexistent/station", "/nonexistent/station: not found"),
-    "exit_zero": dead_command("exit 0", "ended before it listened: status 0"),
-    "full_silent": full_suite("silent"),
-    "full_closing": full_suite("close"),
-    "full_flood": full_suite("flood"),
-    "background": scenario_background,
-    "chatty": scenario_chatty,
-    "sigint": interrupted(signal.SIGINT, 130),
-    "sigterm": interrupted(signal.SIGTERM, 143),
-    "flood": scenario_flood,
-    "blocked_silent": blocked("silent", "client 1, the silent one, lost its connection"),
-    "closing_running": scenario_closing_running,
-    "greeting": scenario_greeting,
-}
+for name, run in (
+        ("dead_command", dead_command("/nonexistent/station", "/nonexistent/station: not found")),
+        ("exit_zero", dead_command("exit 0", "ended before it listened: status 0")),
+        ("full_silent", full_suite("silent")),
+        ("full_closing", full_suite("close")),
+        ("full_flood", full_suite("flood")),
+        ("sigint", interrupted(signal.SIGINT, 130)),
+        ("sigterm", interrupted(signal.SIGTERM, 143)),
+        ("blocked_silent", blocked("silent", "client 1, the silent one, lost its connection"))):
+    scenario(run, name=name)
+
 
 def options(parser):
-    parser.add_argument("--rss-limit-kb", type=int, default=RSS_LIMIT_KB)
+    parser.add_argument("--rss-limit-kb", type=int, default=20 * 1024)
 
 
 if __name__ == "__main__":
-    RSS_LIMIT_KB = int(next((sys.argv[i + 1] for i, a in enumerate(sys.argv[:-1])
-                             if a == "--rss-limit-kb"), RSS_LIMIT_KB))
-    run_scenarios(SCENARIOS, options)
+    run_scenarios(options)

@@ -18,117 +18,37 @@ import tempfile
 import threading
 import time
 
-import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,  # noqa: E402
-                        listening, run_scenarios, unresolved_host_lines)
-
-HANDSET = None
-RUN_LIMIT = 120  # seconds any one handset run may take before the test fails
+from harness import RUN_LIMIT, expect, junit_cases, run_scenarios, scenario, wait_until
+from standins import (StandIn, answer, hang_up, listen, replies_in_turn,
+                      stay_silent)
+from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station, listening,
+                        unresolved_host_lines)
 
 
-class Run:
-    """One handset run; `stdin` is bytes to feed it, `stdout` a path to write
-    its output to instead of capturing it."""
-
-    def __init__(self, args, timeout=RUN_LIMIT, stdin=None, stdout=None):
-        started = time.monotonic()
-        sink = open(stdout, "wb") if stdout else subprocess.PIPE
-        try:
-            proc = subprocess.run([HANDSET] + list(args),
-                                  input=stdin if stdin is not None else b"",
-                                  stdout=sink, stderr=subprocess.PIPE, timeout=timeout)
-        finally:
-            if stdout:
-                sink.close()
-        self.seconds = time.monotonic() - started
-        self.rc = proc.returncode
-        self.raw_err = proc.stderr.decode("latin-1")
-        self.out = (proc.stdout or b"").decode("latin-1").splitlines()
-        self.err = self.raw_err.splitlines()
-
-    def __repr__(self):
-        return "rc=%s out=%r err=%r" % (self.rc, self.out, self.err)
-
-
-def expect(condition, what, run=None):
-    if not condition:
-        raise AssertionError(what + ("" if run is None else ": %r" % (run,)))
-
-
-def listener():
-    """A stand-in station's listening socket on the station's port."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", PORT))
-    sock.listen(20)
-    return sock
-
-
-def no_connection_came(sock):
-    sock.setblocking(False)
-    try:
-        sock.accept()
-        return False
-    except BlockingIOError:
-        return True
-    finally:
-        sock.setblocking(True)
-
-
-class StandIn(threading.Thread):
-    """Runs `script(connection)` for the first handset that connects; a
-    failed check inside is kept and raised by finish()."""
-
-    def __init__(self, script):
-        super().__init__(daemon=True)
-        self.sock = listener()
-        self.script = script
-        self.failure = None
-        self.start()
-
-    def run(self):
-        try:
-            self.sock.settimeout(30)
-            conn, _ = self.sock.accept()
-            with conn:
-                self.script(conn)
-        except Exception as e:  # noqa: BLE001 - reported by finish()
-            self.failure = e
-
-    def finish(self):
-        self.join(30)
-        expect(not self.is_alive(), "stand-in station still running")
-        if self.failure is not None:
-            raise self.failure
-        extra = no_connection_came(self.sock)
-        self.sock.close()
-        expect(extra, "the handset opened a second connection")
-
-
-def with_station(station_cmd, body):
-    station = Station(station_cmd)
+def with_station(ctx, body):
+    station = Station(ctx.station)
     try:
         body()
     finally:
         station.kill()
 
 
-def scenario_cnx(station_cmd):
+@scenario
+def scenario_cnx(ctx):
     def body():
-        run = Run(["cnx", "7"])
+        run = ctx.run_handset(["cnx", "7"])
         expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796"] and run.err == [],
                "cnx", run)
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
 
-def scenario_calls(station_cmd):
+@scenario
+def scenario_calls(ctx):
     """Both call outcomes, a raw request with a NUL in the number, and a
     connection request, one after another over one connection."""
     def body():
-        run = Run(["cnx", "call", "5550001", "3", "12", "call", "5550002", "-5", "7",
-                   "raw", r"S4CALLS85550001\0I19I281"])
+        run = ctx.run_handset(["cnx", "call", "5550001", "3", "12", "call", "5550002", "-5", "7",
+                               "raw", r"S4CALLS85550001\0I19I281"])
         expect(run.rc == 0 and run.err == [], "chain failed", run)
         expect(run.out == ["CNX OK  param1=0 param2=6796",
                            "ACCEPTED 5550001 param1=3 param2=12",
@@ -136,10 +56,11 @@ def scenario_calls(station_cmd):
                            "S8ACCEPTEDS75550001I19I281\tACCEPTED 5550001 param1=9 param2=18"],
                "replies", run)
         print("calls: 4 replies in %.1f s" % run.seconds)
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
 
-def scenario_one_connection(_station_cmd):
+@scenario
+def scenario_one_connection(ctx):
     """Every request goes over one connection, and none is sent before the
     reply to the one before has arrived (the station would read two requests
     in one receive and answer only the first)."""
@@ -165,16 +86,17 @@ def scenario_one_connection(_station_cmd):
         expect(conn.recv(1000) == b"", "the handset did not hang up at the end")
 
     stand_in = StandIn(script)
-    run = Run(["cnx", "call", "5550001", "call", "5550002", "2"])
+    run = ctx.run_handset(["cnx", "call", "5550001", "call", "5550002", "2"])
     stand_in.finish()
     expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
                                        "ACCEPTED 5550001 param1=0 param2=0",
                                        "BUSY 5550002 param1=2 param2=0"], "replies", run)
 
 
-def scenario_load(station_cmd):
+@scenario
+def scenario_load(ctx):
     def body():
-        run = Run(["load", "--clients", "3", "--calls", "2"])
+        run = ctx.run_handset(["load", "--clients", "3", "--calls", "2"])
         expect(run.rc == 0 and run.err == [], "load failed", run)
         expect(run.out[0].startswith("3 handsets x 2 calls to 5550001: 6 of 6 replies in "),
                "summary line", run)
@@ -188,10 +110,10 @@ def scenario_load(station_cmd):
         expect(0 <= values[0] and values == sorted(values) and values[-1] <= run.seconds,
                "latency order", run)
         print("load: %.1f s" % run.seconds)
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
     def as_json():
-        run = Run(["--json", "load", "--clients", "2", "--calls", "2"])
+        run = ctx.run_handset(["--json", "load", "--clients", "2", "--calls", "2"])
         expect(run.rc == 0 and run.err == [] and len(run.out) == 1, "load --json failed", run)
         summary = json.loads(run.out[0])
         expect(summary["replies"] == {"ACCEPTED": 4} and summary["answered"] == 4, "replies", run)
@@ -204,7 +126,7 @@ def scenario_load(station_cmd):
                all(h["replies"] == 2 and h["failure"] is None and
                    latency["min"] <= h["median"] <= latency["max"] for h in handsets),
                "per-handset counts and medians", run)
-    with_station(station_cmd, as_json)
+    with_station(ctx, as_json)
 
 
 def echo_calls(conn, requests, count):
@@ -218,38 +140,19 @@ def echo_calls(conn, requests, count):
         conn.sendall(b"S8ACCEPTED" + request[len(b"S4CALL"):])
 
 
-def hang_ups_then_answer(sock, requests, hang_ups, answers):
-    """A stand-in that closes `hang_ups` connections after reading their
-    request (a station ending its run), then answers `answers` calls on the
-    next; every request lands in `requests`."""
-    def serve():
-        sock.settimeout(30)
-        for _ in range(hang_ups):
-            conn, _ = sock.accept()
-            with conn:
-                conn.settimeout(30)
-                requests.append(conn.recv(1000))
-        if answers:
-            conn, _ = sock.accept()
-            with conn:
-                echo_calls(conn, requests, answers)
-    thread = threading.Thread(target=serve, daemon=True)
-    thread.start()
-    return thread
-
-
-def scenario_load_reconnect(_station_cmd):
+@scenario
+def scenario_load_reconnect(ctx):
     """load rides out a station that ends its run or restarts, as requests
     do: a refused connect is tried again within --timeout, and a call whose
     connection the station closed before replying is sent once more, alone,
     on a new connection; --no-reconnect turns both off."""
     refused = "handset: handset 1: cannot connect to 127.0.0.1:1810: The attempt to connect was " \
               "forcefully rejected"
-    run = Run(["--no-reconnect", "load", "--clients", "1"])
+    run = ctx.run_handset(["--no-reconnect", "load", "--clients", "1"])
     expect(run.rc == 1 and run.err == [refused] and
            run.out[0].startswith("1 handset x 1 call to 5550001: 0 of 1 replies"),
            "nothing listening, --no-reconnect", run)
-    run = Run(["--timeout", "1.5", "load", "--clients", "1"])
+    run = ctx.run_handset(["--timeout", "1.5", "load", "--clients", "1"])
     expect(run.rc == 1 and run.err == [
         refused + " (still refused after 1.5 s: is the station running?)"], "still refused", run)
     expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
@@ -260,13 +163,11 @@ def scenario_load_reconnect(_station_cmd):
 
     # Closed under the first call: that call alone goes again (no CNX RQ
     # ahead of it), and the second follows on the new connection.
-    sock, requests = listener(), []
-    thread = hang_ups_then_answer(sock, requests, 1, 2)
-    run = Run(["--json", "load", "--clients", "1", "--calls", "2"])
-    thread.join(30)
-    expect(requests == [call[0], call[0], call[1]] and no_connection_came(sock),
-           "requests %r" % requests)
-    sock.close()
+    requests = []
+    stand_in = StandIn(hang_up(requests), lambda conn: echo_calls(conn, requests, 2))
+    run = ctx.run_handset(["--json", "load", "--clients", "1", "--calls", "2"])
+    stand_in.finish()
+    expect(requests == [call[0], call[0], call[1]], "requests %r" % requests)
     expect(run.rc == 0 and run.err == [sent_again] and len(run.out) == 1, "sent again", run)
     summary = json.loads(run.out[0])
     expect(summary["answered"] == 2 and summary["replies"] == {"ACCEPTED": 2} and
@@ -274,12 +175,11 @@ def scenario_load_reconnect(_station_cmd):
            summary["handsets"][0]["failure"] is None, "json %r" % summary)
 
     # Only once: closed again, the call fails.
-    sock, requests = listener(), []
-    thread = hang_ups_then_answer(sock, requests, 2, 0)
-    run = Run(["load", "--clients", "1"])
-    thread.join(30)
-    expect(requests == [call[0]] * 2 and no_connection_came(sock), "requests %r" % requests)
-    sock.close()
+    requests = []
+    stand_in = StandIn(hang_up(requests), hang_up(requests))
+    run = ctx.run_handset(["load", "--clients", "1"])
+    stand_in.finish()
+    expect(requests == [call[0]] * 2, "requests %r" % requests)
     expect(run.rc == 1 and run.err == [
         sent_again,
         "handset: handset 1: the station closed the connection before replying to CALL 5550001: "
@@ -288,8 +188,8 @@ def scenario_load_reconnect(_station_cmd):
 
     # --no-reconnect: one connection, one request.
     requests = []
-    stand_in = StandIn(lambda conn: requests.append(conn.recv(1000)))
-    run = Run(["--no-reconnect", "load", "--clients", "1"])
+    stand_in = StandIn(hang_up(requests))
+    run = ctx.run_handset(["--no-reconnect", "load", "--clients", "1"])
     stand_in.finish()
     expect(requests == [call[0]] and run.rc == 1 and len(run.err) == 1 and
            "closed the connection before replying to CALL 5550001" in run.err[0],
@@ -325,130 +225,108 @@ USAGE_MISTAKES = [
 ]
 
 
-def scenario_errors(_station_cmd):
-    # Nobody listening: one clear line, status 1; at once with --no-reconnect,
-    # else once the station has not come back (restarted) within --timeout.
-    run = Run(["--no-reconnect", "cnx"])
-    expect(run.rc == 1 and run.out == [] and run.err == [
-        "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
-        "rejected"], "nothing listening", run)
-    run = Run(["--timeout", "1.5", "cnx"])
-    expect(run.rc == 1 and run.out == [] and run.err == [
-        "handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
-        "rejected (still refused after 1.5 s: is the station running?)"], "still refused", run)
-    expect(1.3 <= run.seconds < 10, "refused connects retried for %.1f s" % run.seconds)
-
-    # A name that does not resolve is not an unreachable host. Where a name
-    # server answers, the name does not exist; in a namespace without one,
-    # the lookup itself fails, and says so.
-    run = Run(["--host", "nonexistent.invalid", "cnx"])
-    expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
-           run.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", run)
-
-    # Bad usage: refused with a reason and the usage line before anything is sent.
-    sock = listener()
-    for args in USAGE_MISTAKES:
-        run = Run(args)
-        expect(run.rc == 2 and run.out == [] and len(run.err) == 2 and
-               run.err[0].startswith("handset: ") and run.err[1].startswith("usage: handset "),
-               "usage %r" % (args,), run)
-    # A script with a bad line is refused whole, with the line's number.
-    path = write_script("cnx => CNX OK\n\ndial 5550001\ncnx => CNX OK 0 x\n")
-    run = Run(["script", path])
-    expect(run.rc == 2 and run.out == [] and run.err == [
-        "handset: %s:3: unknown request 'dial' (a line starts with cnx, call, send or raw)" % path,
-        "handset: %s:4: expected PARAM2: 'x' is not an integer" % path], "bad script", run)
-    expect(no_connection_came(sock), "a refused command line connected")
-    sock.close()
-
-    # A station that answers once and then stays silent: the first reply is
-    # printed, the wait for the second ends at the timeout.
-    def answer_once(conn):
-        conn.recv(1000)
-        conn.sendall(b"S6CNX OKI10I46976")
-        conn.settimeout(10)
-        while conn.recv(1000):
-            pass
-    stand_in = StandIn(answer_once)
-    run = Run(["--timeout", "1.5", "cnx", "call", "5550001"])
-    stand_in.finish()
-    expect(run.rc == 1 and run.out == ["CNX OK  param1=0 param2=6796"] and
-           run.err == ["handset: no reply to CALL 5550001 within 1.5 s"], "silence", run)
-    expect(1.5 <= run.seconds < 10, "timeout took %.1f s" % run.seconds)
-
-    # A station that hangs up without replying, as one that is full does. It
-    # reads the request first: closing over unread data would reset instead.
-    stand_in = StandIn(lambda conn: conn.recv(1000))
-    run = Run(["--no-reconnect", "cnx"])
-    stand_in.finish()
-    expect(run.rc == 1 and run.out == [] and len(run.err) == 1 and
-           "closed the connection before replying to CNX RQ" in run.err[0], "hang-up", run)
-
-    # Without --no-reconnect the request is sent once more on a new
-    # connection, and only once: a station that hangs up twice fails it.
-    sock = listener()
-    requests = []
-
-    def hang_up_twice():
-        sock.settimeout(30)
-        for _ in range(2):
-            conn, _ = sock.accept()
-            with conn:
-                conn.settimeout(30)
-                requests.append(conn.recv(1000))
-    thread = threading.Thread(target=hang_up_twice, daemon=True)
-    thread.start()
-    run = Run(["cnx", "7"])
-    thread.join(30)
-    expect(requests == [b"S6CNX RQI17"] * 2 and no_connection_came(sock), "requests %r" % requests)
-    sock.close()
-    expect(run.rc == 1 and run.out == [] and run.err == [
-        "handset: the station closed the connection before replying to CNX RQ; connecting again "
-        "to send it once more",
-        "handset: the station closed the connection before replying to CNX RQ: it may hold its 10 "
-        "handsets already (try again once one has left) or have ended its run (start it again, "
-        "or keep it running in a restart loop)"], "hang-up twice", run)
-
-    # Answered on the new connection: the run succeeds, and --json tells which
-    # reply came over it.
-    sock = listener()
-
-    def hang_up_then_answer():
-        sock.settimeout(30)
-        conn, _ = sock.accept()
-        with conn:
-            conn.settimeout(30)
-            conn.recv(1000)
-        conn, _ = sock.accept()
-        answer(b"S6CNX OKI10I46976")(conn)
-        conn.close()
-    thread = threading.Thread(target=hang_up_then_answer, daemon=True)
-    thread.start()
-    run = Run(["--json", "cnx", "7"])
-    thread.join(30)
-    sock.close()
-    expect(run.rc == 0 and len(run.out) == 1 and run.err == [
-        "handset: the station closed the connection before replying to CNX RQ; connecting again "
-        "to send it once more"], "hang-up then answer", run)
-    reply = json.loads(run.out[0])
-    expect(reply["name"] == "CNX OK" and reply["request"] == "cnx 7" and
-           reply["reconnected"] is True, "json %r" % reply)
+REFUSED = ("handset: cannot connect to 127.0.0.1:1810: The attempt to connect was forcefully "
+           "rejected")
+CLOSED_ONCE = ("handset: the station closed the connection before replying to CNX RQ; "
+               "connecting again to send it once more")
 
 
-def scenario_offline(_station_cmd):
+def error_cases(bad_script):
+    """What scenario_errors runs: (what, the stand-in's scripts for each
+    connection given a list its requests go to (None: nothing listens;
+    none: it must not connect), handset arguments, the condition on the run
+    and its requests, and bounds on its seconds or None)."""
+    return [
+        # Nobody listening: one clear line, status 1; at once with
+        # --no-reconnect, else once the station has not come back (restarted)
+        # within --timeout.
+        ("nothing listening", None, ["--no-reconnect", "cnx"],
+         lambda run, _: run.rc == 1 and run.out == [] and run.err == [REFUSED], None),
+        ("still refused", None, ["--timeout", "1.5", "cnx"],
+         lambda run, _: run.rc == 1 and run.out == [] and run.err == [
+             REFUSED + " (still refused after 1.5 s: is the station running?)"], (1.3, 10)),
+        # A name that does not resolve is not an unreachable host. Where a
+        # name server answers, the name does not exist; in a namespace
+        # without one, the lookup itself fails, and says so.
+        ("unknown host", None, ["--host", "nonexistent.invalid", "cnx"],
+         lambda run, _: run.rc == 1 and run.out == [] and len(run.err) == 1 and
+         run.err[0] in unresolved_host_lines("nonexistent.invalid"), None),
+    ] + [
+        # Bad usage: refused with a reason and the usage line before anything
+        # is sent.
+        ("usage %r" % (args,), lambda _: [], args,
+         lambda run, _: run.rc == 2 and run.out == [] and len(run.err) == 2 and
+         run.err[0].startswith("handset: ") and run.err[1].startswith("usage: handset "), None)
+        for args in USAGE_MISTAKES
+    ] + [
+        # A script with a bad line is refused whole, with the line's number.
+        ("bad script", lambda _: [], ["script", bad_script],
+         lambda run, _: run.rc == 2 and run.out == [] and run.err == [
+             "handset: %s:3: unknown request 'dial' (a line starts with cnx, call, send or raw)"
+             % bad_script,
+             "handset: %s:4: expected PARAM2: 'x' is not an integer" % bad_script], None),
+        # A station that answers once and then stays silent: the first reply
+        # is printed, the wait for the second ends at the timeout.
+        ("silence", lambda _: [answer_once_then_silence],
+         ["--timeout", "1.5", "cnx", "call", "5550001"],
+         lambda run, _: run.rc == 1 and run.out == ["CNX OK  param1=0 param2=6796"] and
+         run.err == ["handset: no reply to CALL 5550001 within 1.5 s"], (1.5, 10)),
+        # A station that hangs up without replying, as one that is full does.
+        ("hang-up", lambda requests: [hang_up(requests)], ["--no-reconnect", "cnx"],
+         lambda run, _: run.rc == 1 and run.out == [] and len(run.err) == 1 and
+         "closed the connection before replying to CNX RQ" in run.err[0], None),
+        # Without --no-reconnect the request is sent once more on a new
+        # connection, and only once: a station that hangs up twice fails it.
+        ("hang-up twice", lambda requests: [hang_up(requests), hang_up(requests)], ["cnx", "7"],
+         lambda run, requests: requests == [b"S6CNX RQI17"] * 2 and run.rc == 1 and
+         run.out == [] and run.err == [
+             CLOSED_ONCE,
+             "handset: the station closed the connection before replying to CNX RQ: it may hold "
+             "its 10 handsets already (try again once one has left) or have ended its run "
+             "(start it again, or keep it running in a restart loop)"], None),
+        # Answered on the new connection: the run succeeds, and --json tells
+        # which reply came over it.
+        ("hang-up then answer", lambda requests: [hang_up(requests), answer(CNX_OK)],
+         ["--json", "cnx", "7"],
+         lambda run, _: run.rc == 0 and len(run.out) == 1 and run.err == [CLOSED_ONCE] and
+         json.loads(run.out[0])["name"] == "CNX OK" and
+         json.loads(run.out[0])["request"] == "cnx 7" and
+         json.loads(run.out[0])["reconnected"] is True, None),
+    ]
+
+
+@scenario
+def scenario_errors(ctx):
+    """Each way a run can go wrong before or around the station's reply: one
+    clear message and the status; a refused command line sends nothing."""
+    bad_script = write_script("cnx => CNX OK\n\ndial 5550001\ncnx => CNX OK 0 x\n")
+    for what, scripts, args, condition, seconds in error_cases(bad_script):
+        requests = []
+        stand_in = None if scripts is None else StandIn(*scripts(requests))
+        run = ctx.run_handset(args)
+        if stand_in is not None:
+            stand_in.finish()
+        expect(condition(run, requests), what, (run, requests))
+        if seconds is not None:
+            low, high = seconds
+            expect(low <= run.seconds < high, "%s: the run took %.1f s" % (what, run.seconds))
+
+
+@scenario
+def scenario_offline(ctx):
     examples = [("S6CNX RQI17", ["CNX RQ", "7"], "CNX RQ  param1=7 param2=0"),
                 ("S6CNX OKI10I46976", ["CNX OK", "0", "6796"], "CNX OK  param1=0 param2=6796"),
                 ("S4CALLS75550001I13I221", ["CALL", "5550001", "3", "12"],
                  "CALL 5550001 param1=3 param2=12"),
                 ("S0I10I10", ["", "0", "0"], "(empty)  param1=0 param2=0")]
     for wire, fields, readable in examples:
-        run = Run(["encode"] + fields)
+        run = ctx.run_handset(["encode"] + fields)
         expect(run.rc == 0 and run.out == [wire], "encode %r" % (fields,), run)
-        run = Run(["decode", wire])
+        run = ctx.run_handset(["decode", wire])
         expect(run.rc == 0 and run.out == [readable], "decode %r" % wire, run)
-    run = Run(["--help"])
+    run = ctx.run_handset(["--help"])
     expect(run.rc == 0 and any(line.startswith("usage: handset") for line in run.out), "help", run)
-    run = Run(["--version"])
+    run = ctx.run_handset(["--version"])
     expect(run.rc == 0 and len(run.out) == 1 and run.out[0].startswith("handset "), "version", run)
 
 
@@ -459,28 +337,8 @@ def write_script(text):
     return path
 
 
-def answer(reply):
-    """A stand-in station's script: reads the request, sends `reply`, then
-    waits for the handset to leave (a reset is leaving too)."""
-    def script(conn):
-        conn.recv(1000)
-        conn.sendall(reply)
-        conn.settimeout(10)
-        try:
-            while conn.recv(1000):
-                pass
-        except ConnectionResetError:
-            pass
-    return script
-
-
-def stay_silent(conn):
-    conn.settimeout(30)
-    while conn.recv(1000):
-        pass
-
-
-def scenario_script(station_cmd):
+@scenario
+def scenario_script(ctx):
     """A script file over one connection: every exchange printed with its
     line, each mismatch reported with its line number, status 1."""
     path = write_script("# a tester's session\n"
@@ -492,7 +350,7 @@ def scenario_script(station_cmd):
                         "raw 'S4CALLS75550001I11I12' => ACCEPTED 5550001 1 2\n")
 
     def body():
-        run = Run(["script", path])
+        run = ctx.run_handset(["script", path])
         expect(run.rc == 1, "a mismatch must fail the script", run)
         expect(run.out == [
             "2: cnx => CNX OK  param1=0 param2=6796",
@@ -503,30 +361,33 @@ def scenario_script(station_cmd):
             "ACCEPTED 5550001 param1=1 param2=2"], "exchanges", run)
         expect(run.err == ["handset: %s:5: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"
                            % path], "mismatch report", run)
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
 
-def scenario_expect(station_cmd):
+@scenario
+def scenario_expect(ctx):
     def matched():
-        run = Run(["call", "5550002", "--expect", "BUSY", "cnx", "--expect", "CNX OK 0 6796"])
+        run = ctx.run_handset(["call", "5550002", "--expect", "BUSY", "cnx", "--expect",
+                               "CNX OK 0 6796"])
         expect(run.rc == 0 and run.err == [] and
                run.out == ["BUSY 5550002 param1=0 param2=0", "CNX OK  param1=0 param2=6796"],
                "expected replies", run)
-    with_station(station_cmd, matched)
+    with_station(ctx, matched)
 
     def differs():
         # The run goes on after a mismatch, and fails at the end.
-        run = Run(["call", "5550001", "--expect", "BUSY 5550001", "cnx", "--expect", "CNX OK"])
+        run = ctx.run_handset(["call", "5550001", "--expect", "BUSY 5550001", "cnx", "--expect",
+                               "CNX OK"])
         expect(run.rc == 1 and
                run.out == ["ACCEPTED 5550001 param1=0 param2=0", "CNX OK  param1=0 param2=6796"] and
                run.err == ["handset: CALL 5550001: expected BUSY 5550001, got ACCEPTED 5550001 "
                            "param1=0 param2=0"], "mismatch", run)
-    with_station(station_cmd, differs)
+    with_station(ctx, differs)
 
     # An empty reply or garbage is some reply; only --expect makes it a failure.
     for reply in (b"S0I10I10", bytes(range(256)) * 20):
         stand_in = StandIn(answer(reply))
-        run = Run(["cnx", "--expect", "CNX OK"])
+        run = ctx.run_handset(["cnx", "--expect", "CNX OK"])
         stand_in.finish()
         # What follows the first message came unasked, and is noted so.
         expect(run.rc == 1 and len(run.out) == 1 and
@@ -540,13 +401,14 @@ def scenario_expect(station_cmd):
 ODD = b'"\x01\xe9\\x'  # a quote, a control byte, a non-ASCII byte, a backslash
 
 
-def scenario_json(station_cmd):
+@scenario
+def scenario_json(ctx):
     """--json lines parsed back: every field, and an argument with bytes that
     JSON must escape, read back byte for byte."""
     raw_call = r'S4CALLS5"\x01\xe9\\xI13I221'
 
     def replies():
-        run = Run(["--json", "cnx", "raw", raw_call, "--expect", "BUSY"])
+        run = ctx.run_handset(["--json", "cnx", "raw", raw_call, "--expect", "BUSY"])
         expect(run.rc == 0 and run.err == [] and len(run.out) == 2, "json run", run)
         cnx, busy = [json.loads(line) for line in run.out]
         expect(cnx["name"] == "CNX OK" and cnx["argument"] == "" and cnx["param1"] == 0 and
@@ -556,11 +418,11 @@ def scenario_json(station_cmd):
                (busy["param1"], busy["param2"]) == (3, 12) and
                busy["wire"].encode("latin-1") == b"S4BUSYS5" + ODD + b"I13I221" and
                busy["expected"] == "BUSY" and busy["matched"] is True, "busy %r" % busy)
-    with_station(station_cmd, replies)
+    with_station(ctx, replies)
 
     def script():
-        run = Run(["--json", "script", "-"],
-                  stdin=b"cnx => CNX OK\n# then\ncall 5550002 => BUSY 5550001\n")
+        run = ctx.run_handset(["--json", "script", "-"],
+                              stdin=b"cnx => CNX OK\n# then\ncall 5550002 => BUSY 5550001\n")
         expect(run.rc == 1 and len(run.out) == 2, "json script", run)
         objects = [json.loads(line) for line in run.out]
         expect([(o["line"], o["name"], o["expected"], o["matched"]) for o in objects] ==
@@ -568,17 +430,18 @@ def scenario_json(station_cmd):
                "script objects %r" % objects)
         expect(run.err == ["handset: (stdin):3: expected BUSY 5550001, got BUSY 5550002 "
                            "param1=0 param2=0"], "mismatch report", run)
-    with_station(station_cmd, script)
+    with_station(ctx, script)
 
 
-def scenario_interactive(station_cmd):
+@scenario
+def scenario_interactive(ctx):
     """script - from a terminal: requests typed one by one over one
     connection, which stays open while the tester thinks (longer than a pass
     of the station), until end of input."""
     def body():
         master, slave = os.openpty()
-        proc = subprocess.Popen([HANDSET, "script", "-"], stdin=slave, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        proc = subprocess.Popen(ctx.handset_argv() + ["script", "-"], stdin=slave,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         os.close(slave)
         try:
             os.write(master, b"cnx => CNX OK\n")
@@ -598,7 +461,7 @@ def scenario_interactive(station_cmd):
         expect(proc.returncode == 1 and err.decode().splitlines() == [
             "handset: (stdin):3: expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"],
                "interactive end: rc=%s err=%r" % (proc.returncode, err))
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
 
 ACCEPTED_1 = b"S8ACCEPTEDS75550001I10I10"
@@ -606,20 +469,8 @@ ACCEPTED_2 = b"S8ACCEPTEDS75550002I10I10"
 HELLO = b"S5HELLOI10I10"
 
 
-def replies_in_turn(replies):
-    """A stand-in station's script: answers each request with the next of
-    `replies` (bytes sent at once), then waits for the handset to leave."""
-    def script(conn):
-        for reply in replies:
-            conn.recv(1000)
-            conn.sendall(reply)
-        conn.settimeout(10)
-        while conn.recv(1000):
-            pass
-    return script
-
-
-def scenario_unasked_bytes(_station_cmd):
+@scenario
+def scenario_unasked_bytes(ctx):
     """Bytes no request asked for are noted on stderr and fail the run; the
     replies after them stay in step."""
     # Two replies at once: the second is unasked, and the next request still
@@ -628,7 +479,7 @@ def scenario_unasked_bytes(_station_cmd):
     directory = tempfile.mkdtemp()
     report = os.path.join(directory, "report.xml")
     stand_in = StandIn(replies_in_turn([ACCEPTED_1 + ACCEPTED_2, ACCEPTED_2, CNX_OK]))
-    run = Run(["--junit", report, "call", "5550001", "call", "5550002", "cnx"])
+    run = ctx.run_handset(["--junit", report, "call", "5550001", "call", "5550002", "cnx"])
     stand_in.finish()
     note = ("bytes arrived after the reply to CALL 5550001, with no request: "
             "S8ACCEPTEDS75550002I10I10")
@@ -642,7 +493,7 @@ def scenario_unasked_bytes(_station_cmd):
         ("3: cnx", "passed", None)], "two replies at once: report %r %r" % (counts, cases))
 
     stand_in = StandIn(replies_in_turn([CNX_OK + b"\x01x"]))
-    run = Run(["--json", "cnx"])
+    run = ctx.run_handset(["--json", "cnx"])
     stand_in.finish()
     expect(run.rc == 1 and len(run.out) == 1, "json run", run)
     reply = json.loads(run.out[0])
@@ -668,8 +519,8 @@ def scenario_unasked_bytes(_station_cmd):
             pass
     stand_in = StandIn(greet)
     master, slave = os.openpty()
-    proc = subprocess.Popen([HANDSET, "--json", "--junit", report, "script", "-"], stdin=slave,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(ctx.handset_argv() + ["--json", "--junit", report, "script", "-"],
+                            stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
     try:
         expect(greeted.wait(30), "no handset connected")
@@ -705,10 +556,7 @@ def full_backlog():
     """A listener on the station's port that never accepts, its backlog full.
     Linux queues backlog + 1 connections (2 for listen(1)); a connect after
     those gets no answer at all, its SYNs dropped."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", PORT))
-    sock.listen(1)
+    sock = listen(backlog=1)
     held = []
     for _ in range(8):
         client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -722,9 +570,10 @@ def full_backlog():
     raise AssertionError("the backlog never filled")
 
 
-def scenario_connect_timeout(_station_cmd):
+@scenario
+def scenario_connect_timeout(ctx):
     sock, held = full_backlog()
-    run = Run(["--timeout", "2", "--progress", "cnx"])
+    run = ctx.run_handset(["--timeout", "2", "--progress", "cnx"])
     expect(run.rc == 1 and run.err[-1] == "handset: cannot connect to 127.0.0.1:1810: "
            "A timeout occurred (no answer within 2 s)", "connect timeout", run)
     # The bound catches a handset that waits for the kernel's own connect
@@ -743,11 +592,12 @@ def spinner_frames(stderr):
     return [piece for piece in stderr.split("\r") if "waiting for the station" in piece]
 
 
-def scenario_spinner(_station_cmd):
+@scenario
+def scenario_spinner(ctx):
     """The spinner draws once a second while the station is silent (not in
     20 ms slices), and Ctrl-C clears its line and ends with status 130."""
     stand_in = StandIn(stay_silent)
-    run = Run(["--progress", "--timeout", "3.5", "cnx"])
+    run = ctx.run_handset(["--progress", "--timeout", "3.5", "cnx"])
     stand_in.finish()
     frames = spinner_frames(run.raw_err)
     seconds = [int(re.search(r"(\d+) s", frame).group(1)) for frame in frames]
@@ -755,7 +605,7 @@ def scenario_spinner(_station_cmd):
     print("spinner: %d redraws in %.1f s" % (len(frames), run.seconds))
 
     stand_in = StandIn(stay_silent)
-    proc = subprocess.Popen([HANDSET, "--progress", "cnx"], stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(ctx.handset_argv() + ["--progress", "cnx"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # Interrupt once the spinner shows: the wait is under way.
     early = read_until(proc.stderr, b"waiting for the station")
@@ -780,11 +630,12 @@ def read_until(stream, text, timeout=30):
     return seen
 
 
-def scenario_background_interrupt(_station_cmd):
+@scenario
+def scenario_background_interrupt(ctx):
     """Started as a shell's background job (SIGINT ignored), the handset keeps
     waiting through a Ctrl-C meant for the foreground job."""
     stand_in = StandIn(stay_silent)
-    proc = subprocess.Popen([HANDSET, "--progress", "--timeout", "3", "cnx"],
+    proc = subprocess.Popen(ctx.handset_argv() + ["--progress", "--timeout", "3", "cnx"],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE,
                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
@@ -799,28 +650,30 @@ def scenario_background_interrupt(_station_cmd):
            "ignored Ctrl-C: rc=%s err=%r" % (proc.returncode, err))
 
 
-def scenario_station_gone(station_cmd):
+@scenario
+def scenario_station_gone(ctx):
     """After a handset leaves, the station ends its run on that handset's
     turn; the next handset is told why its connection broke."""
     def body():
-        first = Run(["cnx"])
+        first = ctx.run_handset(["cnx"])
         expect(first.rc == 0, "first handset", first)
-        run = Run(["--no-reconnect", "cnx", "call", "5550001"])
+        run = ctx.run_handset(["--no-reconnect", "cnx", "call", "5550001"])
         expect(run.rc == 1 and run.err[-1].endswith(
             "A connection was forcibly closed by a peer (the station closed the connection: "
             "it ends its run when a client leaves)"), "station gone", run)
-    with_station(station_cmd, body)
+    with_station(ctx, body)
 
 
-def scenario_write_error(_station_cmd):
+@scenario
+def scenario_write_error(ctx):
     """Output that cannot be written fails the run, as with the GNU tools."""
     for args in (["encode", "CALL", "5550001", "3", "12"], ["decode", "S0I10I10"], ["--help"],
                  ["--version"]):
-        run = Run(args, stdout="/dev/full")
+        run = ctx.run_handset(args, stdout="/dev/full")
         expect(run.rc == 1 and run.err == ["handset: write error: No space left on device"],
                "%r to /dev/full" % args, run)
     stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
-    run = Run(["cnx"], stdout="/dev/full")
+    run = ctx.run_handset(["cnx"], stdout="/dev/full")
     stand_in.finish()
     expect(run.rc == 1 and run.err == ["handset: write error: No space left on device"],
            "reply to /dev/full", run)
@@ -830,42 +683,45 @@ LOST_OUTPUT = ("handset: write error: standard output was closed, so the output 
                "(run again with it open, or send it to /dev/null)\n")
 
 
-def scenario_closed_output(_station_cmd):
+@scenario
+def scenario_closed_output(ctx):
     """Started with stdout closed (`>&-`), a command whose output was asked
     for fails with the reason: the output went nowhere."""
     def closed_stdout():
         os.close(1)
     for args in (["encode", "CALL", "5550001", "3"], ["--version"], ["--help"], ["conform", "--list"],
                  ["decode", "S0I10I10"]):
-        proc = subprocess.run([HANDSET] + args, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+        proc = subprocess.run(ctx.handset_argv() + args, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, preexec_fn=closed_stdout, timeout=RUN_LIMIT)
         expect(proc.returncode == 1 and proc.stderr.decode() == LOST_OUTPUT,
                "%r >&-: rc=%s err=%r" % (args, proc.returncode, proc.stderr))
     # A command that wrote nothing to stdout lost nothing.
-    proc = subprocess.run([HANDSET, "decode"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          preexec_fn=closed_stdout, timeout=RUN_LIMIT)
+    proc = subprocess.run(ctx.handset_argv() + ["decode"], stdin=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=closed_stdout, timeout=RUN_LIMIT)
     expect(proc.returncode == 0 and proc.stderr == b"",
            "decode of nothing >&-: rc=%s err=%r" % (proc.returncode, proc.stderr))
 
 
-def scenario_decode_input(_station_cmd):
+@scenario
+def scenario_decode_input(ctx):
     """decode reads its texts from standard input, one a line, and fails on a
     text that is not one well-formed message (a NUL in a text is noted: the
     station's reading ends there)."""
-    run = Run(["decode"], stdin=b"S6CNX OKI10I46976\nS4CALLS85550001\\0I13I221\r\n")
+    run = ctx.run_handset(["decode"], stdin=b"S6CNX OKI10I46976\nS4CALLS85550001\\0I13I221\r\n")
     expect(run.rc == 1 and run.out == ["CNX OK  param1=0 param2=6796",
                                        "CALL 5550001 param1=3 param2=12  (NUL byte in the argument)"],
            "stdin", run)
-    run = Run(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
+    run = ctx.run_handset(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
     expect(run.rc == 1 and run.out == [
         "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)",
         "CNX OK  param1=0 param2=0  (incomplete: a field runs past the end)",
         "(empty)  param1=0 param2=0"], "malformed lines", run)
-    run = Run(["decode", "S6CNX OKI10I4"])
+    run = ctx.run_handset(["decode", "S6CNX OKI10I4"])
     expect(run.rc == 1 and len(run.out) == 1, "malformed argument", run)
 
     # --json: one object a line, bytes as Latin-1 code points, notes by name.
-    run = Run(["--json", "decode", "-"], stdin=b"S4BUSYS3\\xe9\\0xI1/I10\nX6CNX OKI10I46976\n")
+    run = ctx.run_handset(["--json", "decode", "-"],
+                          stdin=b"S4BUSYS3\\xe9\\0xI1/I10\nX6CNX OKI10I46976\n")
     expect(run.rc == 1 and run.err == [] and len(run.out) == 2, "json decode", run)
     busy, cnx = [json.loads(line) for line in run.out]
     expect(busy == {"name": "BUSY", "argument": "\u00e9", "param1": -1, "param2": 0,
@@ -875,11 +731,12 @@ def scenario_decode_input(_station_cmd):
            "cnx %r" % cnx)
 
 
-def scenario_closed_streams(station_cmd):
+@scenario
+def scenario_closed_streams(ctx):
     """Started with standard descriptors closed (`<&-`, `>&-`, `2>&-`), the
     handset's console text must not reach the station: it would be read as a
     request and the calls would get the wrong replies, which --expect shows."""
-    args = [HANDSET, "--progress", "cnx", "--expect", "CNX OK 0 6796",
+    args = ctx.handset_argv() + ["--progress", "cnx", "--expect", "CNX OK 0 6796",
             "call", "5550001", "--expect", "ACCEPTED 5550001"]
     for closed in ([0], [1], [2], [0, 2], [0, 1, 2]):
         def body():
@@ -897,35 +754,36 @@ def scenario_closed_streams(station_cmd):
                    err.endswith(LOST_OUTPUT if closed == [1] else ""),
                    "closed %r: rc=%s out=%r err=%r"
                    % (closed, proc.returncode, proc.stdout, proc.stderr))
-        with_station(station_cmd, body)
+        with_station(ctx, body)
 
 
-def scenario_untrusted_bytes(_station_cmd):
+@scenario
+def scenario_untrusted_bytes(ctx):
     """Bytes from a script or standard input reach the terminal escaped: no
     terminal control sequence, and a NUL cuts no message short."""
     def clean(run):
         return all(c == "\n" or " " <= c < "\x7f" for c in run.raw_err)
 
-    run = Run(["script", "-"], stdin=b"dial\x1b[2J 5550001\nc\x00nx\n")
+    run = ctx.run_handset(["script", "-"], stdin=b"dial\x1b[2J 5550001\nc\x00nx\n")
     expect(run.rc == 2 and clean(run) and run.err == [
         "handset: (stdin):1: unknown request 'dial\\x1B[2J' (a line starts with cnx, call, "
         "send or raw)",
         "handset: (stdin):2: unknown request 'c\\0nx' (a line starts with cnx, call, send or raw)"],
         "script", run)
-    run = Run(["decode", "-"], stdin=b"S0\\\x1b]0;title\x07\n")
+    run = ctx.run_handset(["decode", "-"], stdin=b"S0\\\x1b]0;title\x07\n")
     expect(run.rc == 1 and clean(run) and run.err == [
         "handset: decode: line 1: bad escape '\\\\\\x1B]0' at offset 2 (use \\0, \\xHH or \\\\)"],
         "decode", run)
 
     # A request line is echoed with its control bytes escaped too.
     stand_in = StandIn(answer(b"S4BUSYS4555\x1bI10I10"))
-    run = Run(["script", "-"], stdin=b"call 555\x1b\n")
+    run = ctx.run_handset(["script", "-"], stdin=b"call 555\x1b\n")
     stand_in.finish()
     expect(run.rc == 0 and run.out == ["1: call 555\\x1B => BUSY 555\\x1B param1=0 param2=0"],
            "echo", run)
 
 
-def peak_run(args, stdin_path):
+def peak_run(ctx, args, stdin_path):
     """Runs the handset on a file as standard input: (status, stderr, peak
     resident memory in KiB)."""
     # AddressSanitizer keeps freed memory aside on purpose (its quarantine),
@@ -934,7 +792,7 @@ def peak_run(args, stdin_path):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [
         env.get("ASAN_OPTIONS"), "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"]))
     with open(stdin_path, "rb") as source:
-        proc = subprocess.Popen([HANDSET] + args, stdin=source, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(ctx.handset_argv() + args, stdin=source, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, env=env)
         err = proc.stderr.read().decode("latin-1")
         _, status, usage = os.wait4(proc.pid, 0)
@@ -942,14 +800,15 @@ def peak_run(args, stdin_path):
     return proc.returncode, err, usage.ru_maxrss
 
 
-def scenario_endless_input(_station_cmd):
+@scenario
+def scenario_endless_input(ctx):
     """Endless or huge input: a line longer than any request ends the run
     with its line number, never an abort, and memory stays bounded."""
     for args, status, message in (
             (["decode", "-"], 1, "handset: decode: line 1: longer than 1024 characters"),
             (["script", "-"], 2, "handset: (stdin):1: longer than 1024 characters"),
             (["script", "/dev/zero"], 2, "handset: /dev/zero:1: longer than 1024 characters")):
-        rc, err, _ = peak_run(args, "/dev/zero")
+        rc, err, _ = peak_run(ctx, args, "/dev/zero")
         expect(rc == status and err.startswith(message) and err.count("\n") == 1,
                "%r < /dev/zero: rc=%s err=%r" % (args, rc, err))
 
@@ -966,9 +825,9 @@ def scenario_endless_input(_station_cmd):
             f.write(line * 1000)
         f.write(line * (count % 1000) + "dial\n")
     for args in (["script", "-"], ["script", big]):
-        rc, err, baseline = peak_run(["script", "-"], small)
+        rc, err, baseline = peak_run(ctx, ["script", "-"], small)
         expect(rc == 2, "small script: rc=%s err=%r" % (rc, err))
-        rc, err, peak = peak_run(args, big)
+        rc, err, peak = peak_run(ctx, args, big)
         expect(rc == 2 and err.startswith("handset: ") and
                (":%d: unknown request 'dial'" % (count + 1)) in err,
                "%r: rc=%s err=%r" % (args, rc, err))
@@ -977,11 +836,12 @@ def scenario_endless_input(_station_cmd):
         expect(growth < 8, "%r took %.1f MiB more than a one-line script" % (args, growth))
 
 
-def scenario_full_station(station_cmd):
+@scenario
+def scenario_full_station(ctx):
     """A station that holds its ten handsets turns the next one away with its
     request unread (a reset, not an orderly close): the handset says so and
     what to do, and the station runs on."""
-    station = Station(station_cmd)
+    station = Station(ctx.station)
     held = []
     try:
         # All ten ask at once; a reply on each proves the station holds it.
@@ -991,7 +851,7 @@ def scenario_full_station(station_cmd):
         for index, client in enumerate(held):
             got = client.recv(timeout=120)
             expect(got == CNX_OK, "reply to held client %d: %r" % (index, got))
-        run = Run(["cnx"])
+        run = ctx.run_handset(["cnx"])
         expect(run.rc == 1 and run.out == [] and run.err == [
             "handset: the station closed the connection before replying to CNX RQ; connecting "
             "again to send it once more",
@@ -1005,23 +865,21 @@ def scenario_full_station(station_cmd):
         station.kill()
 
 
-def scenario_back_to_back(station_cmd):
+@scenario
+def scenario_back_to_back(ctx):
     """A tester's loop: the README's restart loop keeps a station up, and
     handsets run one after another. A run may join a station that the last
     run's departure has doomed, or find it restarting; each still succeeds,
     sending again what the station's end cut off."""
     loop = subprocess.Popen(["sh", "-c", 'while :; do "$@"; sleep 1; done', "loop"] +
-                            shlex.split(station_cmd), stdin=subprocess.DEVNULL,
+                            shlex.split(ctx.station), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     try:
-        deadline = time.monotonic() + 60
-        while not listening(PORT):
-            expect(time.monotonic() < deadline, "the station never listened")
-            time.sleep(0.05)
+        wait_until(lambda: listening(PORT), "the station never listened", timeout=60)
         reconnects = 0
         for number in range(10):
-            run = Run(["cnx", "call", "5550001"])
+            run = ctx.run_handset(["cnx", "call", "5550001"])
             expect(run.rc == 0 and run.out == ["CNX OK  param1=0 param2=6796",
                                                "ACCEPTED 5550001 param1=0 param2=0"],
                    "run %d" % (number + 1), run)
@@ -1029,16 +887,16 @@ def scenario_back_to_back(station_cmd):
                    "run %d: other messages" % (number + 1), run)
             reconnects += len(run.err)
         path = write_script("cnx => CNX OK 0 6796\ncall 5550001 => ACCEPTED 5550001\n")
-        run = Run(["script", path])
+        run = ctx.run_handset(["script", path])
         expect(run.rc == 0 and len(run.out) == 2, "script", run)
         # Right after a handset left, a load meets the station's end: without
         # reconnects it loses replies, with them it gets every one.
-        run = Run(["--no-reconnect", "load", "--clients", "3", "--calls", "2"])
+        run = ctx.run_handset(["--no-reconnect", "load", "--clients", "3", "--calls", "2"])
         expect(run.rc == 1 and " of 6 replies" in run.out[0] and
                "6 of 6 replies" not in run.out[0], "load, --no-reconnect", run)
-        run = Run(["cnx"])
+        run = ctx.run_handset(["cnx"])
         expect(run.rc == 0, "cnx", run)
-        run = Run(["load", "--clients", "3", "--calls", "2"])
+        run = ctx.run_handset(["load", "--clients", "3", "--calls", "2"])
         expect(run.rc == 0 and run.out[0].startswith("3 handsets x 2 calls to 5550001: 6 of 6 "
                                                       "replies") and
                all("sent it once more on a new connection" in line for line in run.err),
@@ -1050,28 +908,8 @@ def scenario_back_to_back(station_cmd):
         loop.wait()
 
 
-def junit_cases(path):
-    """A JUnit report read back as a CI server would: the suite's (tests,
-    failures, errors) and each case's (name, kind, message, time)."""
-    try:
-        import junitparser
-    except ImportError:  # a Python of its own beside Debian's python3-junitparser
-        import sys
-        sys.path.append("/usr/lib/python3/dist-packages")
-        import junitparser
-    suites = list(junitparser.JUnitXml.fromfile(path))
-    expect(len(suites) == 1, "one testsuite in %s" % path)
-    suite = suites[0]
-    cases = []
-    for case in suite:
-        results = case.result
-        kind = type(results[0]).__name__ if results else "passed"
-        message = results[0].message if results else None
-        cases.append((case.name, kind, message, case.time))
-    return (suite.tests, suite.failures, suite.errors), cases
-
-
-def scenario_junit(station_cmd):
+@scenario
+def scenario_junit(ctx):
     """--junit writes what happened to each request as a JUnit report: read
     back, its counts and messages are the run's."""
     directory = tempfile.mkdtemp()
@@ -1082,7 +920,7 @@ def scenario_junit(station_cmd):
                         "call 5550001\n")
 
     def script():
-        run = Run(["script", path, "--junit", report])
+        run = ctx.run_handset(["script", path, "--junit", report])
         expect(run.rc == 1 and len(run.out) == 3, "script", run)
         counts, cases = junit_cases(report)
         expect(counts == (3, 1, 0), "counts %r" % (counts,))
@@ -1091,13 +929,13 @@ def scenario_junit(station_cmd):
             ("3: call 5550002", "Failure", "expected ACCEPTED, got BUSY 5550002 param1=0 param2=0"),
             ("4: call 5550001", "passed", None)], "cases %r" % cases)
         expect(all(0 < c[3] <= run.seconds for c in cases), "times %r" % cases)
-    with_station(station_cmd, script)
+    with_station(ctx, script)
 
     # A request that never got its reply is an error, and so is every one the
     # run ended before; the same for requests on the command line.
     stand_in = StandIn(answer_once_then_silence)
-    run = Run(["--timeout", "1.5", "--junit", report, "cnx", "call", "5550001", "--expect",
-               "ACCEPTED", "send", "DECONN RQ", "0"])
+    run = ctx.run_handset(["--timeout", "1.5", "--junit", report, "cnx", "call", "5550001",
+                           "--expect", "ACCEPTED", "send", "DECONN RQ", "0"])
     stand_in.finish()
     expect(run.rc == 1 and len(run.out) == 1, "command line", run)
     counts, cases = junit_cases(report)
@@ -1110,7 +948,7 @@ def scenario_junit(station_cmd):
 
     # A report that cannot be written fails the run, which went well.
     stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
-    run = Run(["--junit", os.path.join(directory, "missing", "report.xml"), "cnx"])
+    run = ctx.run_handset(["--junit", os.path.join(directory, "missing", "report.xml"), "cnx"])
     stand_in.finish()
     expect(run.rc == 1 and len(run.out) == 1 and run.err == [
         "handset: --junit: cannot write %s/missing/report.xml.cases: No such file or directory"
@@ -1127,16 +965,5 @@ def answer_once_then_silence(conn):
         pass
 
 
-def with_handset(scenario):
-    def run(args):
-        global HANDSET
-        HANDSET = args.handset
-        scenario(args.station)
-    return run
-
-
-SCENARIOS = {name[len("scenario_"):]: with_handset(function)
-             for name, function in list(globals().items()) if name.startswith("scenario_")}
-
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios()

@@ -14,30 +14,22 @@ import json
 import os
 import shlex
 import signal
-import socket
 import subprocess
-import sys
 import tempfile
 import threading
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stationlib import (PORT, Client, Station, listening, run_scenarios,  # noqa: E402
-                        unresolved_host_lines)
-from handset_e2e import junit_cases  # noqa: E402
+from harness import RUN_LIMIT, expect, junit_cases, run_scenarios, scenario, wait_until
+from standins import listen
+from stationlib import (PORT, Client, Station, listening, unresolved_host_lines,
+                        wait_listening)
 
-HANDSET = None
-SERVE = None
-STATION = None
-RUN_LIMIT = 120  # seconds any one program run may take before the test fails
 CNX = b"S6CNX RQI10"
 CNX_OK = b"S6CNX OKI10I46976"
 
 
-def expect(condition, what, detail=None):
-    if not condition:
-        raise AssertionError(what + ("" if detail is None else ": %r" % (detail,)))
+def serve_argv(ctx):
+    """The handset that serves: --serve, or else the client's own."""
+    return shlex.split(ctx.serve) if ctx.serve else ctx.handset_argv()
 
 
 class Serve:
@@ -45,11 +37,11 @@ class Serve:
     in `args`) and its files in `directory` (relative names, so a Windows program finds them
     too). Returns once it says it listens."""
 
-    def __init__(self, script, args=(), directory=None, wait=True, preexec_fn=None):
+    def __init__(self, ctx, script, args=(), directory=None, wait=True, preexec_fn=None):
         self.directory = directory or tempfile.mkdtemp()
         # No script: its file is among `args`.
-        self.proc = subprocess.Popen(SERVE + ["serve"] + list(args) + ([] if script is None
-                                                                       else ["-"]),
+        stdin_script = [] if script is None else ["-"]
+        self.proc = subprocess.Popen(serve_argv(ctx) + ["serve"] + list(args) + stdin_script,
                                      cwd=self.directory, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      preexec_fn=preexec_fn)
@@ -81,16 +73,12 @@ class Serve:
 
     def wait_for_line(self, text):
         """Waits until serve printed `text` on standard output."""
-        deadline = time.monotonic() + RUN_LIMIT
-        while text not in self.out:
-            expect(time.monotonic() < deadline, "serve never printed %r" % text, self.out)
-            time.sleep(0.02)
+        wait_until(lambda: text in self.out, "serve never printed %r" % text, RUN_LIMIT, 0.02,
+                   lambda: self.out)
 
     def wait_for_line_starting(self, prefix):
-        deadline = time.monotonic() + RUN_LIMIT
-        while not any(line.startswith(prefix) for line in self.out):
-            expect(time.monotonic() < deadline, "serve never printed %r..." % prefix, self.out)
-            time.sleep(0.02)
+        wait_until(lambda: any(line.startswith(prefix) for line in self.out),
+                   "serve never printed %r..." % prefix, RUN_LIMIT, 0.02, lambda: self.out)
 
     def finish(self):
         try:
@@ -107,31 +95,18 @@ class Serve:
         return "rc=%s out=%r err=%r" % (getattr(self, "rc", None), self.out, self.err)
 
 
-class Run:
-    """One client run of `handset ARGS`, waited for."""
-
-    def __init__(self, args, stdin=b""):
-        proc = subprocess.run([HANDSET] + list(args), input=stdin, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=RUN_LIMIT)
-        self.rc = proc.returncode
-        self.out = proc.stdout.decode("latin-1").splitlines()
-        self.err = proc.stderr.decode("latin-1").splitlines()
-
-    def __repr__(self):
-        return "rc=%s out=%r err=%r" % (self.rc, self.out, self.err)
-
-
-def script_run(lines, *options):
+def script_run(ctx, lines, *options):
     """`handset script` of `lines` from standard input, as a handset's test
     would run it."""
-    return Run(["script", "--no-reconnect"] + list(options) + ["-"],
-               stdin=("\n".join(lines) + "\n").encode("latin-1"))
+    return ctx.run_handset(["script", "--no-reconnect"] + list(options) + ["-"],
+                           stdin=("\n".join(lines) + "\n").encode("latin-1"))
 
 
-def scenario_replies():
+@scenario
+def scenario_replies(ctx):
     """Every kind of reply in words and in exact bytes reaches the client as
     written, and a line without a reply is answered as the station would."""
-    serve = Serve("\n".join([
+    serve = Serve(ctx, "\n".join([
         "cnx => CNX OK 0 6796",
         "call 5550001 1 2 => UNREACH 5550001 0 0",
         "call 5550001 3 4 => END 5550001",
@@ -140,7 +115,7 @@ def scenario_replies():
         "call 5550002 7 8",
         "any",
     ]), ["--once"])
-    client = script_run([
+    client = script_run(ctx, [
         "cnx => CNX OK 0 6796",
         "call 5550001 1 2 => UNREACH 5550001 0 0",
         "call 5550001 3 4 => END 5550001 0 0",
@@ -202,10 +177,11 @@ DIRECTIVES = [
 ]
 
 
-def scenario_directives():
+@scenario
+def scenario_directives(ctx):
     for directive, options, rc, err, line in DIRECTIVES:
-        serve = Serve("cnx\n%s\ncall 5550001\n" % directive, ["--once"])
-        client = script_run(["cnx", "call 5550001 => ACCEPTED 5550001 0 0"], *options)
+        serve = Serve(ctx, "cnx\n%s\ncall 5550001\n" % directive, ["--once"])
+        client = script_run(ctx, ["cnx", "call 5550001 => ACCEPTED 5550001 0 0"], *options)
         serve.finish()
         answered = ["1: cnx => CNX OK  param1=0 param2=6796"]
         if rc == 0:
@@ -217,10 +193,11 @@ def scenario_directives():
             "#1 ended: every line held (2 request lines)"], "serve with %s" % directive, serve)
 
 
-def scenario_late():
+@scenario
+def scenario_late(ctx):
     """A late reply comes late, whole, and is what the client waited for."""
-    serve = Serve("wait 1.5\ncnx => CNX OK 0 6796\n", ["--once"])
-    client = script_run(["cnx"], "--json")
+    serve = Serve(ctx, "wait 1.5\ncnx => CNX OK 0 6796\n", ["--once"])
+    client = script_run(ctx, ["cnx"], "--json")
     serve.finish()
     expect(client.rc == 0 and len(client.out) == 1, "client", client)
     reply = json.loads(client.out[0])
@@ -228,10 +205,8 @@ def scenario_late():
     expect(serve.rc == 0, "serve", serve)
 
 
-def scenario_mismatch():
-    """A client that sends another request fails at that line, with both
-    requests shown; the client is closed."""
-    serve = Serve("cnx => CNX OK 0 6796\ncall 5550001 1 2\ncall 5550001 3 4\n", ["--once"])
+def sends_another_request(ctx):
+    """Its second request is not the script's: it is closed."""
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
     client.send(b"S4CALLS75550009I11I12\x07")
@@ -241,39 +216,58 @@ def scenario_mismatch():
         got = b""
     expect(got == b"", "closed after the wrong request", got)
     client.close()
-    serve.finish()
-    expect(serve.rc == 1 and serve.out == [
-        "#1 connected",
-        "#1 1: cnx => CNX OK  param1=0 param2=6796",
-        "#1 2: FAILED: the request differs: expected call 5550001 1 2 (S4CALLS75550001I11I12), "
-        "received S4CALLS75550009I11I12\\x07",
-        "#1 ended: FAILED",
-    ], "serve", serve)
 
-    # A client that leaves before the script's end fails at the line it owed.
-    serve = Serve("cnx\ncnx\n", ["--once"])
-    client = script_run(["cnx"])
-    serve.finish()
+
+def leaves_early(ctx):
+    client = script_run(ctx, ["cnx"])
     expect(client.rc == 0, "client", client)
-    expect(serve.rc == 1 and serve.out[2:] == [
-        "#1 2: FAILED: the client closed the connection: expected cnx (S6CNX RQI10)",
-        "#1 ended: FAILED"], "serve", serve)
 
-    # One that never speaks fails after --timeout.
-    serve = Serve("cnx\n", ["--once", "--timeout", "1"])
-    client = Client()
-    serve.finish()
-    client.close()
-    expect(serve.rc == 1 and serve.out == [
+
+def never_speaks(ctx):
+    return Client()  # closed once serve has ended
+
+
+# Clients that fail serve's script: (what, the script, serve's options, what
+# the client does (it may return a client to close once serve ended), the
+# lines of serve's output checked from the first one on, those lines).
+MISMATCHES = [
+    # Fails at that line, with both requests shown.
+    ("another request", "cnx => CNX OK 0 6796\ncall 5550001 1 2\ncall 5550001 3 4\n", ["--once"],
+     sends_another_request, 0, [
+         "#1 connected",
+         "#1 1: cnx => CNX OK  param1=0 param2=6796",
+         "#1 2: FAILED: the request differs: expected call 5550001 1 2 (S4CALLS75550001I11I12), "
+         "received S4CALLS75550009I11I12\\x07",
+         "#1 ended: FAILED"]),
+    # Fails at the line it owed.
+    ("leaving before the script's end", "cnx\ncnx\n", ["--once"], leaves_early, 2, [
+        "#1 2: FAILED: the client closed the connection: expected cnx (S6CNX RQI10)",
+        "#1 ended: FAILED"]),
+    # Fails after --timeout.
+    ("never speaking", "cnx\n", ["--once", "--timeout", "1"], never_speaks, 0, [
         "#1 connected",
         "#1 1: FAILED: the client sent nothing within 1 s: expected cnx (S6CNX RQI10)",
-        "#1 ended: FAILED"], "serve", serve)
+        "#1 ended: FAILED"]),
+]
 
 
-def scenario_reports():
+@scenario
+def scenario_mismatch(ctx):
+    """A client that strays from the script fails it at the line it broke."""
+    for what, script, options, client_does, first, lines in MISMATCHES:
+        serve = Serve(ctx, script, options)
+        left_open = client_does(ctx)
+        serve.finish()
+        if left_open is not None:
+            left_open.close()
+        expect(serve.rc == 1 and serve.out[first:] == lines, "serve against " + what, serve)
+
+
+@scenario
+def scenario_reports(ctx):
     """--json: one object per event; --junit: one case per line played."""
     directory = tempfile.mkdtemp()
-    serve = Serve("cnx => CNX OK 0 6796\nsilent\ncall 5550001 1 2\ncnx\n",
+    serve = Serve(ctx, "cnx => CNX OK 0 6796\nsilent\ncall 5550001 1 2\ncnx\n",
                   ["--once", "--json", "--junit", "report.xml"], directory)
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
@@ -305,7 +299,8 @@ def scenario_reports():
     expect(sorted(os.listdir(directory)) == ["report.xml"], "files left", os.listdir(directory))
 
 
-def scenario_bad_input():
+@scenario
+def scenario_bad_input(ctx):
     """A script that cannot be played is refused before listening, with its
     line; a taken port and usage mistakes are clear errors."""
     for script, err in [
@@ -317,12 +312,12 @@ def scenario_bad_input():
          "starts with cnx, call, send, raw or any, or is one directive: wait, silent, close, "
          "reset, half-close or pieces)"),
     ]:
-        serve = Serve(script, wait=False).finish()
+        serve = Serve(ctx, script, wait=False).finish()
         expect(serve.rc == 2 and serve.out == [] and serve.err == [err], "refused %r" % script,
                serve)
     expect(not listening(PORT), "nothing listened")
 
-    run = Run(["serve", "no-such-script"])
+    run = ctx.run_handset(["serve", "no-such-script"])
     expect(run.rc == 2 and run.err == [
         "handset: cannot read no-such-script: No such file or directory"], "missing file", run)
     for args, err in [
@@ -334,13 +329,11 @@ def scenario_bad_input():
         (["serve", "a", "b"], "handset: serve: unexpected 'b' (serve takes one SCRIPT, or - for "
          "input)"),
     ]:
-        run = Run(args)
+        run = ctx.run_handset(args)
         expect(run.rc == 2 and run.err[:1] == [err], "usage %r" % args, run)
 
-    taken = socket.socket()
-    taken.bind(("127.0.0.1", PORT))
-    taken.listen(1)
-    serve = Serve("cnx\n", ["--listen", "127.0.0.1:%d" % PORT], wait=False).finish()
+    taken = listen(backlog=1, reuse=False)
+    serve = Serve(ctx, "cnx\n", ["--listen", "127.0.0.1:%d" % PORT], wait=False).finish()
     taken.close()
     expect(serve.rc == 1 and len(serve.err) == 1 and serve.err[0].startswith(
         "handset: cannot listen on 127.0.0.1:%d: " % PORT) and serve.err[0].endswith(
@@ -348,7 +341,7 @@ def scenario_bad_input():
         "port taken", serve)
 
     # A name that cannot be looked up is told as such, as the client tells it.
-    serve = Serve("cnx\n", ["--listen", "nonexistent.invalid:%d" % PORT], wait=False).finish()
+    serve = Serve(ctx, "cnx\n", ["--listen", "nonexistent.invalid:%d" % PORT], wait=False).finish()
     expect(serve.rc == 2 and len(serve.err) == 1 and
            serve.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", serve)
 
@@ -367,16 +360,8 @@ SESSION = [
 ]
 
 
-def listening_process(proc, port, what):
-    """Waits until `proc` listens on `port`, failing if it ends first."""
-    deadline = time.monotonic() + RUN_LIMIT
-    while not listening(port):
-        expect(proc.poll() is None and time.monotonic() < deadline, what + " listening",
-               proc.returncode)
-        time.sleep(0.02)
-
-
-def scenario_round_trip():
+@scenario
+def scenario_round_trip(ctx):
     """A session recorded by the relay between handset and the real station
     replays from either side: `handset serve FILE` against `handset script
     FILE` of the same file, status 0 both; with one request changed in the
@@ -384,15 +369,15 @@ def scenario_round_trip():
     directory = tempfile.mkdtemp()
     with open(os.path.join(directory, "session.txt"), "w") as f:
         f.write("\n".join(SESSION) + "\n")
-    with Station(STATION) as station:
-        relay = subprocess.Popen(SERVE + ["relay", "--once", "--listen",
+    with Station(ctx.station) as station:
+        relay = subprocess.Popen(serve_argv(ctx) + ["relay", "--once", "--listen",
                                           "127.0.0.1:%d" % RELAY_PORT, "--record",
                                           "recorded.txt"], cwd=directory,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
         try:
-            listening_process(relay, RELAY_PORT, "relay")
-            client = Run(["--port", str(RELAY_PORT), "script", "--no-reconnect",
+            wait_listening("relay listening", RELAY_PORT, relay, RUN_LIMIT)
+            client = ctx.run_handset(["--port", str(RELAY_PORT), "script", "--no-reconnect",
                           os.path.join(directory, "session.txt")])
             relay_err = relay.communicate(timeout=RUN_LIMIT)[1].decode("latin-1").splitlines()
         finally:
@@ -424,8 +409,8 @@ def scenario_round_trip():
     ]), "the recording", recorded)
     lines = recorded.splitlines()
 
-    serve = Serve(None, ["--once", "recorded.txt"], directory)
-    client = Run(["script", "--no-reconnect", os.path.join(directory, "recorded.txt")])
+    serve = Serve(ctx, None, ["--once", "recorded.txt"], directory)
+    client = ctx.run_handset(["script", "--no-reconnect", os.path.join(directory, "recorded.txt")])
     serve.finish()
     expect(client.rc == 0 and client.err == [] and client.out == [
         "2: cnx 0 => CNX OK  param1=0 param2=6796",
@@ -449,8 +434,8 @@ def scenario_round_trip():
     expect(changed != lines, "a request to change", lines)
     with open(os.path.join(directory, "changed.txt"), "w") as f:
         f.write("\n".join(changed) + "\n")
-    serve = Serve(None, ["--once", "recorded.txt"], directory)
-    client = Run(["script", "--no-reconnect", os.path.join(directory, "changed.txt")])
+    serve = Serve(ctx, None, ["--once", "recorded.txt"], directory)
+    client = ctx.run_handset(["script", "--no-reconnect", os.path.join(directory, "changed.txt")])
     serve.finish()
     expect(client.rc == 1 and client.out == ["2: cnx 0 => CNX OK  param1=0 param2=6796"],
            "the changed client", client)
@@ -461,12 +446,13 @@ def scenario_round_trip():
         "#1 ended: FAILED"], "serve against the changed client", serve)
 
 
-def scenario_terminated():
+@scenario
+def scenario_terminated(ctx):
     """SIGTERM ends serve as Ctrl-C does: the client in play interrupted, the
     reports written, status 143. A SIGINT or SIGTERM that whoever started
     serve ignores stays ignored: serve plays on and ends by its script."""
     directory = tempfile.mkdtemp()
-    serve = Serve("cnx\ncnx\n", ["--junit", "r.xml"], directory)
+    serve = Serve(ctx, "cnx\ncnx\n", ["--junit", "r.xml"], directory)
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
     serve.wait_for_line("#1 1: cnx => CNX OK  param1=0 param2=6796")
@@ -485,18 +471,19 @@ def scenario_terminated():
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
-    serve = Serve("cnx\n", ["--once"], preexec_fn=ignore_both)
+    serve = Serve(ctx, "cnx\n", ["--once"], preexec_fn=ignore_both)
     # Sent before the client comes, so serve would meet them before its end.
     serve.proc.send_signal(signal.SIGINT)
     serve.proc.send_signal(signal.SIGTERM)
-    client = script_run(["cnx => CNX OK 0 6796"])
+    client = script_run(ctx, ["cnx => CNX OK 0 6796"])
     serve.finish()
     expect(client.rc == 0, "the client of a serve that ignores both", client)
     expect(serve.rc == 0 and serve.out[-1] == "#1 ended: every line held (1 request line)",
            "serve with both signals ignored", serve)
 
 
-def scenario_closed_streams():
+@scenario
+def scenario_closed_streams(ctx):
     """Closed standard streams are no trouble; output nobody reads is a
     write error at the end, not a crash or a hang."""
     def close_all():
@@ -506,13 +493,10 @@ def scenario_closed_streams():
     directory = tempfile.mkdtemp()
     with open(os.path.join(directory, "s.txt"), "w") as f:
         f.write("cnx\n")
-    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory,
+    proc = subprocess.Popen(serve_argv(ctx) + ["serve", "--once", "s.txt"], cwd=directory,
                             preexec_fn=close_all)
-    deadline = time.monotonic() + RUN_LIMIT
-    while not listening(PORT):
-        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
-        time.sleep(0.02)
-    client = script_run(["cnx => CNX OK 0 6796"])
+    wait_listening("serve listening", PORT, proc, RUN_LIMIT)
+    client = script_run(ctx, ["cnx => CNX OK 0 6796"])
     # Its lines went to a closed standard output: lost, so status 1, and no
     # crash or hang.
     expect(client.rc == 0 and proc.wait(RUN_LIMIT) == 1, "serve with its streams closed",
@@ -520,25 +504,23 @@ def scenario_closed_streams():
 
     reader, writer = os.pipe()
     os.close(reader)
-    proc = subprocess.Popen(SERVE + ["serve", "--once", "s.txt"], cwd=directory, stdout=writer,
-                            stderr=subprocess.PIPE)
+    proc = subprocess.Popen(serve_argv(ctx) + ["serve", "--once", "s.txt"], cwd=directory,
+                            stdout=writer, stderr=subprocess.PIPE)
     os.close(writer)
-    deadline = time.monotonic() + RUN_LIMIT
-    while not listening(PORT):
-        expect(proc.poll() is None and time.monotonic() < deadline, "serve listening")
-        time.sleep(0.02)
-    client = script_run(["cnx => CNX OK 0 6796"])
+    wait_listening("serve listening", PORT, proc, RUN_LIMIT)
+    client = script_run(ctx, ["cnx => CNX OK 0 6796"])
     err = proc.communicate(timeout=RUN_LIMIT)[1].decode("latin-1").splitlines()
     expect(client.rc == 0 and proc.returncode == 1 and err[-1] == "handset: write error: "
            "Broken pipe", "serve with nobody reading its output", (proc.returncode, err))
 
 
-def scenario_many_clients():
+@scenario
+def scenario_many_clients(ctx):
     """Clients play at once: one that never speaks and one that floods stall
     nobody; hundreds of connections over time (more than the socket layer's
     address records) are all served; Ctrl-C ends it with the reports."""
     directory = tempfile.mkdtemp()
-    serve = Serve("cnx => CNX OK 0 6796\ncall 5550001 1 2\n", ["--junit", "r.xml"], directory)
+    serve = Serve(ctx, "cnx => CNX OK 0 6796\ncall 5550001 1 2\n", ["--junit", "r.xml"], directory)
     idle = Client()
     serve.wait_for_line("#1 connected")
     flood = Client()
@@ -554,7 +536,8 @@ def scenario_many_clients():
 
     flooder = threading.Thread(target=flooding)
     flooder.start()
-    client = script_run(["cnx => CNX OK 0 6796", "call 5550001 1 2 => ACCEPTED 5550001 1 2"])
+    client = script_run(ctx, ["cnx => CNX OK 0 6796",
+                              "call 5550001 1 2 => ACCEPTED 5550001 1 2"])
     expect(client.rc == 0, "a client beside the idle and the flooding ones", client)
     serve.wait_for_line("#2 ended: FAILED")
     stop.set()
@@ -577,22 +560,9 @@ def scenario_many_clients():
     expect(counts[0] >= 153, "every client in the report", counts)
 
 
-def with_programs(scenario):
-    def run(args):
-        global HANDSET, SERVE, STATION
-        HANDSET = args.handset
-        STATION = args.station
-        SERVE = shlex.split(args.serve) if args.serve else [args.handset]
-        scenario()
-    return run
-
-
 def options(parser):
     parser.add_argument("--serve", help="command that starts the handset which serves")
 
 
-SCENARIOS = {name[len("scenario_"):]: with_programs(function)
-             for name, function in list(globals().items()) if name.startswith("scenario_")}
-
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS, options)
+    run_scenarios(options)

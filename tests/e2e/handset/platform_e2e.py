@@ -16,7 +16,8 @@ import subprocess
 import threading
 import time
 
-from stationlib import PORT, Station, expect_end_of_run, listening, run_scenarios
+from harness import lines, run_scenarios, scenario
+from stationlib import PORT, Station, expect_end_of_run, listening, wait_listening
 
 # How long the processes a run started may take to be gone once it ended, and
 # a stopped or killed run to end: bounds on a loaded machine, not sleeps.
@@ -24,39 +25,35 @@ GONE_LIMIT = 30
 END_LIMIT = 60
 
 
-def handset_argv(args):
-    return shlex.split(args.handset)
+def windows_handset(ctx):
+    return ctx.handset_argv()[-1].endswith(".exe")
 
 
-def windows_handset(args):
-    return handset_argv(args)[-1].endswith(".exe")
+def station_program(ctx):
+    return shlex.split(ctx.station)[-1]
 
 
-def station_program(args):
-    return shlex.split(args.station)[-1]
-
-
-def station_command(args, twice=False):
+def station_command(ctx, twice=False):
     """The --station-command the handset under test gets. The Windows handset
     runs it through cmd, so the station is named by its Windows path (Wine's
     Z: drive is the root), quoted as a user would quote a path with blanks.
     `twice`: a second station once the first has ended, which listens with
     no client for as long as it is let live: left to itself, what a stopped
     run leaves behind."""
-    if not windows_handset(args):
-        return "%s; %s" % (args.station, args.station) if twice else args.station
-    program = station_program(args)
+    if not windows_handset(ctx):
+        return "%s; %s" % (ctx.station, ctx.station) if twice else ctx.station
+    program = station_program(ctx)
     if not program.endswith(".exe"):
-        raise AssertionError("the Windows handset needs the station's .exe: %r" % args.station)
+        raise AssertionError("the Windows handset needs the station's .exe: %r" % ctx.station)
     station = '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
     return "%s & %s" % (station, station) if twice else station
 
 
-def stations_left(args):
+def stations_left(ctx):
     """The processes of this network namespace whose command line names the
     station program: stations, and the shells that start them."""
     ours = os.readlink("/proc/self/ns/net")
-    name = os.path.basename(station_program(args)).encode()
+    name = os.path.basename(station_program(ctx)).encode()
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit() or int(pid) == os.getpid():
@@ -73,14 +70,14 @@ def stations_left(args):
     return found
 
 
-def expect_nothing_left(args):
+def expect_nothing_left(ctx):
     """Waits for every station process to be gone and the port to be free;
     kills and names what is left after GONE_LIMIT, so the test leaves nothing
     either."""
     deadline = time.monotonic() + GONE_LIMIT
-    while stations_left(args) or listening(PORT):
+    while stations_left(ctx) or listening(PORT):
         if time.monotonic() > deadline:
-            left = stations_left(args)
+            left = stations_left(ctx)
             for pid, _ in left:
                 try:
                     os.kill(pid, signal.SIGKILL)
@@ -100,10 +97,10 @@ def rows_of(out):
 class Conform:
     """A conform run of the handset under test, its output read all along."""
 
-    def __init__(self, args, extra, twice=False, command=None):
+    def __init__(self, ctx, extra, twice=False, command=None):
         self.proc = subprocess.Popen(
-            handset_argv(args) + ["conform", "--json", "--station-command",
-                                  command or station_command(args, twice)] + extra,
+            ctx.handset_argv() + ["conform", "--json", "--station-command",
+                                  command or station_command(ctx, twice)] + extra,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out, self.err = [], []
         self.readers = [threading.Thread(target=self.read, args=(stream, into))
@@ -118,11 +115,7 @@ class Conform:
 
     def wait_listening(self):
         """Waits for its first station to listen: the run is under way."""
-        deadline = time.monotonic() + END_LIMIT
-        while not listening(PORT):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("no station listened; rc=%r" % self.proc.poll())
-            time.sleep(0.05)
+        wait_listening("no station listened", PORT, self.proc, END_LIMIT)
 
     def finish(self, limit):
         try:
@@ -139,11 +132,12 @@ class Conform:
         return self.proc.returncode, b"".join(self.out), b"".join(self.err)
 
 
-def scenario_conform_cases(args):
+@scenario
+def scenario_conform_cases(ctx):
     """Cases on a station the suite starts itself, each one fresh: all OK,
     status 0, and no station left once the run ended."""
     cases = ["wire.cnx-rq", "schedule.three-clients"]
-    run = Conform(args, ["--cases", ",".join(cases)])
+    run = Conform(ctx, ["--cases", ",".join(cases)])
     try:
         rc, out, err = run.finish(600)
     finally:
@@ -153,14 +147,15 @@ def scenario_conform_cases(args):
     results = {case: rows.get(case, {}).get("result") for case in cases}
     if rc != 0 or results != dict.fromkeys(cases, "OK") or len(summary) != 1:
         raise AssertionError("rc=%d results %r rows %r stderr %r" % (rc, results, rows, err))
-    expect_nothing_left(args)
+    expect_nothing_left(ctx)
 
 
-def scenario_conform_dead_command(args):
+@scenario
+def scenario_conform_dead_command(ctx):
     """A command that ends before it listens (the same words for sh and cmd)
     is reported at once with its status and what it wrote: every case
     BLOCKED, status 1."""
-    run = Conform(args, ["--cases", "wire.cnx-rq,schedule.three-clients"],
+    run = Conform(ctx, ["--cases", "wire.cnx-rq,schedule.three-clients"],
                   command="echo no station here>&2&& exit 5")
     try:
         rc, out, err = run.finish(END_LIMIT)
@@ -175,11 +170,12 @@ def scenario_conform_dead_command(args):
         raise AssertionError("rc=%d rows %r stderr %r" % (rc, rows, err))
 
 
-def scenario_conform_interrupted(args):
+@scenario
+def scenario_conform_interrupted(ctx):
     """Ctrl-C (SIGINT; Wine delivers it to the Windows program as a console
     Ctrl-C) while a station runs: the station is stopped, the cases not
     decided are BLOCKED, none FAILED, status 130, nothing left."""
-    run = Conform(args, ["--cases", "wire"], twice=True)
+    run = Conform(ctx, ["--cases", "wire"], twice=True)
     try:
         run.wait_listening()
         run.proc.send_signal(signal.SIGINT)
@@ -189,7 +185,7 @@ def scenario_conform_interrupted(args):
     finally:
         if run.proc.poll() is None:
             run.proc.kill()
-    expect_nothing_left(args)  # first: a leftover also holds the output open
+    expect_nothing_left(ctx)  # first: a leftover also holds the output open
     rows, summary = rows_of(out)
     failed = [row["id"] for row in rows.values() if row["result"] == "FAILED"]
     if rc != 130 or len(summary) != 1 or summary[0]["blocked"] == 0 or failed:
@@ -199,11 +195,12 @@ def scenario_conform_interrupted(args):
         raise AssertionError("no word of the interruption: %r" % err)
 
 
-def scenario_conform_killed(args):
+@scenario
+def scenario_conform_killed(ctx):
     """The handset killed outright (on Windows: ended from the task manager,
     or its console closed): the job it made ends with it, and the station
     with the job."""
-    run = Conform(args, ["--cases", "wire"], twice=True)
+    run = Conform(ctx, ["--cases", "wire"], twice=True)
     try:
         run.wait_listening()
         run.proc.kill()
@@ -211,7 +208,7 @@ def scenario_conform_killed(args):
     finally:
         if run.proc.poll() is None:
             run.proc.kill()
-    expect_nothing_left(args)
+    expect_nothing_left(ctx)
 
 
 SCRIPT = b"cnx => CNX OK 0 6796\r\ncall 5550001 3 12 => ACCEPTED 5550001 3 12\n# done\n"
@@ -219,23 +216,25 @@ SCRIPT_OUT = ["1: cnx => CNX OK  param1=0 param2=6796",
               "2: call 5550001 3 12 => ACCEPTED 5550001 param1=3 param2=12"]
 
 
-def scenario_piped_script(args):
+@scenario
+def scenario_piped_script(ctx):
     """A script from a pipe (as `type session.txt | handset script -`) is
     checked whole, then run from what was kept: every request, in order."""
-    with Station(args.station) as station:
-        proc = subprocess.Popen(handset_argv(args) + ["script", "-"], stdin=subprocess.PIPE,
+    with Station(ctx.station) as station:
+        proc = subprocess.Popen(ctx.handset_argv() + ["script", "-"], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate(SCRIPT, timeout=END_LIMIT)
-        lines = out.decode("latin-1").replace("\r\n", "\n").splitlines()
-        if proc.returncode != 0 or lines != SCRIPT_OUT or err:
-            raise AssertionError("rc=%d out %r err %r" % (proc.returncode, lines, err))
+        printed = lines(out)
+        if proc.returncode != 0 or printed != SCRIPT_OUT or err:
+            raise AssertionError("rc=%d out %r err %r" % (proc.returncode, printed, err))
         expect_end_of_run(station.finish())
 
 
-def scenario_piped_endless(args):
+@scenario
+def scenario_piped_endless(ctx):
     """Endless well-formed lines from a pipe are refused once more than the
     kept maximum came, with what to do; nothing is sent (no station runs)."""
-    proc = subprocess.Popen(handset_argv(args) + ["script", "-"], stdin=subprocess.PIPE,
+    proc = subprocess.Popen(ctx.handset_argv() + ["script", "-"], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def feed():
@@ -261,12 +260,5 @@ def scenario_piped_endless(args):
         raise AssertionError("rc=%r out %r err %r" % (proc.returncode, out, message))
 
 
-SCENARIOS = {"conform_cases": scenario_conform_cases,
-             "conform_dead_command": scenario_conform_dead_command,
-             "conform_interrupted": scenario_conform_interrupted,
-             "conform_killed": scenario_conform_killed,
-             "piped_script": scenario_piped_script,
-             "piped_endless": scenario_piped_endless}
-
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios()

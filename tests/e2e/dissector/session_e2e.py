@@ -11,13 +11,11 @@ session (or --list). Runs inside tests/e2e/netns.sh (keep FILE outside /tmp: the
 import os
 import re
 import subprocess
-import sys
 import time
 
 import tshark_view
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from stationlib import PASS_SECONDS, Station, run_scenarios  # noqa: E402
+from harness import expect, run_scenarios, scenario
+from stationlib import PASS_SECONDS, Station
 
 REQUESTS = [("cnx",), ("call", "5550001"), ("call", "5550002")]
 
@@ -59,14 +57,11 @@ def stop_capture(proc, tshark, path, segments):
         proc.communicate(timeout=30)
 
 
-def handset(path, *args):
-    return subprocess.run([path] + list(args), capture_output=True, timeout=120, check=True,
-                          stdin=subprocess.DEVNULL).stdout.decode("latin-1").splitlines()
-
-
-def expect(condition, what):
-    if not condition:
-        raise AssertionError(what)
+def handset(ctx, *args):
+    """What the handset printed; it must succeed."""
+    run = ctx.run_handset(args, stdin=None)
+    expect(run.rc == 0, "handset %s" % " ".join(args), run)
+    return run.out
 
 
 def options(parser):
@@ -76,26 +71,27 @@ def options(parser):
     parser.add_argument("--dumpcap", default="dumpcap")
 
 
-def scenario_session(args):
+@scenario
+def scenario_session(ctx):
     # What the handset sends, written by its own encoder.
-    sent = [handset(args.handset, "encode", "CNX RQ", "0")[0],
-            handset(args.handset, "encode", "CALL", "5550001", "0", "0")[0],
-            handset(args.handset, "encode", "CALL", "5550002", "0", "0")[0]]
+    sent = [handset(ctx, "encode", "CNX RQ", "0")[0],
+            handset(ctx, "encode", "CALL", "5550001", "0", "0")[0],
+            handset(ctx, "encode", "CALL", "5550002", "0", "0")[0]]
 
-    capture = start_capture(args.dumpcap, args.capture)
-    station = Station(args.station)
+    capture = start_capture(ctx.dumpcap, ctx.capture)
+    station = Station(ctx.station)
     printed = None
     try:
         words = [word for request in REQUESTS for word in request]
-        printed = handset(args.handset, "--raw", "--no-progress", *words)
+        printed = handset(ctx, "--raw", "--no-progress", *words)
     finally:
         station.kill()
         # Nothing to wait for when the session failed.
-        stop_capture(capture, args.tshark, args.capture, 2 * len(REQUESTS) if printed else 0)
+        stop_capture(capture, ctx.tshark, ctx.capture, 2 * len(REQUESTS) if printed else 0)
 
     expect(len(printed) == len(REQUESTS), "handset printed %r" % printed)
     replies = [line.split("\t") for line in printed]
-    messages = tshark_view.messages(args.tshark, args.dissector, args.capture)
+    messages = tshark_view.messages(ctx.tshark, ctx.dissector, ctx.capture)
     expect(len(messages) == 2 * len(REQUESTS),
            "dissector showed %r" % [m.summary for m in messages])
 
@@ -131,4 +127,4 @@ def scenario_session(args):
 
 
 if __name__ == "__main__":
-    run_scenarios({"session": scenario_session}, options)
+    run_scenarios(options)

@@ -14,16 +14,17 @@ import subprocess
 import tempfile
 import time
 
-from stationlib import Station, expect_end_of_run, run_scenarios
+from harness import junit_suites, run_scenarios, scenario
+from stationlib import Station, expect_end_of_run
 
 FULL_LIMIT = 600     # seconds the whole suite may take
 RUNNING_LIMIT = 300  # seconds the running-station subset may take
 
 
-def run_suite(args, extra, limit):
+def run_suite(ctx, extra, limit):
     started = time.monotonic()
-    proc = subprocess.run([args.handset, "conform", "--json"] + extra, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=limit + 60)
+    proc = subprocess.run(ctx.handset_argv() + ["conform", "--json"] + extra,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit + 60)
     seconds = time.monotonic() - started
     rows = [json.loads(line) for line in proc.stdout.decode("ascii").splitlines()]
     cases = [row for row in rows if "summary" not in row]
@@ -44,22 +45,13 @@ def run_suite(args, extra, limit):
     return cases, summary[0]
 
 
-def read_junit(path):
-    try:
-        import junitparser
-    except ImportError:  # a Python of its own beside Debian's python3-junitparser
-        import sys
-        sys.path.append("/usr/lib/python3/dist-packages")
-        import junitparser
-    return list(junitparser.JUnitXml.fromfile(path))
-
-
-def scenario_full(args):
+@scenario
+def scenario_full(ctx):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, summary = run_suite(args, ["--station-command", args.station, "--junit", report],
+        cases, summary = run_suite(ctx, ["--station-command", ctx.station, "--junit", report],
                                    FULL_LIMIT)
-        suites = read_junit(report)
+        suites = junit_suites(report)
     groups = sorted({row["group"] for row in cases})
     if sorted(suite.name for suite in suites) != ["conform." + g for g in groups]:
         raise AssertionError("testsuites %r for groups %r" % ([s.name for s in suites], groups))
@@ -85,24 +77,25 @@ def scenario_full(args):
             raise AssertionError("%s is %s in the report" % (row["id"], case.result))
 
 
-def scenario_running(args):
+@scenario
+def scenario_running(ctx):
     """The running-station subset passes (status 0); the cases that need
     --station-command are not in its table but are in its JUnit report,
     skipped with the reason."""
-    with Station(args.station) as station, tempfile.TemporaryDirectory() as folder:
+    with Station(ctx.station) as station, tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, _ = run_suite(args, ["--junit", report], RUNNING_LIMIT)
+        cases, _ = run_suite(ctx, ["--junit", report], RUNNING_LIMIT)
         if any(row["group"] == "end" for row in cases):
             raise AssertionError("a case that ends the run ran against a running station")
         # The suite left: the station ends its run at the next turn of a
         # client that is gone.
         expect_end_of_run(station.finish())
-        listed = subprocess.run([args.handset, "conform", "--list", "--json"],
+        listed = subprocess.run(ctx.handset_argv() + ["conform", "--list", "--json"],
                                 stdout=subprocess.PIPE, check=True).stdout.decode("ascii")
         need = sorted(row["id"] for row in map(json.loads, listed.splitlines())
                       if row["station_command"])
         skipped = {}
-        for suite in read_junit(report):
+        for suite in junit_suites(report):
             for case in suite:
                 if case.is_skipped:
                     skipped[case.name.split(":")[0]] = case.result[0].message
@@ -112,17 +105,18 @@ def scenario_running(args):
                              "--station-command %r" % (skipped, need))
 
 
-def scenario_station_late(args):
+@scenario
+def scenario_station_late(ctx):
     """A run started before its station listens waits for it (refused
     connects are tried again within --start-timeout) and passes."""
-    proc = subprocess.Popen([args.handset, "conform", "--json", "--cases", "wire.cnx-rq"],
+    proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases", "wire.cnx-rq"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         # Its notice comes before its first connect: the station is not up yet.
         notice = proc.stderr.readline()
         if b"1810" not in notice:
             raise AssertionError("no notice before connecting: %r" % notice)
-        with Station(args.station, wait_listening=False) as station:
+        with Station(ctx.station, wait_listening=False) as station:
             out, err = proc.communicate(timeout=120)
             rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
             if proc.returncode != 0 or rows[0].get("result") != "OK":
@@ -134,11 +128,12 @@ def scenario_station_late(args):
             proc.wait()
 
 
-def scenario_station_unreachable(args):
+@scenario
+def scenario_station_unreachable(ctx):
     """No station: status 3 once the start-up wait is over, one message
     that says so, no table of failures."""
     started = time.monotonic()
-    proc = subprocess.run([args.handset, "conform", "--start-timeout", "2"],
+    proc = subprocess.run(ctx.handset_argv() + ["conform", "--start-timeout", "2"],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     seconds = time.monotonic() - started
     err = proc.stderr.decode("ascii")
@@ -149,7 +144,8 @@ def scenario_station_unreachable(args):
         raise AssertionError("status 3 came after %.0f s" % seconds)
 
 
-def scenario_streams(args):
+@scenario
+def scenario_streams(ctx):
     """Each case's line comes as soon as it is decided: the first is read
     while the run is still held, its next station kept from starting until
     that line was seen; the summary comes last."""
@@ -157,9 +153,10 @@ def scenario_streams(args):
         started, go = os.path.join(folder, "started"), os.path.join(folder, "go")
         # The first station starts at once; the next one waits for `go`.
         command = ("if [ -e %s ]; then while [ ! -e %s ]; do sleep 0.1; done; fi; touch %s; "
-                   "exec %s" % (started, go, started, args.station))
-        proc = subprocess.Popen([args.handset, "conform", "--json", "--cases",
-                                 "wire.cnx-rq,end.port-taken", "--station-command", command],
+                   "exec %s" % (started, go, started, ctx.station))
+        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases",
+                                                      "wire.cnx-rq,end.port-taken",
+                                                      "--station-command", command],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             first = json.loads(proc.stdout.readline())
@@ -178,9 +175,5 @@ def scenario_streams(args):
         raise AssertionError("rc=%d then %r %r" % (proc.returncode, rows, err))
 
 
-SCENARIOS = {"full": scenario_full, "running": scenario_running, "streams": scenario_streams,
-             "station_late": scenario_station_late,
-             "station_unreachable": scenario_station_unreachable}
-
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios()

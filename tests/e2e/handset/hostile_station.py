@@ -19,23 +19,16 @@ port 1810; run it inside tests/e2e/netns.sh.
 import argparse
 import os
 import signal
-import socket
 import sys
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import conform_station  # noqa: E402
+# Run by the suite as a station command, with or without the tests'
+# PYTHONPATH: the library is found beside this folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+from standins import TestStation, listen  # noqa: E402
+from stationlib import PORT  # noqa: E402
 
-PORT = 1810
 BEHAVIOURS = ("silent", "close", "greet", "flood", "faithful", "ignore-term", "chatty")
-
-
-def listen():
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("0.0.0.0", PORT))
-    listener.listen(20)
-    return listener
 
 
 def flood(client):
@@ -47,14 +40,14 @@ def flood(client):
         client.close()
 
 
-class Chatty(conform_station.Station):
+class Chatty(TestStation):
     def service(self, client):
         sys.stderr.write("serving a client " + "." * 4096 + "\n")
         sys.stderr.flush()
         super().service(client)
 
 
-class Greeter(conform_station.Station):
+class Greeter(TestStation):
     def accept(self, listener):
         client = super().accept(listener)
         if client is not None:
@@ -73,12 +66,12 @@ def main():
         for _ in range(1300):
             sys.stdout.write("starting up " + "." * 1000 + "\n")
         sys.stdout.flush()
-        listener = listen()
+        listener = listen(PORT, "0.0.0.0")
         Chatty(None).run(listener)
         return 0
-    listener = listen()
+    listener = listen(PORT, "0.0.0.0")
     if args.behaviour in ("faithful", "ignore-term"):
-        conform_station.Station(None).run(listener)
+        TestStation(None).run(listener)
         return 0
     if args.behaviour == "greet":
         Greeter(None).run(listener)

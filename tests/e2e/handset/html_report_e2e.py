@@ -15,15 +15,14 @@ import html.parser
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from stationlib import PORT, Station, run_scenarios  # noqa: E402
+from harness import expect, run_scenarios, scenario
+from standins import listen
+from stationlib import Station
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEST_STATION = os.path.join(HERE, "conform_station.py")
@@ -59,11 +58,6 @@ window.addEventListener("load", () => {
   document.body.appendChild(out);
 });
 </script>"""
-
-
-def expect(condition, what):
-    if not condition:
-        raise AssertionError(what)
 
 
 class Element:
@@ -194,13 +188,8 @@ def lanes(dom):
     return found
 
 
-def handset(args, handset_path, timeout=300, stdin=b""):
-    proc = subprocess.run([handset_path] + args, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
-    return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
-
-
-def scenario_script_mismatch(args):
+@scenario
+def scenario_script_mismatch(ctx):
     """A script against our station with one reply other than expected: a
     row per request, the mismatch red with both replies, one lane with every
     request and reply, the mismatch's marks linked to its row."""
@@ -210,13 +199,13 @@ def scenario_script_mismatch(args):
         f.write("# a tester's session\ncnx => CNX OK 0 6796\ncall 5550001 3 12 => ACCEPTED\n"
                 "call 5550002 => ACCEPTED\ncall 5550001\n")
     page = os.path.join(folder, "script.html")
-    station = Station(args.station)
+    station = Station(ctx.station)
     try:
-        rc, _, err = handset(["script", script, "--html", page], args.handset)
+        run = ctx.run_handset(["script", script, "--html", page], timeout=300)
     finally:
         station.kill()
-    expect(rc == 1, "a mismatch fails the run: rc=%d %s" % (rc, err))
-    dom, _ = browse(page, args.artifacts, "script_mismatch")
+    expect(run.rc == 1, "a mismatch fails the run: rc=%d %s" % (run.rc, run.raw_err))
+    dom, _ = browse(page, ctx.artifacts, "script_mismatch")
     rows = check_page(dom, 4, {"OK": 3, "MISMATCH": 1}, {"row-2"})
     received = rows["row-2"].all_text()
     expect("expected" in received and "BUSY 5550002" in received and "S6CNX RQI10" not in received,
@@ -234,14 +223,12 @@ def scenario_script_mismatch(args):
 HOSTILE = b"SK</svg><script>\x01</script><b>I10I10"
 
 
-def scenario_hostile_station(args):
+@scenario
+def scenario_hostile_station(ctx):
     """A station that answers with markup and closes: the page shows the bytes
     as text and has no element they name; the connection the handset makes
     again is a lane of its own."""
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", PORT))
-    server.listen(5)
+    server = listen(backlog=5)
     failures = []
 
     def serve():
@@ -263,15 +250,15 @@ def scenario_hostile_station(args):
     thread.start()
     folder = tempfile.mkdtemp()
     page = os.path.join(folder, "hostile.html")
-    rc, _, err = handset(["script", "-", "--html", page], args.handset,
-                         stdin=b"cnx => CNX OK\ncnx => CNX OK\n")
+    run = ctx.run_handset(["script", "-", "--html", page], timeout=300,
+                          stdin=b"cnx => CNX OK\ncnx => CNX OK\n")
     thread.join(60)
     server.close()
     expect(not failures and not thread.is_alive(), "stand-in station: %r" % failures)
-    expect(rc == 1, "rc=%d %s" % (rc, err))
+    expect(run.rc == 1, "rc=%d %s" % (run.rc, run.raw_err))
     with open(page, "rb") as f:
         expect(b"<script" not in f.read(), "the page holds a script element")
-    dom, _ = browse(page, args.artifacts, "hostile_station")
+    dom, _ = browse(page, ctx.artifacts, "hostile_station")
     check_page(dom, 2, {"MISMATCH": 2}, {"row-0", "row-1"})
     received = [e.all_text() for e in dom.find("pre", "received")]
     expect(len(received) == 2 and all("</svg><script>\\x01</script><b>" in r for r in received),
@@ -282,28 +269,28 @@ def scenario_hostile_station(args):
            "two lanes, the first ended by the station: %r" % found)
 
 
-def conform_page(args, extra, name, limit):
+def conform_page(ctx, extra, name, limit):
     folder = tempfile.mkdtemp()
     page = os.path.join(folder, name + ".html")
-    rc, out, err = handset(["conform", "--json", "--html", page] + extra, args.handset,
-                           timeout=limit)
-    rows = [json.loads(line) for line in out.splitlines()]
+    run = ctx.run_handset(["conform", "--json", "--html", page] + extra, timeout=limit)
+    rows = [json.loads(line) for line in run.out]
     cases = [row for row in rows if "summary" not in row]
     counts = {}
     for row in cases:
         counts[row["result"]] = counts.get(row["result"], 0) + 1
-    expect(os.path.exists(page), "no page: rc=%d %s" % (rc, err))
+    expect(os.path.exists(page), "no page: rc=%d %s" % (run.rc, run.raw_err))
     expect(os.path.getsize(page) < PAGE_LIMIT, "the page is %d bytes" % os.path.getsize(page))
-    return rc, page, cases, counts
+    return run.rc, page, cases, counts
 
 
-def scenario_conform_full(args):
+@scenario
+def scenario_conform_full(ctx):
     """The whole suite against our station: every case a row, every client
     connection a lane, and the page renders in under a second."""
-    rc, page, cases, counts = conform_page(args, ["--station-command", args.station],
+    rc, page, cases, counts = conform_page(ctx, ["--station-command", ctx.station],
                                            "conform_full", 900)
     expect(rc == 0, "the suite fails our station: %r" % counts)
-    dom, measured = browse(page, args.artifacts, "conform_full", measure=True)
+    dom, measured = browse(page, ctx.artifacts, "conform_full", measure=True)
     check_page(dom, len(cases), counts, set())
     expect(measured["layoutMs"] < RENDER_LIMIT_MS,
            "the page took %.0f ms to lay out" % measured["layoutMs"])
@@ -316,30 +303,32 @@ def scenario_conform_full(args):
           % (os.path.getsize(page), len(found), measured["layoutMs"]))
 
 
-def scenario_conform_planted(args, station=None):
+@scenario
+def scenario_conform_planted(ctx, station=None):
     """A selection against the test station with a planted mistake: the
     failed case's row is red and its marks on the timeline link to it."""
     station = station or "%s %s --mistake two-turns" % (sys.executable, TEST_STATION)
     rc, page, cases, counts = conform_page(
-        args, ["--station-command", station, "--cases", "schedule.one-turn-a-pass,wire"],
+        ctx, ["--station-command", station, "--cases", "schedule.one-turn-a-pass,wire"],
         "conform_planted", 600)
     failed = {row["id"] for row in cases if row["result"] == "FAILED"}
     expect(rc == 1 and "schedule.one-turn-a-pass" in failed, "rc=%d %r" % (rc, counts))
-    dom, _ = browse(page, args.artifacts, "conform_planted")
+    dom, _ = browse(page, ctx.artifacts, "conform_planted")
     rows = check_page(dom, len(cases), counts)
     linked = {rows[a.attrs["href"][1:]].children[0].all_text() for a in dom.find("a", "failed")}
     expect(any(name.startswith("schedule.one-turn-a-pass") for name in linked),
            "the failed case's marks link to it: %r" % linked)
 
 
-def scenario_screenshot(args):
+@scenario(listed=False)
+def scenario_screenshot(ctx):
     """The README's picture, docs/handset-report.png: the planted mistake's
     page, its station command as a reader would type it (no paths of this
     machine)."""
-    args.handset, args.artifacts = os.path.abspath(args.handset), os.path.abspath(args.artifacts)
+    ctx.handset, ctx.artifacts = os.path.abspath(ctx.handset), os.path.abspath(ctx.artifacts)
     os.chdir(os.path.dirname(TEST_STATION))
-    scenario_conform_planted(args, "python3 %s --mistake two-turns" % os.path.basename(TEST_STATION))
-    shutil.copy(os.path.join(args.artifacts, "conform_planted.png"),
+    scenario_conform_planted(ctx, "python3 %s --mistake two-turns" % os.path.basename(TEST_STATION))
+    shutil.copy(os.path.join(ctx.artifacts, "conform_planted.png"),
                 os.path.join(HERE, "..", "..", "..", "docs", "handset-report.png"))
 
 
@@ -349,9 +338,4 @@ def options(parser):
 
 
 if __name__ == "__main__":
-    run_scenarios({
-        "script_mismatch": scenario_script_mismatch,
-        "hostile_station": scenario_hostile_station,
-        "conform_planted": scenario_conform_planted,
-        "conform_full": scenario_conform_full,
-    }, options, unlisted={"screenshot": scenario_screenshot})
+    run_scenarios(options)

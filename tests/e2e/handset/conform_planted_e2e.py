@@ -13,7 +13,7 @@ import os
 import subprocess
 import sys
 
-from stationlib import run_scenarios
+from harness import run_scenarios, scenario
 
 TEST_STATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "conform_station.py")
 
@@ -41,9 +41,9 @@ PLANTED = {
 }
 
 
-def conform(handset, station_command, cases=None, limit=900):
+def conform(ctx, station_command, cases=None, limit=900):
     """Runs the suite; (exit status, {case id: result object}, summary)."""
-    args = [handset, "conform", "--json", "--station-command", station_command]
+    args = ctx.handset_argv() + ["conform", "--json", "--station-command", station_command]
     if cases:
         args += ["--cases", cases]
     proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
@@ -75,8 +75,8 @@ TOLD = {
 
 
 def planted(mistake, case):
-    def run(args):
-        rc, results, _ = conform(args.handset, test_station(mistake), case)
+    def run(ctx):
+        rc, results, _ = conform(ctx, test_station(mistake), case)
         row = results.get(case, {})
         if rc != 1 or row.get("result") != "FAILED":
             raise AssertionError("mistake %s: expected FAILED on %s, got rc=%d %r"
@@ -88,20 +88,22 @@ def planted(mistake, case):
     return run
 
 
-def scenario_faithful(args):
-    rc, results, summary = conform(args.handset, test_station())
+@scenario
+def scenario_faithful(ctx):
+    rc, results, summary = conform(ctx, test_station())
     failed = {case: row for case, row in results.items() if row["result"] == "FAILED"}
     if rc != 0 or failed or summary["failed"] != 0:
         raise AssertionError("the faithful test station: rc=%d, FAILED %r" % (rc, failed))
 
 
-def scenario_one_cause(args):
+@scenario
+def scenario_one_cause(ctx):
     """A station that leaves one client waiting for ever: one FAILED, on the
     case whose request it left unanswered; the cases that needed that client
     are BLOCKED naming it, and the schedule is judged on the clients still
     alive, saying so."""
     cause = "malformed.integer-wraps"
-    rc, results, summary = conform(args.handset, test_station("mute-on-overflow"))
+    rc, results, summary = conform(ctx, test_station("mute-on-overflow"))
     verdicts = {case: row["result"] for case, row in results.items()}
     failed = sorted(case for case, verdict in verdicts.items() if verdict == "FAILED")
     if rc != 1 or failed != [cause] or summary["failed"] != 1:
@@ -129,9 +131,8 @@ def scenario_one_cause(args):
                                  % (case, results[case]))
 
 
-SCENARIOS = {"faithful": scenario_faithful, "one_cause": scenario_one_cause}
-SCENARIOS.update({"planted_" + mistake.replace("-", "_"): planted(mistake, case)
-                  for mistake, case in PLANTED.items()})
+for mistake, case in PLANTED.items():
+    scenario(planted(mistake, case), name="planted_" + mistake.replace("-", "_"))
 
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios()

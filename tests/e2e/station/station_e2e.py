@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the station program over TCP port 1810.
 
-Usage: station_e2e.py --station COMMAND SCENARIO (or --list). Run inside tests/e2e/netns.sh. Each scenario ends the run the way a run ends
-(a client resets) and checks the exact output lines and the exit status.
+Usage: station_e2e.py --station COMMAND SCENARIO (or --list). Run inside
+tests/e2e/netns.sh. Each scenario ends the run the way a run ends (a client
+resets) and checks the exact output lines and the exit status.
 """
 import select
 import socket
 import subprocess
 import time
 
-from stationlib import (PORT, Client, Station, end_run_with_reset, expect_end_of_run,
-                        run_scenarios)
-
+from harness import expect_equal, run_scenarios, scenario
+from standins import listen
+from stationlib import PORT, Client, Station, end_run_with_reset, expect_end_of_run
 from worked_examples import EXCHANGES as EXAMPLE_EXCHANGES
 
 # One request of each kind of answer (shared with the unit tests), then the
@@ -24,15 +25,21 @@ EXCHANGES = EXAMPLE_EXCHANGES + [
 ]
 
 
-def expect_equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
-
-
 def expect_end(station, client):
     expect_end_of_run(end_run_with_reset(station, client))
 
 
+def with_station(body):
+    """A scenario that drives a station started for it, killed if it fails."""
+    def run(ctx):
+        with Station(ctx.station) as station:
+            body(station)
+    run.__name__ = body.__name__
+    return run
+
+
+@scenario
+@with_station
 def scenario_exchanges(station):
     client = Client()
     for request, reply in EXCHANGES:
@@ -40,6 +47,8 @@ def scenario_exchanges(station):
     expect_end(station, client)
 
 
+@scenario
+@with_station
 def scenario_two_requests_one_receive(station):
     client = Client()
     expect_equal(client.request(b"S6CNX RQI11S4CALLS75550001I13I221"), b"S6CNX OKI10I46976",
@@ -52,6 +61,8 @@ def scenario_two_requests_one_receive(station):
     expect_end(station, client)
 
 
+@scenario
+@with_station
 def scenario_request_in_two_receives(station):
     client = Client()
     # Each piece is read on its own turn and decoded as a whole request.
@@ -60,6 +71,8 @@ def scenario_request_in_two_receives(station):
     expect_end(station, client)
 
 
+@scenario
+@with_station
 def scenario_three_clients_in_turn(station):
     # All three wait before the first pass: one is accepted per pass, and the
     # cursor stays on the first while it is alone.
@@ -80,6 +93,8 @@ def scenario_three_clients_in_turn(station):
     expect_end(station, clients[0])
 
 
+@scenario
+@with_station
 def scenario_orderly_close(station):
     client = Client()
     expect_equal(client.request(b"S6CNX RQI11"), b"S6CNX OKI10I46976", "reply")
@@ -92,6 +107,8 @@ def scenario_orderly_close(station):
     expect_end_of_run(station.finish())
 
 
+@scenario
+@with_station
 def scenario_reset_with_nothing_pending(station):
     """A reset that leaves no request behind breaks the connection too: the
     next receive fails and ends the run."""
@@ -101,22 +118,21 @@ def scenario_reset_with_nothing_pending(station):
     expect_end_of_run(station.finish())
 
 
-def scenario_port_taken(command):
-    blocker = socket.socket()
-    blocker.bind(("0.0.0.0", PORT))
-    blocker.listen(1)
-    station = Station(command, wait_listening=False)
+@scenario
+def scenario_port_taken(ctx):
+    blocker = listen(PORT, "0.0.0.0", backlog=1, reuse=False)
+    station = Station(ctx.station, wait_listening=False)
     expect_equal(station.finish(), (1, [], ["BaseStation:The address is already in use"]),
                  "start-up on a taken port")
     blocker.close()
 
 
-def scenario_closed_standard_streams(command, closed):
+def closed_standard_streams(ctx, closed):
     """Started without some of descriptors 0-2, the station must never hand
     their numbers to sockets: its console text would reach innocent clients.
     Clients A and B (which would take the lowest free numbers) must receive
     only their replies; client C ends the run."""
-    with Station(command, closed=closed) as station:
+    with Station(ctx.station, closed=closed) as station:
         innocent = []
         for index in range(2):
             client = Client()
@@ -134,11 +150,12 @@ def scenario_closed_standard_streams(command, closed):
         expect_equal(client.recv(timeout=10), b"", "what client %d got after the run" % index)
 
 
-def scenario_output_reader_gone(command):
+@scenario
+def scenario_output_reader_gone(ctx):
     """Final lines written to a pipe nobody reads any more must not kill the
     station by a signal: it still ends with status 1."""
     for stream in ("stdout", "stderr"):
-        with Station(command) as station:
+        with Station(ctx.station) as station:
             getattr(station.proc, stream).close()
             client = Client()
             client.prove_accepted()
@@ -151,27 +168,9 @@ def scenario_output_reader_gone(command):
             expect_equal(rc, 1, "exit status with the %s reader gone" % stream)
 
 
-def with_station(scenario):
-    """A scenario that drives a station started for it, killed if it fails."""
-    def run(args):
-        with Station(args.station) as station:
-            scenario(station)
-    return run
-
-
-SCENARIOS = {
-    "exchanges": with_station(scenario_exchanges),
-    "two_requests_one_receive": with_station(scenario_two_requests_one_receive),
-    "request_in_two_receives": with_station(scenario_request_in_two_receives),
-    "three_clients_in_turn": with_station(scenario_three_clients_in_turn),
-    "orderly_close": with_station(scenario_orderly_close),
-    "reset_with_nothing_pending": with_station(scenario_reset_with_nothing_pending),
-    "port_taken": lambda args: scenario_port_taken(args.station),
-    "closed_stdin_stdout": lambda args: scenario_closed_standard_streams(args.station, (0, 1)),
-    "closed_stderr": lambda args: scenario_closed_standard_streams(args.station, (2,)),
-    "closed_all_three": lambda args: scenario_closed_standard_streams(args.station, (0, 1, 2)),
-    "output_reader_gone": lambda args: scenario_output_reader_gone(args.station),
-}
+for name, closed in (("closed_stdin_stdout", (0, 1)), ("closed_stderr", (2,)),
+                     ("closed_all_three", (0, 1, 2))):
+    scenario(lambda ctx, closed=closed: closed_standard_streams(ctx, closed), name=name)
 
 if __name__ == "__main__":
-    run_scenarios(SCENARIOS)
+    run_scenarios()

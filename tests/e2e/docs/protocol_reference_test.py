@@ -17,8 +17,9 @@ A self-check first proves that each kind of drift is caught.
 """
 import argparse
 import re
-import subprocess
 import sys
+
+from harness import run
 
 CASE_ID = re.compile(r"^[a-z]+\.[a-z0-9]+(?:-[a-z0-9]+)*$")
 RULE_ID = re.compile(r"^[a-z]+(?:-[a-z0-9]+)+$")
@@ -27,12 +28,10 @@ INDEX_TITLE = "## Cases and their rules"
 
 
 def handset_output(handset, *args):
-    proc = subprocess.run([handset] + list(args), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60)
-    if proc.returncode != 0:
-        sys.exit("handset %s failed (status %d): %s"
-                 % (" ".join(args), proc.returncode, proc.stderr.decode("latin-1")))
-    return proc.stdout.decode("latin-1")
+    done = run([handset] + list(args), stdin=None, timeout=60)
+    if done.rc != 0:
+        sys.exit("handset %s failed (status %d): %s" % (" ".join(args), done.rc, done.raw_err))
+    return done.raw_out
 
 
 def listed_cases(listing):

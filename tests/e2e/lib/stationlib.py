@@ -1,16 +1,16 @@
-"""Drives a real station process over TCP port 1810 for end-to-end tests, and
-runs the scenarios of every end-to-end script (run_scenarios).
+"""Drives a real station process over TCP port 1810 for end-to-end tests:
+the station under test, a client of it, and how a run ends.
 
 Meant to run inside tests/e2e/netns.sh, where port 1810 is free and private.
 """
-import argparse
 import os
 import shlex
 import socket
 import struct
 import subprocess
-import sys
 import time
+
+from harness import expect, lines
 
 PORT = 1810
 PASS_SECONDS = 4.0  # two 1 s pauses plus the 2 s poll of the listening socket
@@ -33,6 +33,18 @@ def listening(port):
         except FileNotFoundError:
             pass
     return False
+
+
+def wait_listening(what, port=PORT, proc=None, timeout=60.0):
+    """Waits until something listens on `port`. Fails with `what` after
+    `timeout`, or at once when `proc`, the program that should listen, ended
+    (its status shown)."""
+    deadline = time.monotonic() + timeout
+    while not listening(port):
+        ended = proc is not None and proc.poll() is not None
+        expect(time.monotonic() < deadline and not ended, what,
+               None if proc is None else proc.returncode)
+        time.sleep(0.02)
 
 
 def unresolved_host_lines(host, program="handset"):
@@ -94,8 +106,6 @@ class Station:
                     out, err = self._leftovers()
                     raise AssertionError("station still running after %.0f s; stdout=%r "
                                          "stderr=%r" % (timeout, out, err))
-        def lines(data):
-            return (data or b"").decode("latin-1").replace("\r\n", "\n").splitlines()
         return self.proc.returncode, lines(out), lines(err)
 
     def _leftovers(self):
@@ -122,12 +132,24 @@ class Station:
         self.kill()
 
 
+def connect(port=PORT, timeout=30.0):
+    """A client's socket, each send leaving at once (no Nagle wait)."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return sock
+
+
+def reset(sock):
+    """Closes with a TCP reset, as a crashed handset would."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
 class Client:
     """One handset connection: raw bytes out, raw bytes in."""
 
     def __init__(self, timeout=30.0):
-        self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock = connect(timeout=timeout)
 
     def prove_accepted(self, timeout=60.0):
         """Proves that the station accepted this connection the way a client
@@ -153,9 +175,7 @@ class Client:
         return self.recv(timeout)
 
     def reset(self):
-        """Closes with a TCP reset, as a crashed handset would."""
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.sock.close()
+        reset(self.sock)
 
     def close(self):
         self.sock.close()
@@ -182,33 +202,3 @@ def expect_end_of_run(result):
         raise AssertionError("station killed by signal %d: %r" % (-rc, result))
     if result != END_OF_RUN:
         raise AssertionError("end of run: expected %r, got %r" % (END_OF_RUN, result))
-
-
-def run_scenarios(scenarios, options=None, unlisted=None):
-    """The entry point of every end-to-end script. `SCRIPT --list` prints the
-    names of `scenarios` (CMake registers one test for each); `SCRIPT --station
-    CMD [--handset PATH] NAME` runs scenarios[NAME](args), where args holds
-    the station command, the handset path and whatever `options(parser)`
-    added. A failed check fails the run. `unlisted` scenarios run by name but
-    are left out of --list, so they stay out of the test suite."""
-    runnable = dict(scenarios, **(unlisted or {}))
-    parser = argparse.ArgumentParser()
-    if options is not None:
-        options(parser)
-    parser.add_argument("--list", action="store_true", help="print the scenario names")
-    parser.add_argument("--station", help="command line that starts the station")
-    parser.add_argument("--handset", help="the handset program")
-    parser.add_argument("scenario", nargs="?", choices=sorted(runnable))
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(scenarios))
-        return
-    if args.station is None or args.scenario is None:
-        parser.error("--station and a scenario are needed")
-    started = time.monotonic()
-    try:
-        runnable[args.scenario](args)
-    except AssertionError as failure:
-        print("FAIL %s: %s" % (args.scenario, failure))
-        sys.exit(1)
-    print("PASS %s in %.1f s" % (args.scenario, time.monotonic() - started))

@@ -10,8 +10,9 @@ tests/e2e/netns.sh).
 import socket
 import time
 
+from harness import expect_equal, run_scenarios, scenario
 from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,
-                        end_run_with_reset, expect_end_of_run, run_scenarios)
+                        end_run_with_reset, expect_end_of_run)
 
 VALID = CNX_RQ
 VALID_REPLY = CNX_OK
@@ -38,8 +39,7 @@ def expect_reply(client, expected, what):
         if not chunk:
             break
         got += chunk
-    if got != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, got))
+    expect_equal(got, expected, what)
 
 
 def exchange(client, request, expected, what):
@@ -55,8 +55,8 @@ def exchange_then_valid(client, cases):
         exchange(client, VALID, VALID_REPLY, "valid request after " + what)
 
 
-def one_client_run(station_command, cases):
-    station = Station(station_command)
+def one_client_run(ctx, cases):
+    station = Station(ctx.station)
     try:
         client = Client()
         exchange_then_valid(client, cases)
@@ -99,18 +99,21 @@ CALL_PAIR_150 = (b"S4CALLS75550001I17I18".ljust(100, b"x")
 SIXTY_DIGITS = b"5550001" + b"0123456789" * 5 + b"123"
 
 
-def scenario_fields(station_command):
-    one_client_run(station_command, FIELD_CASES)
+@scenario
+def scenario_fields(ctx):
+    one_client_run(ctx, FIELD_CASES)
 
 
-def scenario_counts(station_command):
-    one_client_run(station_command, COUNT_CASES)
+@scenario
+def scenario_counts(ctx):
+    one_client_run(ctx, COUNT_CASES)
 
 
-def scenario_sizes(station_command):
+@scenario
+def scenario_sizes(ctx):
     assert len(CALL_HIDDEN_IN_LONG_NAME) == 100 and len(CALL_PAIR_150) == 150
     assert len(SIXTY_DIGITS) == 60
-    station = Station(station_command)
+    station = Station(ctx.station)
     try:
         client = Client()
         exchange_then_valid(client, [
@@ -131,10 +134,11 @@ def scenario_sizes(station_command):
         station.kill()
 
 
-def scenario_reset_pending(station_command):
+@scenario
+def scenario_reset_pending(ctx):
     """A second client resets with more than one receive's worth pending; the
     run ends on its turn, and the first client sees the station go."""
-    station = Station(station_command)
+    station = Station(ctx.station)
     try:
         first = Client()
         exchange(first, VALID, VALID_REPLY, "first client")
@@ -149,10 +153,11 @@ def scenario_reset_pending(station_command):
         station.kill()
 
 
-def scenario_eleven_clients(station_command):
+@scenario
+def scenario_eleven_clients(ctx):
     """Ten clients fill the list and are all served; the eleventh is accepted
     and closed at once, and the station goes on serving."""
-    station = Station(station_command)
+    station = Station(ctx.station)
     try:
         clients = [Client() for _ in range(11)]
         # Client i calls 555000i with param1 i, so each reply shows whose
@@ -179,7 +184,8 @@ def scenario_eleven_clients(station_command):
 LONGEST_CALL = b"S4CALLSE123456789012345678901I:(,*-(,),/.I:(,*-(,),/."
 
 
-def scenario_stuck_reader(station_command):
+@scenario(listed=False)
+def scenario_stuck_reader(ctx):
     """A handset that sends a request on every turn and never reads fills its
     connection until a reply finds no room. That send must give up after its
     bound and end the run, instead of blocking every client for ever. Small
@@ -188,7 +194,7 @@ def scenario_stuck_reader(station_command):
     with open("/proc/sys/net/ipv4/tcp_wmem", "w") as f:
         f.write("4096 4096 4096")
     started = time.monotonic()
-    with Station(station_command) as station:
+    with Station(ctx.station) as station:
         stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
         stuck.connect(("127.0.0.1", PORT))
@@ -205,20 +211,9 @@ def scenario_stuck_reader(station_command):
             time.sleep(PASS_SECONDS + 0.2)
         result = station.finish()
     expected = (1, ["connection lost", "retcode=1"], ["BaseStation:A timeout occurred"])
-    if result != expected:
-        raise AssertionError("end of run: expected %r, got %r" % (expected, result))
+    expect_equal(result, expected, "end of run")
     print("the station gave up on the stuck handset after %.0f s" % (time.monotonic() - started))
 
 
-SCENARIOS = {
-    "fields": scenario_fields,
-    "counts": scenario_counts,
-    "sizes": scenario_sizes,
-    "reset_pending": scenario_reset_pending,
-    "eleven_clients": scenario_eleven_clients,
-}
-
 if __name__ == "__main__":
-    run_scenarios({name: (lambda args, run=run: run(args.station))
-                   for name, run in SCENARIOS.items()},
-                  unlisted={"stuck_reader": lambda args: scenario_stuck_reader(args.station)})
+    run_scenarios()
