@@ -2,20 +2,22 @@
 """Runs the worked example that opens each guide and checks that it is true.
 
 A worked example is the ```console block right after a line
-`<!-- worked example -->` (or `<!-- worked example: with a station -->`, for
-which a station keeps running in a restart loop while the block runs). Its
-`$ ` lines are commands, run one after another in one shell, in an empty
-folder, with `basestation` and `handset` on PATH (and `build/default/bin/`
-leading to them); every other line is what the commands print, standard
-output and standard error together. `$ cat FILE` of a file that is not there
+`<!-- worked example -->`, `<!-- worked example: with a station -->` (a
+station keeps running in a restart loop while the block runs) or
+`<!-- worked example: in the LEG leg -->` (run by that leg of the checks,
+once it has built what the example needs: `--leg LEG`). Its `$ ` lines are
+commands, run one after another in one shell, in an empty folder that leads
+to the checkout's `build/` and `tools/`, with `basestation` and `handset` on
+PATH; every other line is what the commands print, standard output and
+standard error together. `$ cat FILE` of a file that is not there
 yet writes the lines shown into it first, so a guide shows its input files
 as a reader would make them.
 
 Measured times differ from run to run: numbers with a decimal point (and
 the blanks that align them) are compared as such, every other byte exactly.
 
-Usage: guide_examples_test.py --station CMD --handset PATH --docs DIR NAME
-       (NAME: a guide's file name without .md, or README), or --list.
+Usage: guide_examples_test.py [--leg LEG] --station CMD --handset PATH NAME
+       (NAME: a guide's file name without .md, or README), or [--leg LEG] --list.
 Runs inside tests/e2e/netns.sh, so port 1810 is private.
 """
 import argparse
@@ -28,19 +30,24 @@ import sys
 import tempfile
 import time
 
-MARK = re.compile(r"^<!-- worked example(: with a station)? -->\n```console\n(.*?)^```$",
-                  re.M | re.S)
+MARK = re.compile(r"^<!-- worked example(?:: (with a station|in the ([a-z]+) leg))? -->\n"
+                  r"```console\n(.*?)^```$", re.M | re.S)
 # A measure right-aligned in a column takes the blanks before it along.
 DECIMAL = re.compile(r" *\d+\.\d+")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 BLOCK_SECONDS = 600  # the longest example (a conform run) takes well under this
 
 
-def guides(docs):
-    """{name: path} of README.md and every docs/*.md with a worked example."""
+def guides(docs, leg=None):
+    """{name: path} of README.md and every docs/*.md whose worked example
+    runs in `leg` (None: in the plain test run)."""
     found = {}
     readme = os.path.join(docs, os.pardir, "README.md")
     for path in [readme] + sorted(os.path.join(docs, f) for f in os.listdir(docs)):
-        if path.endswith(".md") and MARK.search(open(path, encoding="utf-8").read()):
+        if not path.endswith(".md"):
+            continue
+        match = MARK.search(open(path, encoding="utf-8").read())
+        if match is not None and match.group(2) == leg:
             found[os.path.splitext(os.path.basename(path))[0]] = path
     return found
 
@@ -51,7 +58,7 @@ def example(path):
     line too."""
     match = MARK.search(open(path, encoding="utf-8").read())
     steps = []
-    lines = match.group(2).splitlines()
+    lines = match.group(3).splitlines()
     i = 0
     while i < len(lines):
         if not lines[i].startswith("$ "):
@@ -67,7 +74,7 @@ def example(path):
             expected.append(lines[i])
             i += 1
         steps.append((command, expected))
-    return match.group(1) is not None, steps
+    return match.group(1) == "with a station", steps
 
 
 def shell_script(steps, folder):
@@ -87,11 +94,16 @@ def shell_script(steps, folder):
     return "\n".join(parts) + "\n"
 
 
+# What tshark and dumpcap say to root alone (CI runs as root; a reader does not).
+ROOT_WARNING = 'Running as user "root" and group "root". This could be dangerous.\n'
+
+
 def masked(text):
+    text = text.replace(ROOT_WARNING, "")
     return DECIMAL.sub(" <decimal>", text)
 
 
-def run_guide(path, station, handset):
+def run_guide(path, station, handset, build):
     with_station, steps = example(path)
     folder = tempfile.mkdtemp()
     bin_dir = os.path.join(folder, ".bin")
@@ -100,9 +112,10 @@ def run_guide(path, station, handset):
         with open(os.path.join(bin_dir, name), "w") as f:
             f.write("#!/bin/sh\nexec %s \"$@\"\n" % command)
         os.chmod(os.path.join(bin_dir, name), 0o755)
-    # The README runs the programs from the build tree.
-    os.makedirs(os.path.join(folder, "build", "default"))
-    os.symlink(bin_dir, os.path.join(folder, "build", "default", "bin"))
+    # The guides run programs from the build tree, the dissector from the
+    # source tree.
+    os.symlink(os.path.abspath(build), os.path.join(folder, "build"))
+    os.symlink(os.path.join(SOURCE, "tools"), os.path.join(folder, "tools"))
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
     loop = None
     if with_station:
@@ -130,13 +143,15 @@ def run_guide(path, station, handset):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
-    parser.add_argument("--docs", default=os.path.join(os.path.dirname(os.path.abspath(
-        __file__)), os.pardir, os.pardir, "docs"))
+    parser.add_argument("--docs", default=os.path.join(SOURCE, "docs"))
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"),
+                        help="the checkout's build folder, which the guides name build/")
+    parser.add_argument("--leg", help="run the examples of this leg of the checks")
     parser.add_argument("--station")
     parser.add_argument("--handset")
     parser.add_argument("guide", nargs="?")
     args = parser.parse_args()
-    found = guides(args.docs)
+    found = guides(args.docs, args.leg)
     if args.list:
         print("\n".join(found))
         return
@@ -144,7 +159,7 @@ def main():
         parser.error("--station, --handset and one of %s are needed" % ", ".join(found))
     started = time.monotonic()
     try:
-        run_guide(found[args.guide], args.station, args.handset)
+        run_guide(found[args.guide], args.station, args.handset, args.build)
     except (AssertionError, subprocess.TimeoutExpired) as failure:
         print("FAIL %s: %s" % (args.guide, failure))
         sys.exit(1)
