@@ -101,6 +101,11 @@ e2e_start="$(now)"
 # The handset_platform scenarios run handset.exe as the handset under test:
 # conform starting basestation.exe through cmd in a job, and piped scripts.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit))' \
+  -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit))' \
   -j16 --output-on-failure
+# The guides' worked examples run the host's programs; the Windows guide's
+# runs the .exe files, as it shows them.
+tests/e2e/netns.sh env PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/guide_examples_test.py \
+  --station "${wine_loader} ${exe}" --handset "${wine_loader} ${root}/build/windows/bin/handset.exe" \
+  windows
 echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"

@@ -37,7 +37,7 @@ usr/share/doc/basestation/LICENSE
 usr/share/doc/basestation/README.md
 usr/share/doc/basestation/changelog.gz
 usr/share/doc/basestation/copyright
-usr/share/doc/basestation/docs/protocol.md
+$(cd docs && ls -- *.md handset-report.png | sed 's|^|usr/share/doc/basestation/docs/|')
 usr/share/man/man1/basestation.1.gz
 usr/share/man/man1/handset.1.gz
 EOF
@@ -48,6 +48,9 @@ fi
 field() { dpkg-deb -f "${deb}" "$1"; }
 [ "$(field Version)" = "${version}" ] || fail "Version $(field Version), project ${version}"
 [ "$(field Architecture)" = "${arch}" ] || fail "Architecture $(field Architecture)"
+# The packages guide opens with this package's fields.
+PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/guide_examples_test.py --station build/default/bin/basestation \
+  --handset build/default/bin/handset packages || fail "docs/packages.md's worked example"
 [ "$(field Package)" = basestation ] || fail "Package $(field Package)"
 grep -qw tshark <<<"$(field Suggests)" || fail "Suggests lacks tshark: $(field Suggests)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Section)" ] && [ -n "$(field Description)" ] ||
