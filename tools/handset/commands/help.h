@@ -1,4 +1,6 @@
-// `handset --help`: the text built from the command and option tables.
+// `handset --help`, assembled here alone: the texts of the command and option
+// tables (cli/options.h), each wrapped by the one wrapper there, and the
+// verdicts explained by conform/case_result.h.
 #pragma once
 
 #include <string>
