@@ -20,7 +20,7 @@ using namespace basestation;
 int run(const Invocation& invocation) {
   switch (invocation.mode) {
     case Mode::kHelp:
-      writeOutput(stdout, helpText());
+      writeOutput(stdout, helpText(invocation.helpFor));
       return kExitOk;
     case Mode::kVersion:
       writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");

@@ -113,6 +113,27 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
   return true;
 }
 
+// Whose part of --help `args` ask for: the command its first positional
+// word names (requests: "requests" or a request word), else the whole text.
+// Option values are skipped as the parser would take them.
+Mode helpTopic(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg == "-h") continue;
+    if (arg.size() >= 2 && arg.compare(0, 2, "--") == 0) {
+      const OptionRow* option = findOption(arg);
+      if (option != nullptr && option->value != nullptr) ++i;
+      continue;
+    }
+    for (const CommandRow& command : commandTable()) {
+      if (arg == helpWord(command)) return command.mode;
+    }
+    return findRequestWord(arg) != nullptr ? Mode::kRequests : Mode::kHelp;
+  }
+  return Mode::kHelp;
+}
+
 }  // namespace
 
 bool showProgress(const Options& options, std::FILE* err) {
@@ -129,6 +150,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIs
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       outcome.invocation = Invocation();
       outcome.invocation->mode = arg == "--version" ? Mode::kVersion : Mode::kHelp;
+      if (arg != "--version") outcome.invocation->helpFor = helpTopic(args);
       return outcome;
     }
   }

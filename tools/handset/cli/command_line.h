@@ -80,6 +80,8 @@ struct Invocation {
   ConformOptions conform;          // kConform
   ListenOptions listen;            // kServe, kRelay
   RelayOptions relay;              // kRelay
+  // kHelp: the command whose part to print; kHelp itself for the whole text.
+  Mode helpFor = Mode::kHelp;
 };
 
 // Whether the spinner is drawn on `err`: --progress, or by default when `err`

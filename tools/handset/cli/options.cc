@@ -181,9 +181,18 @@ bool nonEmpty(const char* option, const std::string& value, std::string& error) 
 
 std::string requestsHelp() {
   std::string text =
-      "Requests (several go over one connection, each sent after the previous reply):\n";
+      "Requests, over one connection, each sent after the previous reply; each reply\n"
+      "is printed as NAME ARGUMENT param1=P1 param2=P2 (missing integers are 0):\n";
   for (const RequestWord& word : requestWords()) text += helpRow(word.syntax, word.help);
   return text;
+}
+
+// Requests and scripts end alike: both exchange requests over one connection.
+std::string exchangeStatus() {
+  return "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
+         "closed or did not answer in time, a reply differed from the expected one, or\n"
+         "output or a report could not be written; 2 bad usage; 130 interrupted\n"
+         "(Ctrl-C).\n";
 }
 
 std::vector<CommandRow> makeCommandTable() {
@@ -192,104 +201,124 @@ std::vector<CommandRow> makeCommandTable() {
   const std::string cnxOk = "CNX OK 0 " + number(CNX_OK_PARAM2);
   return {
       {Mode::kRequests, "", "requests", "REQUEST [--expect REPLY]...", "", requestsHelp(),
-       "Missing integers are 0. Each reply is printed on a line of its own as\n"
-       "  NAME ARGUMENT param1=P1 param2=P2\n"
-       "The station answers only on its turn, seconds later.\n"
-       "  handset call " +
-           busy + " --expect BUSY cnx --expect '" + cnxOk + "'\n"},
+       "The station answers only on its turn, seconds later. --expect takes the words\n"
+       "of send (NAME [ARGUMENT] [PARAM1 [PARAM2]]); only the fields given are checked,\n"
+       "\"(empty)\" is the empty name. A request the station's end cut off is sent\n"
+       "once more on a new connection (said on stderr) unless --no-reconnect.\n",
+       "  handset call " + busy + " --expect BUSY cnx --expect '" + cnxOk +
+           "'\n"
+           "  handset --json call " +
+           accepted + " cnx | jq -r '.name + \" \" + (.seconds | tostring)'\n",
+       exchangeStatus()},
       {Mode::kScript, "script", "scripts", "FILE", "",
-       "Scripts (handset script FILE): one request a line in the words above,\n"
-       "optionally followed by \" => \" and the expected reply (or raw TEXT: its exact\n"
-       "bytes, escaped as for raw, blanks as \\x20); lines starting with # and blank\n"
-       "lines are skipped; quote words with blanks ('DECONN RQ'). All\n"
-       "requests go over one connection; each exchange is printed as\n"
-       "LINE: REQUEST => REPLY and every mismatch is reported with its line number.\n"
-       "FILE - reads standard input: from a terminal, an interactive session on one\n"
-       "connection. Example file:\n"
+       "Scripts (handset script FILE): one request a line in the words of the requests,\n"
+       "optionally followed by \" => \" and the expected reply, all over one connection;\n"
+       "each exchange is printed as LINE: REQUEST => REPLY. FILE - reads standard\n"
+       "input: from a terminal, an interactive session on one connection.\n",
+       "A reply is written in the words of --expect, or as raw TEXT: its exact bytes,\n"
+       "escaped as for raw, blanks as \\x20. Lines starting with # and blank lines are\n"
+       "skipped; quote words with blanks ('DECONN RQ'). Every mismatch is reported\n"
+       "with its line number. Example file:\n"
        "  # connect, then one call of each outcome\n"
        "  cnx => " +
            cnxOk + "\n  call " + accepted + " 3 12 => ACCEPTED " + accepted + " 3 12\n  call " +
            busy + " => BUSY " + busy + "\n",
-       ""},
+       "  handset script session.txt --junit report.xml  # for a CI server\n"
+       "  handset script session.txt --html report.html  # a page to read\n",
+       exchangeStatus()},
       {Mode::kDecode, "decode", "decode", "[TEXT... | -]",
        "decode prints what the wire text reads as; --json prints its fields and wire text",
-       "Offline (no connection):\n" +
-           helpRow("decode TEXT...",
-                   "wire text to the readable form; with - (or no TEXT and standard input no "
-                   "terminal), one text a line from standard input (at most " +
-                       number(kMaxLineChars) +
-                       " characters a line). Notes what the station reads otherwise than meant "
-                       "(a wrong field letter, a count at or below zero, a field past the end, "
-                       "text cut or holding a NUL, a digit outside 0-9, a name not the "
-                       "protocol's, bytes after the message); any note makes status 1"),
-       ""},
+       "Decode (handset decode TEXT...): wire text to the readable form, offline; with\n"
+       "- (or no TEXT and standard input no terminal), one text a line from standard\n"
+       "input. A note says where the station reads a text otherwise than meant.\n",
+       "The notes: a wrong field letter, a count at or below zero, a field past the\n"
+       "end, text cut or holding a NUL, a digit outside 0-9, a name not the\n"
+       "protocol's, bytes after the message. At most " +
+           number(kMaxLineChars) + " characters a line.\n",
+       "  handset decode 'S6CNX OKI10I46976'\n"
+       "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n",
+       "Exit status: 0 every text well formed; 1 a note, or output not written; 2 bad\n"
+       "usage.\n"},
       {Mode::kEncode, "encode", "encode", "NAME [ARGUMENT] PARAM1 [PARAM2]",
        "encode prints only the wire text",
-       helpRow("encode NAME [ARGUMENT] PARAM1 [PARAM2]", "a message to its wire text"), ""},
+       "Encode (handset encode NAME [ARGUMENT] PARAM1 [PARAM2]): a message to its wire\n"
+       "text, offline.\n",
+       "", "  handset encode CALL " + accepted + " 3 12\n",
+       "Exit status: 0 the wire text printed; 1 output not written; 2 bad usage.\n"},
       {Mode::kLoad, "load", "load", "", "load prints a summary, not replies",
-       "Load: N handsets at once (the station holds " + number(STATION_CAPACITY) +
-           "), each placing M calls one\n"
-           "after another; prints replies by name and reply latency (min, p50, p90, p99,\n"
-           "max).\n",
-       ""},
+       "Load (handset load): N handsets at once (the station holds " + number(STATION_CAPACITY) +
+           "), each placing M\n"
+           "calls one after another; prints replies by name and reply latency (min, p50,\n"
+           "p90, p99, max).\n",
+       "", "  handset --json load --clients 3 --calls 2\n",
+       "Exit status: 0 every call answered; 1 a call not answered, or output not\n"
+       "written; 2 bad usage; 130 interrupted (Ctrl-C).\n"},
       {Mode::kServe, "serve", "serve", "SCRIPT", "serve shows each request in its script's words",
        "Serve (handset serve SCRIPT): a scripted station for a handset's error paths.\n"
-       "Plays the station's side of a script for every client that connects, each\n"
-       "from the first line, several at once: each line REQUEST => REPLY expects\n"
-       "REQUEST and answers REPLY (any message in the words of --expect, fields not\n"
-       "written sent as 0 or empty, or raw TEXT for exact bytes); a line without =>\n"
-       "is answered as the station would; the request any accepts whatever the\n"
-       "client sends. A request other than the line's fails that line and the\n"
-       "client is closed; so is a client that sends nothing within --timeout.\n"
-       "Prints #CLIENT LINE: REQUEST => WHAT WAS DONE, one line per turn. The script\n"
-       "is checked whole before listening (- reads standard input).\n",
-       "Directives, a line each, change how the next request line is answered:\n" +
+       "Plays the station's side of SCRIPT (- reads standard input) for every client\n"
+       "that connects, each from the first line, several at once: a line REQUEST =>\n"
+       "REPLY expects REQUEST and answers REPLY; a line without => is answered as the\n"
+       "station would; the request any accepts whatever the client sends. Prints\n"
+       "#CLIENT LINE: REQUEST => WHAT WAS DONE, one line per turn.\n",
+       "REPLY is any message in the words of --expect (fields not written sent as 0 or\n"
+       "empty), or raw TEXT for exact bytes. The script is checked whole before\n"
+       "listening. A request other than the line's fails that line and the client is\n"
+       "closed; so is a client that sends nothing within --timeout. Without --listen,\n"
+       "serve listens on every local address, port " +
+           number(STATION_PORT) +
+           "; a port chosen for 0 is said\n"
+           "on stderr.\n"
+           "Directives, a line each, change how the next request line is answered:\n" +
            helpRow("wait 2.5", "reply 2.5 s late") +
            helpRow("silent", "no reply (the handset must time out)") +
            helpRow("close", "close the connection instead of replying") +
            helpRow("reset", "reset the connection instead of replying") +
-           helpRow("half-close",
-                   "end the sending side instead of replying; later requests are read, never "
-                   "answered") +
+           helpRow("half-close", "end sending instead; later requests unanswered") +
            helpRow("pieces 3",
                    "send the reply in 3 pieces, " + number(kPiecePauseMillis) + " ms apart") +
            "Example (a call that is not reachable, then a station that hangs up):\n"
            "  cnx => " +
-           cnxOk + "\n  call " + accepted + " => UNREACH " + accepted + "\n  close\n  any\n"},
+           cnxOk + "\n  call " + accepted + " => UNREACH " + accepted + "\n  close\n  any\n",
+       "  handset serve --listen 1811 --once --junit serve.xml station.txt\n",
+       "Exit status: with --once, 0 every line held, 1 a line did not hold or a report\n"
+       "was not written; 2 bad usage or a script that cannot be played. Without --once\n"
+       "serve runs until Ctrl-C (130) or SIGTERM (143), its reports written first.\n"},
       {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
        "Conformance (handset conform): runs cases with stable ids against a station\n"
-       "and prints one result a case (the verdicts are below). Without\n"
-       "--station-command the station at --host/--port must be fresh, with no other\n"
-       "client; the cases that leave it running run over up to " +
-           number(STATION_CAPACITY) +
+       "and prints one result a case. Without --station-command the station at\n"
+       "--host/--port must be fresh, with no other client. A full run takes about\n"
+       "4.5 minutes (the main session about 3.5).\n",
+       "The cases that leave the station running run over up to " + number(STATION_CAPACITY) +
            " connections, and\n"
-           "the suite's departure ends the station's run. A full run takes about 4.5\n"
-           "minutes (the main session about 3.5); each row (--json: each object) is\n"
-           "printed once its session has ended, in table order, the details and the\n"
-           "summary last.\n",
+           "the suite's departure ends the station's run; --station-command adds the cases\n"
+           "that end its run or take its port. Each row (--json: each object) is printed\n"
+           "once its session has ended, in table order, the details and the summary last.\n"
+           "--cases takes ids or groups, * and ? as wildcards, several separated by commas\n"
+           "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "Exit status of conform: 0 no case FAILED or BLOCKED, 1 one or more, 2 bad usage,\n"
-       "3 the station not reached within --start-timeout, or not fresh (no case run);\n"
-       "130 on Ctrl-C, 143 on SIGTERM, after its stations are stopped and its reports\n"
-       "written.\n"},
+       "  handset conform --list --verbose\n",
+       "Exit status: 0 no case FAILED or BLOCKED, 1 one or more (--strict: or\n"
+       "NON-STRICT), 2 bad usage, 3 the station not reached within --start-timeout, or\n"
+       "not fresh (no case run); 130 on Ctrl-C, 143 on SIGTERM, after its stations are\n"
+       "stopped and its reports written.\n"},
       {Mode::kRelay, "relay", "relay", "--listen [HOST:]PORT", "",
        "Relay (handset relay): sits between a client under test and the station at\n"
        "--host/--port. Each client gets its own station connection at once; every\n"
        "receive goes on unchanged as one send, immediately, both ways; closes and\n"
        "resets pass through as they came, and the relay outlives the station's runs.\n"
-       "One line an event on stdout: TIME client N: connect, request, reply (with its\n"
-       "delay), closed/reset by the client or the station, unreachable, note, fault,\n"
-       "recorded, summary. --json: one object an event with t (seconds), client,\n"
-       "event and, by event, host, port, station; wire (up to 200 bytes), bytes, name,\n"
-       "argument, param1, param2; delay; side; reason; note, text; file; requests,\n"
-       "replies, end, notes (summary). Notes, on stderr too, where a client breaks a\n"
-       "rule the station relies on: decode's notes, pipelined (a request before the\n"
-       "previous reply), several_messages (more than one in one receive), split (a\n"
-       "message over several receives, each piece answered).\n",
-       "  handset relay --listen 1811 --once --record session.txt   # then the client\n"
-       "Runs until Ctrl-C or SIGTERM, then a summary per client. Exit status of relay:\n"
-       "0 no notes; 1 notes, the station unreachable for a client, a recording or\n"
-       "output not written, or the port taken; 2 bad usage.\n"},
+       "One line an event on stdout; notes, on stderr too, where a client breaks a\n"
+       "rule the station relies on. Runs until Ctrl-C or SIGTERM (or --once).\n",
+       "Events: connect, request, reply (with its delay), closed/reset by the client\n"
+       "or the station, unreachable, note, fault, recorded, summary. Notes: decode's,\n"
+       "pipelined (a request before the previous reply), several_messages (more than\n"
+       "one in one receive), split (a message over several receives, each piece\n"
+       "answered). --listen without HOST: any local address; a port chosen for 0 is\n"
+       "said in the first line. --record writes client N to FILE with .N before its\n"
+       "extension (session.2.txt).\n",
+       "  handset relay --listen 1811 --once --record session.txt   # then the client\n",
+       "Exit status: 0 no notes; 1 notes, the station unreachable for a client, a\n"
+       "recording or output not written, or the port taken; 2 bad usage. Ctrl-C and\n"
+       "SIGTERM end the relay as any end does: its summaries, then 0 or 1.\n"},
   };
 }
 
@@ -300,9 +329,7 @@ std::vector<OptionRow> makeOptionTable() {
       {"--port", "PORT", kConnecting | kRelay, false,
        "station port, 1 to 65535, default " + number(STATION_PORT), nullptr, applyPort},
       {"--timeout", "SECONDS", kRequests | kScripts | kLoad | kServe, false,
-       "wait for the connection and for each reply at most this long (serve: for each "
-       "request), above 0 and at most " +
-           number(static_cast<long long>(kMaxTimeoutSeconds)) + ", default " +
+       "longest wait for a connect or a reply, default " +
            number(static_cast<long long>(kDefaultTimeoutSeconds)),
        nullptr, applyTimeout},
       {"--raw", nullptr, kRequests | kScripts, true,
@@ -311,64 +338,32 @@ std::vector<OptionRow> makeOptionTable() {
          return line.invocation.options.showWire = true;
        }},
       {"--json", nullptr, kRequests | kScripts | kLoad | kDecode | kConform | kServe | kRelay, true,
-       "one JSON object a line instead: name, argument, param1, param2, wire, seconds (request "
-       "sent to whole reply), request (its words as typed), and line, expected, matched and "
-       "reconnected (sent again on a new connection) where they apply; decode: name, argument, "
-       "param1, param2, wire, notes (their names: kind, count_not_positive, past_end, text_cut, "
-       "text_nul, digit, unknown_name, trailing_bytes); load prints one object: clients, calls, "
-       "number, asked, answered, not_echoing, seconds, replies (by name), latency (min, p50, "
-       "p90, p99, max) and handsets (handset, replies, reconnected, median, failure); conform one "
-       "object a "
-       "case (id, group, title, result, message, seconds, expected and received when they "
-       "differ, blocked_by for BLOCKED, wire_log), then {\"summary\": {cases, ok, failed, "
-       "blocked, non_strict, informational, seconds}}; serve one object an event: event "
-       "(connected, turn, ended, turned-away), client, and for a turn line, request (as "
-       "written), received, held, then action (reply, silent, close, reset, half-close), reply, "
-       "delay, pieces and seconds, or failure and expected; ended has held and lines; relay one "
-       "object an event (below). Text holds bytes as U+0000-U+00FF, so non-ASCII bytes are "
-       "\\u00XX (read "
-       "them back as Latin-1)",
-       nullptr,
+       "one JSON object a line instead of text", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.options.json = true;
        }},
       {"--junit", "FILE", kRequests | kScripts | kConform | kServe, false,
-       "write a JUnit XML report: a testcase per request (LINE: REQUEST), a failure for a reply "
-       "other than expected, an error for one that got none; conform: a testsuite a group, a "
-       "testcase a case, BLOCKED as skipped; serve: a testcase a turn (#CLIENT LINE: REQUEST)",
-       nullptr, applyJunit},
+       "write a JUnit XML report for a CI server", nullptr, applyJunit},
       {"--html", "FILE", kRequests | kScripts | kConform, false,
-       "write one self-contained HTML page of the run to open in any browser: the summary, a row "
-       "per request or case folding out its wire log, and a timeline with a lane per client "
-       "connection, failed marks linked to their rows",
-       nullptr, applyHtml},
+       "write a self-contained HTML page of the run", nullptr, applyHtml},
       {"--no-reconnect", nullptr, kRequests | kScripts | kLoad, false,
-       "a refused connect fails at once, and a request is not sent again when the station ends "
-       "its run before replying (by default connects are tried until --timeout and such a "
-       "request alone is sent once more on a new connection, said on stderr)",
-       nullptr,
+       "no retry of a refused connect or a cut-off request", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.reconnect = false;
          return true;
        }},
-      {"--progress", nullptr, kConnecting, false,
-       "show a spinner with the time waited on stderr (the default when stderr is a terminal)",
+      {"--progress", nullptr, kConnecting, false, "a spinner on stderr (the default on a terminal)",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.progress = Progress::kOn;
          return true;
        }},
-      {"--no-progress", nullptr, kConnecting, false, "never show the spinner", nullptr,
+      {"--no-progress", nullptr, kConnecting, false, "never the spinner", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          line.invocation.options.progress = Progress::kOff;
          return true;
        }},
-      {"--help", nullptr, kNoCommand, false, "this text (also -h)", nullptr, nullptr},
-      {"--version", nullptr, kNoCommand, false, "the program's version", nullptr, nullptr},
-      {"--expect", "REPLY", kRequests, false,
-       "right after a request's words: the reply it must get, in the words of send (NAME "
-       "[ARGUMENT] [PARAM1 [PARAM2]]); only the fields given are checked, \"(empty)\" is the "
-       "empty name",
+      {"--expect", "REPLY", kRequests, false, "right after a request: the reply it must get",
        "a script gives them after =>", applyExpect},
       {"--clients", "N", kLoad, false,
        "handsets, 1 to " + number(kMaxLoadClients) + ", default " + number(kDefaultLoadClients),
@@ -378,42 +373,29 @@ std::vector<OptionRow> makeOptionTable() {
            ", default 1",
        nullptr, applyCalls},
       {"--number", "NUMBER", kLoad, false,
-       "number called, at most " + number(kArgumentChars) + " characters, default " +
-           ACCEPTED_NUMBER,
+       std::string("number called, default ") + ACCEPTED_NUMBER + ", up to " +
+           number(kArgumentChars) + " characters",
        nullptr, applyNumber},
-      {"--listen", "[HOST:]PORT", kServe | kRelay, false,
-       "where to listen: serve by default on every local address, port " + number(STATION_PORT) +
-           " (0: any free port, said on stderr); relay needs it (where the client under test "
-           "connects; any local address without HOST, 0: any free port, said in its first line)",
+      {"--listen", "[HOST:]PORT", kServe | kRelay, false, "where to listen; port 0: any free port",
        nullptr, applyListen},
-      {"--once", nullptr, kServe | kRelay, false,
-       "end after the first client's session: serve's status is 0 when every line held, 1 "
-       "otherwise, and without it serve runs until Ctrl-C (status 130); relay then prints its "
-       "summary",
-       nullptr,
+      {"--once", nullptr, kServe | kRelay, false, "end after the first client's session", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.listen.once = true;
        }},
       {"--station-command", "CMD", kConform, false,
-       "start the station with CMD (through the shell) whenever a case needs a fresh one; also "
-       "runs the cases that end its run or take its port",
-       nullptr,
+       "start a fresh station with CMD when a case needs one", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.stationCommand = value;
          return nonEmpty("--station-command", value, error);
        }},
       {"--start-timeout", "SECONDS", kConform, false,
-       "wait this long for the station to listen: one started with --station-command, or the "
-       "one at --host/--port, whose refused connects are tried again until then (unreached, "
-       "status 3), default " +
+       "wait this long for the station to listen, default " +
            number(static_cast<long long>(kDefaultStartSeconds)),
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds, error);
        }},
-      {"--cases", "PATTERN", kConform, false,
-       "ids or groups to run, * and ? as wildcards, several separated by commas (wire,end.*), "
-       "!PATTERN leaves out what it matches ('!wire*': all but the wire cases)",
+      {"--cases", "PATTERN", kConform, false, "the ids or groups to run (wire,end.*, '!wire*')",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.cases = value;
@@ -423,51 +405,42 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.list = true;
        }},
-      {"--strict", nullptr, kConform, false,
-       "a NON-STRICT case (a time off by more than the tight bound) fails the run as a FAILED "
-       "one does (status 1)",
-       nullptr,
+      {"--strict", nullptr, kConform, false, "a NON-STRICT case fails the run (status 1)", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.strict = true;
        }},
-      {"--verbose", nullptr, kConform, false,
-       "each case's wire log with times; with --list, each case's rule in docs/protocol.md",
+      {"--verbose", nullptr, kConform, false, "each case's wire log; with --list, each case's rule",
        nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.verbose = true;
        }},
-      {"--record", "FILE", kRelay, false,
-       "write each client's session as a script that replays it (handset script FILE): client "
-       "1 to FILE, client N to FILE with .N before its extension (session.2.txt)",
+      {"--record", "FILE", kRelay, false, "write each client's session as a script to replay",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.relay.recordPath = value;
          return nonEmpty("--record", value, error);
        }},
-      {"--delay-replies", "MS", kRelay, false, "hold each reply MS ms (a client's reply timeout)",
-       nullptr,
+      {"--delay-replies", "MS", kRelay, false, "hold each reply MS milliseconds", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return applyFault("--delay-replies", &RelayFaults::delayMillis, value, line, error);
        }},
       {"--split-replies", nullptr, kRelay, false,
-       "send each reply in two pieces " + number(kSplitGapMillis) +
-           " ms apart (a client that takes one receive for one reply)",
-       nullptr,
+       "send each reply in two pieces " + number(kSplitGapMillis) + " ms apart", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.relay.faults.splitReplies = true;
        }},
-      {"--reset-after", "N", kRelay, false,
-       "reset the client after its Nth reply (a station that vanishes mid-session)", nullptr,
+      {"--reset-after", "N", kRelay, false, "reset the client after its Nth reply", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return applyFault("--reset-after", &RelayFaults::resetAfter, value, line, error);
        }},
-      {"--drop-request", "N", kRelay, false,
-       "close the client's connection instead of forwarding its Nth request (a reply that "
-       "never comes)",
+      {"--drop-request", "N", kRelay, false, "close the client instead of forwarding request N",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return applyFault("--drop-request", &RelayFaults::dropRequest, value, line, error);
        }},
+      {"--help", nullptr, kNoCommand, false, "this text (also -h); COMMAND --help: its part",
+       nullptr, nullptr},
+      {"--version", nullptr, kNoCommand, false, "the program's version", nullptr, nullptr},
   };
 }
 
@@ -565,7 +538,9 @@ std::string wrapWords(const std::vector<std::string>& words, std::size_t start,
 }
 
 std::string helpRow(const std::string& left, const std::string& text) {
-  constexpr std::size_t kColumn = 37;  // where the text starts
+  // Where the text starts: past the widest option with its value, so each
+  // option's one line fits.
+  constexpr std::size_t kColumn = 27;
   std::string out = "  " + left;
   if (out.size() + 1 > kColumn) {
     out += '\n';
@@ -581,6 +556,10 @@ std::string helpRow(const std::string& left, const std::string& text) {
     at = end + 1;
   }
   return out + wrapWords(words, kColumn, kColumn);
+}
+
+std::string helpWord(const CommandRow& command) {
+  return *command.name != '\0' ? command.name : command.called;
 }
 
 }  // namespace basestation

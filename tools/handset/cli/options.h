@@ -21,12 +21,17 @@ constexpr CommandSet commandBit(Mode mode) {
 
 struct CommandRow {
   Mode mode;
-  const char* name;     // the word that selects it; "" for requests, which need none
-  const char* called;   // how errors name it: "requests", "scripts", "load"
-  const char* words;    // what follows its name, as the usage shows it
-  const char* prints;   // why the output options it refuses do not apply; "" if it takes them all
-  std::string help;     // its part of --help, before its own options
-  std::string helpEnd;  // its part of --help after its own options; may be empty
+  const char* name;    // the word that selects it; "" for requests, which need none
+  const char* called;  // how errors name it: "requests", "scripts", "load"
+  const char* words;   // what follows its name, as the usage shows it
+  const char* prints;  // why the output options it refuses do not apply; "" if it takes them all
+  // Its part of --help, each text whole lines. `help` says what it is, in
+  // short, before its options, in `handset --help` too; the rest only
+  // `handset COMMAND --help` prints.
+  std::string help;
+  std::string details;   // after its options; may be empty
+  std::string examples;  // command lines, each indented by two blanks
+  std::string status;    // its exit statuses
 };
 
 // An --expect and where it stood among the positional words.
@@ -52,7 +57,7 @@ struct OptionRow {
   // It chooses what is printed (--raw, --json): a command that refuses it
   // says why from its `prints`.
   bool output;
-  std::string help;       // one paragraph; --help wraps it
+  std::string help;       // one line beside the option in --help; details go to the docs
   const char* elsewhere;  // added to the refusal by other commands, or nullptr
   // Applies the option; false with the reason in `error`. nullptr: the
   // option never reaches a command (--help, --version).
@@ -80,8 +85,13 @@ std::string refusal(const OptionRow& option, const CommandRow& command);
 // first line starts at column `start`, each further one at `indent`.
 std::string wrapWords(const std::vector<std::string>& words, std::size_t start, std::size_t indent);
 
-// One row of --help: "  LEFT" and, from a fixed column, `text` wrapped.
+// One row of --help: "  LEFT" and, from a fixed column, `text` wrapped. An
+// option's help fits that column on one line.
 std::string helpRow(const std::string& left, const std::string& text);
+
+// The word that asks for `command`'s part of --help: its name, or what
+// errors call it for requests, which have no name.
+std::string helpWord(const CommandRow& command);
 
 // The one line naming every command form, shown with every usage error.
 std::string usageLine();

@@ -1,7 +1,6 @@
 #include "tools/handset/commands/help.h"
 
-#include <map>
-#include <tuple>
+#include <vector>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
@@ -12,7 +11,14 @@ namespace basestation {
 
 namespace {
 
-// The options a command's part of --help lists: those it alone takes.
+const char kReference[] =
+    "Every option, exit status, JSON key and note: docs/reference.md, man handset.\n";
+
+bool takes(const OptionRow& option, const CommandRow& command) {
+  return (option.commands & commandBit(command.mode)) != 0;
+}
+
+// The options a command's part of --help lists first: those it alone takes.
 bool ownedBy(const OptionRow& option, const CommandRow& command) {
   return option.commands == commandBit(command.mode);
 }
@@ -25,15 +31,19 @@ std::string optionLeft(const OptionRow& option) {
   return option.value == nullptr ? option.name : std::string(option.name) + " " + option.value;
 }
 
+// The shared options `command` takes, in table order.
+std::vector<const OptionRow*> sharedOptions(const CommandRow& command) {
+  std::vector<const OptionRow*> shared;
+  for (const OptionRow& option : optionTable()) {
+    if (general(option) && takes(option, command)) shared.push_back(&option);
+  }
+  return shared;
+}
+
 // "handset [OPTIONS] load ...": the shared options it takes, as [OPTIONS]
 // when there are several, then its words and the options it alone takes.
 std::string synopsis(const CommandRow& command) {
-  std::vector<const OptionRow*> shared;
-  for (const OptionRow& option : optionTable()) {
-    if (general(option) && (option.commands & commandBit(command.mode)) != 0) {
-      shared.push_back(&option);
-    }
-  }
+  const std::vector<const OptionRow*> shared = sharedOptions(command);
   std::string line = "handset";
   if (shared.size() > 2) {
     line += " [OPTIONS]";
@@ -70,48 +80,62 @@ std::string wrapped(const std::string& line, std::size_t start, std::size_t inde
   return wrapWords(words, start, indent);
 }
 
-}  // namespace
-
-std::string helpText() {
-  std::string text = kMessagePrefix + std::string("talks to a base station on TCP port ") +
-                     std::to_string(STATION_PORT) + " in its own wire protocol.\n\n";
-  // Each form after "usage: ", its own lines under the word after "handset".
+// "usage: handset ...", or the same indented under it when not `first`.
+std::string usageOf(const CommandRow& command, bool first) {
   const std::string lead = "usage: ";
   const std::size_t indent = lead.size() + std::string("handset ").size();
-  for (const CommandRow& command : commandTable()) {
-    text += (&command == &commandTable().front() ? lead : std::string(lead.size(), ' ')) +
-            wrapped(synopsis(command), lead.size(), indent);
-  }
-  for (const CommandRow& command : commandTable()) {
-    text += '\n' + command.help;
-    for (const OptionRow& option : optionTable()) {
-      if (ownedBy(option, command)) text += helpRow(optionLeft(option), option.help);
-    }
-    text += command.helpEnd;
-  }
-  // Most options go with the same commands: the header names those, and
-  // each other option names its own.
-  std::map<CommandSet, int> sets;
+  return (first ? lead : std::string(lead.size(), ' ')) +
+         wrapped(synopsis(command), lead.size(), indent);
+}
+
+std::string ownRows(const CommandRow& command) {
+  std::string rows;
   for (const OptionRow& option : optionTable()) {
-    if (general(option) && option.commands != 0) ++sets[option.commands];
+    if (ownedBy(option, command)) rows += helpRow(optionLeft(option), option.help);
   }
-  CommandSet usual = 0;
-  int most = 0;
-  for (const auto& [set, count] : sets) {
-    if (count > most) std::tie(usual, most) = std::tie(set, count);
+  return rows;
+}
+
+// `handset COMMAND --help`: the command's usage, what it is, every option it
+// takes, its details, examples and exit statuses.
+std::string commandHelp(const CommandRow& command) {
+  std::string rows = ownRows(command);
+  for (const OptionRow* option : sharedOptions(command)) {
+    rows += helpRow(optionLeft(*option), option->help);
   }
-  OptionRow usualRow{};
-  usualRow.commands = usual;
-  text += "\nOptions (for " + commandsTaking(usualRow) + " where no others are named):\n";
-  for (const OptionRow& option : optionTable()) {
-    if (!general(option)) continue;
-    std::string help = option.help;
-    if (option.commands != 0 && option.commands != usual) {
-      help = commandsTaking(option) + ": " + help;
+  std::string text = usageOf(command, true) + '\n' + command.help;
+  if (!rows.empty()) text += "\nOptions:\n" + rows;
+  if (!command.details.empty()) text += '\n' + command.details;
+  // The verdicts are conform's own words, kept beside the code that gives them.
+  if (command.mode == Mode::kConform) text += verdictHelpText();
+  const bool one = command.examples.find('\n') + 1 == command.examples.size();
+  return text + (one ? "\nExample:\n" : "\nExamples:\n") + command.examples + '\n' +
+         command.status + '\n' + kReference;
+}
+
+// The whole text: every command's usage and its short part, then the shared
+// options once.
+std::string wholeHelp() {
+  std::string text = kMessagePrefix + std::string("talks to a base station on TCP port ") +
+                     std::to_string(STATION_PORT) + " in its own wire protocol.\n\n";
+  for (const CommandRow& command : commandTable()) {
+    text += usageOf(command, &command == &commandTable().front());
+  }
+  for (const CommandRow& command : commandTable()) {
+    text += '\n' + command.help + ownRows(command);
+    // The usage line hides them behind [OPTIONS]: name them here.
+    const std::vector<const OptionRow*> shared = sharedOptions(command);
+    if (shared.size() > 2) {
+      std::vector<std::string> names = {"  also:"};
+      for (const OptionRow* option : shared) names.emplace_back(option->name);
+      text += wrapWords(names, 0, 8);
     }
-    text += helpRow(optionLeft(option), help);
   }
-  return text + "\n  handset --json call " + ACCEPTED_NUMBER +
+  text += "\nShared options:\n";
+  for (const OptionRow& option : optionTable()) {
+    if (general(option)) text += helpRow(optionLeft(option), option.help);
+  }
+  return text + "\nExamples:\n  handset --json call " + ACCEPTED_NUMBER +
          " cnx | jq -r '.name + \" \" + (.seconds | tostring)'\n"
          "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n"
          "  handset script session.txt --junit report.xml  # for a CI server\n"
@@ -121,9 +145,19 @@ std::string helpText() {
          "Exit status: 0 every reply received (and as expected); 1 the station refused,\n"
          "closed or did not answer in time, a reply differed from the expected one, a\n"
          "decoded text was malformed, or output could not be written; 2 bad usage;\n"
-         "130 interrupted (Ctrl-C); 143 conform or serve stopped by SIGTERM.\n"
-         "\n" +
-         verdictHelpText();
+         "3 conform could not judge the station; 130 interrupted (Ctrl-C); 143 conform or\n"
+         "serve stopped by SIGTERM. Ctrl-C or SIGTERM ends relay as any end does: 0\n"
+         "without notes, 1 with.\n"
+         "\n"
+         "handset COMMAND --help prints one command's part: its options, details,\n"
+         "examples and exit statuses (the requests: handset requests --help).\n" +
+         kReference;
+}
+
+}  // namespace
+
+std::string helpText(Mode topic) {
+  return topic == Mode::kHelp ? wholeHelp() : commandHelp(commandRow(topic));
 }
 
 }  // namespace basestation

@@ -1,13 +1,15 @@
-// `handset --help`, assembled here alone: the texts of the command and option
-// tables (cli/options.h), each wrapped by the one wrapper there, and the
-// verdicts explained by conform/case_result.h.
+// `handset --help` and `handset COMMAND --help`, assembled here alone: the
+// texts of the command and option tables (cli/options.h), laid out by the
+// row and wrapper there, and the verdicts explained by conform/case_result.h.
 #pragma once
 
 #include <string>
 
+#include "tools/handset/cli/command_line.h"
+
 namespace basestation {
 
-// The full --help text.
-std::string helpText();
+// The whole --help text for Mode::kHelp, else that command's part.
+std::string helpText(Mode topic = Mode::kHelp);
 
 }  // namespace basestation
