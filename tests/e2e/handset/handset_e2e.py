@@ -325,7 +325,18 @@ def scenario_offline(ctx):
         run = ctx.run_handset(["decode", wire])
         expect(run.rc == 0 and run.out == [readable], "decode %r" % wire, run)
     run = ctx.run_handset(["--help"])
-    expect(run.rc == 0 and any(line.startswith("usage: handset") for line in run.out), "help", run)
+    expect(run.rc == 0 and any(line.startswith("usage: handset") for line in run.out)
+           and any("handset COMMAND --help" in line for line in run.out), "help", run)
+    # A command's part alone, wherever --help stands, on stdout with status 0.
+    for args, usage in ((["relay", "--help"], "usage: handset [OPTIONS] relay --listen"),
+                        (["serve", "s.txt", "--once", "-h"], "usage: handset [OPTIONS] serve"),
+                        (["--help", "conform", "--cases", "wire"],
+                         "usage: handset [OPTIONS] conform"),
+                        (["cnx", "--help"], "usage: handset [OPTIONS] REQUEST")):
+        run = ctx.run_handset(args)
+        others = [line for line in run.out[1:] if line.startswith("usage: ")]
+        expect(run.rc == 0 and run.err == [] and run.out[0].startswith(usage)
+               and len(run.out) < 60 and not others, "%r" % args, run)
     run = ctx.run_handset(["--version"])
     expect(run.rc == 0 and len(run.out) == 1 and run.out[0].startswith("handset "), "version", run)
 

@@ -231,6 +231,33 @@ TEST(HelpAndVersion, WinOverEverythingElse) {
   }
 }
 
+// --help anywhere with a command word asks for that command's part; the word
+// is the first one no option takes as its value.
+TEST(HelpAndVersion, HelpWithACommandWordAsksForItsPart) {
+  const std::pair<Args, Mode> cases[] = {
+      {{"--help"}, Mode::kHelp},
+      {{"relay", "--help"}, Mode::kRelay},
+      {{"-h", "serve"}, Mode::kServe},
+      {{"serve", "s.txt", "--once", "--help"}, Mode::kServe},
+      {{"--listen=1811", "relay", "-h"}, Mode::kRelay},
+      {{"--port", "1811", "conform", "--bogus", "--help"}, Mode::kConform},
+      {{"script", "--help"}, Mode::kScript},
+      {{"requests", "--help"}, Mode::kRequests},
+      {{"cnx", "--bogus", "12x", "--help"}, Mode::kRequests},
+      {{"call", "--help"}, Mode::kRequests},
+      {{"--timeout", "serve", "--help"}, Mode::kHelp},  // serve is the timeout here
+      {{"dial", "relay", "--help"}, Mode::kHelp},
+      {{"--help", "--", "relay"}, Mode::kHelp},
+  };
+  for (const auto& [args, topic] : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const ParseOutcome outcome = parseCommandLine(args);
+    ASSERT_TRUE(outcome.invocation) << outcome.error;
+    EXPECT_EQ(outcome.invocation->mode, Mode::kHelp);
+    EXPECT_EQ(outcome.invocation->helpFor, topic);
+  }
+}
+
 struct ErrorCase {
   Args args;
   std::string reason;  // a part of the error text

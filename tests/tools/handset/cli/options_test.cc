@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/handset/commands/help.h"
@@ -165,14 +166,98 @@ TEST(OptionTable, WrapWordsBreaksBeforeTheEightyFirstColumn) {
   }
 }
 
-TEST(OptionTable, HelpFitsEightyColumns) {
-  const std::string help = helpText();
-  for (std::size_t at = 0; at < help.size();) {
-    std::size_t end = help.find('\n', at);
-    if (end == std::string::npos) end = help.size();
-    EXPECT_LE(end - at, 80U) << help.substr(at, end - at);
+// The lines of `text`, without their ends.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
+  return lines;
+}
+
+// The whole text, then each command's part.
+std::vector<std::pair<std::string, std::string>> everyHelp() {
+  std::vector<std::pair<std::string, std::string>> texts = {{"--help", helpText()}};
+  for (const CommandRow& command : commandTable()) {
+    texts.emplace_back(helpWord(command) + " --help", helpText(command.mode));
+  }
+  return texts;
+}
+
+// The line of `text` that is `option`'s row, or "" when it has none.
+std::string rowOf(const std::string& text, const OptionRow& option) {
+  const std::string left =
+      std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+  for (const std::string& line : linesOf(text)) {
+    if (line.compare(0, left.size() + 1, left + " ") == 0 || line == left) return line;
+  }
+  return "";
+}
+
+TEST(OptionTable, HelpFitsEightyColumns) {
+  for (const auto& [asked, text] : everyHelp()) {
+    for (const std::string& line : linesOf(text)) {
+      EXPECT_LE(line.size(), 80U) << asked << ": " << line;
+    }
+  }
+}
+
+// An option's row is one line: its whole help beside it, none carried over
+// to the next line.
+TEST(OptionTable, EveryOptionRowIsOneLine) {
+  for (const auto& [asked, text] : everyHelp()) {
+    for (const OptionRow& option : optionTable()) {
+      const std::string row = rowOf(text, option);
+      if (row.empty()) continue;
+      SCOPED_TRACE(asked + ": " + option.name);
+      EXPECT_LE(row.size(), 80U) << row;
+      ASSERT_GE(row.size(), option.help.size()) << row;
+      EXPECT_EQ(row.substr(row.size() - option.help.size()), option.help) << row;
+    }
+  }
+}
+
+// handset COMMAND --help: the command's usage, every option it takes and no
+// other, an example and its exit statuses; short enough to read at once.
+TEST(OptionTable, CommandHelpHoldsThatCommandAlone) {
+  for (const CommandRow& command : commandTable()) {
+    SCOPED_TRACE(command.called);
+    const std::string text = helpText(command.mode);
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_FALSE(lines.empty());
+    const std::string usage = "usage: handset ";
+    EXPECT_EQ(lines.front().compare(0, usage.size(), usage), 0) << lines.front();
+    EXPECT_NE(text.find(command.help), std::string::npos);
+    EXPECT_NE(text.find("\nExample"), std::string::npos);
+    EXPECT_NE(text.find("\nExit status: "), std::string::npos);
+    for (const OptionRow& option : optionTable()) {
+      const bool taken = (option.commands & commandBit(command.mode)) != 0;
+      EXPECT_EQ(!rowOf(text, option).empty(), taken) << option.name;
+    }
+    // The other commands' own parts stay out.
+    for (const CommandRow& other : commandTable()) {
+      if (&other == &command) continue;
+      EXPECT_EQ(text.find(other.help), std::string::npos) << other.called;
+    }
+    if (command.mode == Mode::kServe || command.mode == Mode::kRelay) {
+      EXPECT_LT(lines.size(), 60U);
+    }
+  }
+}
+
+// The whole text names every command's part and where to find it alone.
+TEST(OptionTable, WholeHelpHasEveryCommandInShortAndPointsToTheirParts) {
+  const std::string text = helpText();
+  for (const CommandRow& command : commandTable()) {
+    EXPECT_NE(text.find(command.help), std::string::npos) << command.called;
+    if (!command.details.empty()) {
+      EXPECT_EQ(text.find(command.details), std::string::npos) << command.called;
+    }
+  }
+  EXPECT_NE(text.find("handset COMMAND --help"), std::string::npos);
 }
 
 }  // namespace
