@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tools/handset/commands/help.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 namespace {
@@ -168,14 +170,8 @@ TEST(OptionTable, WrapWordsBreaksBeforeTheEightyFirstColumn) {
 
 // The lines of `text`, without their ends.
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  const std::vector<std::string_view> views = splitLines(text);
+  return {views.begin(), views.end()};
 }
 
 // The whole text, then each command's part.
