@@ -27,6 +27,11 @@ struct ReportRow {
   std::string expected;  // a failure on bytes: what should have come
   std::string received;  // and what came
   std::string wireLog;   // one line per event, each "SECONDS what"
+  // Where the rule a case checks is explained, as the text report points to
+  // it: a link relative to the source tree ("docs/protocol.md#ID").
+  std::string rule;
+  // A command line that sends a failed case's requests again, to copy.
+  std::string reproduce;
 };
 
 // What the report is of.
