@@ -154,9 +154,9 @@ std::string rowHtml(const ReportRow& row, std::size_t index) {
   return html + "</td></tr>\n";
 }
 
-// A mark's label or its row's name, cut to kMaxMarkLabel.
-std::string markText(std::string label) {
-  if (label.size() > kMaxMarkLabel) label = label.substr(0, kMaxMarkLabel) + "...";
+// A mark's label or its row's name, cut to `limit`.
+std::string markText(std::string label, std::size_t limit) {
+  if (label.size() > limit) label = label.substr(0, limit) + "...";
   return label;
 }
 
@@ -209,7 +209,7 @@ void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::strin
     return;
   }
   ++marks_;
-  label = markText(std::move(label));
+  label = markText(std::move(label), kMaxMarkLabel);
   std::vector<TimelineMark>& marks = timeline_.lanes[lane].marks;
   // Marks may come out of order from clients running side by side.
   const auto at_ = std::upper_bound(marks.begin(), marks.end(), at,
@@ -250,7 +250,7 @@ std::string htmlReport(const ReportModel& model) {
   const bool cases = model.rowsHeading == "Cases";
   std::vector<TimelineRow> rows;
   for (const ReportRow& row : model.rows()) {
-    rows.push_back(TimelineRow{markText(row.name), row.tone == RowTone::kFailed});
+    rows.push_back(TimelineRow{markText(row.name, kMaxMarkRowName), row.tone == RowTone::kFailed});
   }
   const ConnectionTimeline& timeline = model.timeline();
   if (!timeline.lanes.empty()) {
