@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """--html reports of real runs, read by a real browser: headless Chromium
 loads each page, its DOM is checked (result counts and classes, one lane per
-connection with its marks, failed marks linked to their rows, nothing the
-station sent turned into an element) and a screenshot is kept in the build
-folder (--artifacts) as the run's picture. The full suite's page must render
-in under a second.
+connection with its marks, failed marks linked to their rows, every mark's
+tooltip naming its row, a failed wire case's rule link and reproduce line,
+nothing the station sent turned into an element) and a screenshot is kept in
+the build folder (--artifacts) as the run's picture. Measured in the browser:
+the full suite's page renders in under a second, wire texts are in a
+monospace face and no case id breaks across lines.
 
 Usage: html_report_e2e.py --station CMD --handset PATH --artifacts DIR
 SCENARIO, or --list. Runs inside tests/e2e/netns.sh, so port 1810 is private.
@@ -38,7 +40,8 @@ OWN_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "header", "h1"
                 "a", "table", "thead", "tbody", "tr", "th", "td", "small", "details", "summary",
                 "div", "pre"}
 # Measures in the browser, on a copy of the page only: parse, style and
-# layout time, and whether tick labels or lane names overlap.
+# layout time, whether tick labels or lane names overlap, the font of each
+# kind of wire text, and the row names that a line break cut in two.
 MEASURE = """<script id="measure">
 window.addEventListener("load", () => {
   document.body.getBoundingClientRect();
@@ -52,12 +55,23 @@ window.addEventListener("load", () => {
       if (!apart) overlaps.push(selector + " " + i);
     }
   }
+  const fonts = {};
+  for (const selector of WIRE_TEXTS) {
+    const e = document.querySelector(selector);
+    if (e) fonts[selector] = getComputedStyle(e).fontFamily;
+  }
+  // An inline box broken across lines has a rectangle on each.
+  const broken = [...document.querySelectorAll("td.name .wire")]
+    .filter(e => e.getClientRects().length !== 1).map(e => e.textContent);
   const out = document.createElement("pre");
   out.id = "measured";
-  out.textContent = JSON.stringify({layoutMs: layoutDone, overlaps: overlaps});
+  out.textContent = JSON.stringify({layoutMs: layoutDone, overlaps: overlaps, fonts: fonts,
+                                    broken: broken});
   document.body.appendChild(out);
 });
 </script>"""
+# Where the page shows wire bytes: they must be in a monospace face.
+WIRE_TEXTS = ["pre.expected", "pre.received", "pre.reproduce", "pre.log", "td.name .wire"]
 
 
 class Element:
@@ -70,6 +84,15 @@ class Element:
 
     def all_text(self):
         return self.text + "".join(child.all_text() for child in self.children)
+
+    def find(self, tag, cls=None):
+        """The elements inside this one with `tag` (and class `cls`)."""
+        found = []
+        for child in self.children:
+            if child.tag == tag and (cls is None or cls in child.classes()):
+                found.append(child)
+            found += child.find(tag, cls)
+        return found
 
 
 class Dom(html.parser.HTMLParser):
@@ -122,13 +145,14 @@ def browse(page, artifacts, name, measure=False):
             target = os.path.join(folder, "measured.html")
             with open(page, encoding="latin-1") as f:
                 text = f.read()
+            script = MEASURE.replace("WIRE_TEXTS", json.dumps(WIRE_TEXTS))
             with open(target, "w", encoding="latin-1") as f:
-                f.write(text.replace("</body>", MEASURE + "</body>"))
+                f.write(text.replace("</body>", script + "</body>"))
 
-        def run(extra):
+        def run(extra, loaded=target):
             profile = tempfile.mkdtemp(dir=folder)
             proc = subprocess.run([chromium] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile] +
-                                  extra + ["file://" + os.path.abspath(target)],
+                                  extra + ["file://" + os.path.abspath(loaded)],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=BROWSER_LIMIT, cwd=folder)
             expect(proc.returncode == 0, "chromium %s: rc=%d %s" % (
@@ -141,7 +165,7 @@ def browse(page, artifacts, name, measure=False):
         shot = os.path.abspath(os.path.join(artifacts, name + ".png"))
         if os.path.exists(shot):
             os.remove(shot)
-        run(["--screenshot=" + shot, "--window-size=1100,1600"])
+        run(["--screenshot=" + shot, "--window-size=1100,1600"], page)  # the page as it is
         expect(os.path.exists(shot) and os.path.getsize(shot) > 0, "no screenshot in " + shot)
     measured = None
     if measure:
@@ -151,10 +175,16 @@ def browse(page, artifacts, name, measure=False):
     return dom, measured
 
 
+def row_name(row):
+    """The name a row shows: a case id, or an exchange's line and words."""
+    return " ".join(e.all_text() for e in row.children[0].children if "wire" in e.classes())
+
+
 def check_page(dom, rows, counts, failed_rows=None):
     """The checks every report passes: only the report's own elements, the
     counts as the text report gave them, one row each with its result's
-    class, and every failed mark linking to a failed row."""
+    class, every failed mark linking to a failed row, and every mark of a
+    row naming it in its tooltip."""
     tags = {e.tag for e in dom.elements if e.attrs.get("id") != "measure"}
     expect(tags <= OWN_ELEMENTS, "elements the report does not make: %r" % (tags - OWN_ELEMENTS))
     shown = {e.attrs["data-result"]: int(e.attrs["data-count"]) for e in dom.find("span", "count")}
@@ -175,7 +205,23 @@ def check_page(dom, rows, counts, failed_rows=None):
     if failed_rows is not None:
         linked = {link.attrs["href"][1:] for link in links}
         expect(linked == failed_rows, "failed marks link to %r, not %r" % (linked, failed_rows))
+    for mark in dom.elements:
+        if "mark" in mark.classes() and "data-row" in mark.attrs:
+            name = row_name(by_id["row-" + mark.attrs["data-row"]])
+            tip = [e.all_text() for e in mark.children if e.tag == "title"]
+            expect(len(tip) == 1 and "(%s" % name[:40] in tip[0],
+                   "a mark's tooltip %r does not name its row %r" % (tip, name))
     return by_id
+
+
+def check_measured(measured, wire_texts):
+    """Wire texts, at least those of `wire_texts`, are in a monospace face, and
+    no row's name is broken across lines."""
+    fonts = measured["fonts"]
+    expect(set(wire_texts) <= set(fonts), "no %r on the page" % (set(wire_texts) - set(fonts)))
+    plain = {k: v for k, v in fonts.items() if "monospace" not in v.lower()}
+    expect(not plain, "wire text not in a monospace face: %r" % plain)
+    expect(measured["broken"] == [], "names broken across lines: %r" % measured["broken"])
 
 
 def lanes(dom):
@@ -205,8 +251,11 @@ def scenario_script_mismatch(ctx):
     finally:
         station.kill()
     expect(run.rc == 1, "a mismatch fails the run: rc=%d %s" % (run.rc, run.raw_err))
-    dom, _ = browse(page, ctx.artifacts, "script_mismatch")
+    dom, measured = browse(page, ctx.artifacts, "script_mismatch", measure=True)
     rows = check_page(dom, 4, {"OK": 3, "MISMATCH": 1}, {"row-2"})
+    check_measured(measured, ["pre.expected", "pre.received", "pre.log", "td.name .wire"])
+    expect(row_name(rows["row-2"]) == "4: call 5550002",
+           "the row names its request: %r" % row_name(rows["row-2"]))
     received = rows["row-2"].all_text()
     expect("expected" in received and "BUSY 5550002" in received and "S6CNX RQI10" not in received,
            "the mismatch row shows both replies: %r" % received)
@@ -295,6 +344,7 @@ def scenario_conform_full(ctx):
     expect(measured["layoutMs"] < RENDER_LIMIT_MS,
            "the page took %.0f ms to lay out" % measured["layoutMs"])
     expect(measured["overlaps"] == [], "labels overlap: %r" % measured["overlaps"])
+    check_measured(measured, ["pre.log", "td.name .wire"])
     found = lanes(dom)
     expect(len(found) >= 10, "lanes %r" % sorted(found))
     expect(all(kinds[0] == "connect" for kinds in found.values()), "a lane without its connect")
@@ -306,18 +356,32 @@ def scenario_conform_full(ctx):
 @scenario
 def scenario_conform_planted(ctx, station=None):
     """A selection against the test station with a planted mistake: the
-    failed case's row is red and its marks on the timeline link to it."""
-    station = station or "%s %s --mistake two-turns" % (sys.executable, TEST_STATION)
+    failed wire case's row is red, shows its rule as a link and the command
+    line that reproduces it as the text report gives them, and its marks on
+    the timeline link to it."""
+    station = station or "%s %s --mistake prefix-accepted" % (sys.executable, TEST_STATION)
     rc, page, cases, counts = conform_page(
         ctx, ["--station-command", station, "--cases", "schedule.one-turn-a-pass,wire"],
         "conform_planted", 600)
-    failed = {row["id"] for row in cases if row["result"] == "FAILED"}
-    expect(rc == 1 and "schedule.one-turn-a-pass" in failed, "rc=%d %r" % (rc, counts))
-    dom, _ = browse(page, ctx.artifacts, "conform_planted")
+    failed = [row for row in cases if row["result"] == "FAILED"]
+    expect(rc == 1 and [row["id"] for row in failed] == ["wire.call-prefix"],
+           "rc=%d %r" % (rc, counts))
+    case = failed[0]
+    dom, measured = browse(page, ctx.artifacts, "conform_planted", measure=True)
     rows = check_page(dom, len(cases), counts)
-    linked = {rows[a.attrs["href"][1:]].children[0].all_text() for a in dom.find("a", "failed")}
-    expect(any(name.startswith("schedule.one-turn-a-pass") for name in linked),
-           "the failed case's marks link to it: %r" % linked)
+    check_measured(measured, WIRE_TEXTS)
+    row_id = [key for key, row in rows.items() if row_name(row) == case["id"]]
+    expect(len(row_id) == 1, "one row of %s: %r" % (case["id"], row_id))
+    row = rows[row_id[0]]
+    rule_id = case["rule"].split("#")[1]
+    links = [a for a in row.find("a") if a.attrs.get("href", "").endswith("#" + rule_id)]
+    expect(len(links) == 1 and links[0].all_text() == case["rule"],
+           "the row's rule link to %s: %r" % (rule_id, [a.attrs for a in row.find("a")]))
+    reproduce = [e.all_text() for e in row.find("pre", "reproduce")]
+    expect(reproduce == [case["reproduce"]],
+           "the row's reproduce line %r, the report's %r" % (reproduce, case["reproduce"]))
+    linked = {a.attrs["href"][1:] for a in dom.find("a", "failed")}
+    expect(linked == {row_id[0]}, "the failed case's marks link to it: %r" % linked)
 
 
 @scenario(listed=False)
@@ -327,7 +391,8 @@ def scenario_screenshot(ctx):
     machine)."""
     ctx.handset, ctx.artifacts = os.path.abspath(ctx.handset), os.path.abspath(ctx.artifacts)
     os.chdir(os.path.dirname(TEST_STATION))
-    scenario_conform_planted(ctx, "python3 %s --mistake two-turns" % os.path.basename(TEST_STATION))
+    scenario_conform_planted(ctx, "python3 %s --mistake prefix-accepted"
+                             % os.path.basename(TEST_STATION))
     shutil.copy(os.path.join(ctx.artifacts, "conform_planted.png"),
                 os.path.join(HERE, "..", "..", "..", "docs", "handset-report.png"))
 

@@ -88,6 +88,9 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     row.expected = result.shownExpected();
     row.received = result.shownReceived();
     row.wireLog = result.wireLog;
+    // As the text report's "rule:" and "reproduce:" lines give them.
+    row.rule = rulePointer(*result.conformCase);
+    row.reproduce = result.reproduce;
     const int index = model.addRow(row);
     const bool rowFailed = result.verdict == Verdict::kFailed;
     std::size_t at = 0;

@@ -13,7 +13,8 @@
 
 namespace basestation {
 
-// Fills `model` with the rows of `results` and a lane per client
+// Fills `model` with the rows of `results` (each with its rule and, for a
+// failed wire case, its reproduce line) and a lane per client
 // connection: "connected" starts one, "> " and "< " are a request and a
 // reply (the first reply on a lane its acceptance), "close", "half-close" and
 // "closed by the station" end it, "reset" and a failed connection reset it.

@@ -10,8 +10,8 @@
 
 #include "tools/handset/output/junit.h"
 #include "tools/handset/output/lines.h"
-#include "tools/handset/wire/wire_text.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -20,10 +20,13 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 1024;
 constexpr std::size_t kMaxNameBytes = 256;
 
-// Readable on a phone and on paper: no fixed widths, long wire texts wrap,
-// colours that survive greyscale by their words.
+// Readable on a phone and on paper: no fixed widths, the table as wide as
+// the window, wire bytes in a monospace face (I, l and 1 differ there), case
+// ids whole, long wire texts wrapped in the details only, colours that
+// survive greyscale by their words.
 constexpr const char kStyle[] = R"(
-body{font:15px/1.4 system-ui,sans-serif;margin:0 auto;padding:12px;max-width:1100px;color:#1d1d1f}
+body{font:15px/1.4 system-ui,sans-serif;margin:0;padding:12px;color:#1d1d1f}
+header,#timeline{max-width:1100px}
 h1{font-size:1.4em;margin:.2em 0}h2{font-size:1.15em;margin:1.2em 0 .4em}
 dl.summary{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;margin:0}
 dt{font-weight:600}dd{margin:0;overflow-wrap:anywhere}
@@ -32,24 +35,30 @@ dt{font-weight:600}dd{margin:0;overflow-wrap:anywhere}
 .notice .result,.count.notice{color:#8a5300}.count.notice{background:#fcefd4}
 .failed .result,.count.failed{color:#b3001b}.count.failed{background:#fde0e3}
 .skipped .result,.count.skipped{color:#5f6368}.count.skipped{background:#eceff1}
+pre,.wire{font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,"Liberation Mono","DejaVu Sans Mono",monospace}
 table.rows{border-collapse:collapse;width:100%}
 table.rows th,table.rows td{border-bottom:1px solid #ddd;padding:4px 6px;text-align:left;vertical-align:top}
-table.rows td.name{overflow-wrap:anywhere}td.name small{display:block;color:#555}
+td.name .wire{white-space:nowrap;font-size:13px}td.name small{display:block;color:#555}
 td.result{font-weight:700;white-space:nowrap}td.seconds{white-space:nowrap;text-align:right}
+td.detail{overflow-wrap:anywhere}.rule{font-size:13px;color:#555}
 tr.failed{background:#fff6f7}tr:target{outline:3px solid #b3001b}
 pre{white-space:pre-wrap;word-break:break-all;margin:4px 0;padding:4px 6px;background:#f6f7f9;font-size:13px}
 pre.expected{border-left:4px solid #0a6b2b}pre.received{border-left:4px solid #b3001b}
+pre.reproduce{border-left:4px solid #1a56c4;user-select:all}
 .left-out{color:#5f6368;font-style:italic}
+p.legend{font-size:13px;margin:.4em 0}
+dl.legend{display:flex;flex-wrap:wrap;gap:2px 18px;margin:0;font-size:13px}
+dl.legend div{display:flex;gap:6px}dl.legend dt{white-space:nowrap}dl.legend .failed{color:#e0001f}
 svg.timeline{width:100%;height:auto;font:11px system-ui,sans-serif}
 svg .axis{stroke:#555}svg .tick{stroke:#e3e3e3}svg text.tick{fill:#555;stroke:none;text-anchor:middle}
-svg .lane-name{text-anchor:end;fill:#1d1d1f}svg .legend text,svg text.legend{fill:#1d1d1f}
+svg .lane-name{text-anchor:end;fill:#1d1d1f}svg text.legend{fill:#1d1d1f}
 svg .pass{fill:#f4f6fb}svg .pass.odd{fill:#e4e9f5}
 svg .life{stroke:#9aa0a6;stroke-width:1}svg .join{stroke:#1a56c4;stroke-width:3;stroke-opacity:.35}
 svg .connect circle{fill:#fff;stroke:#1d1d1f;stroke-width:1.5}svg .accepted circle{fill:#0a6b2b}
 svg .request path{fill:#1a56c4}svg .reply rect{fill:#1d1d1f}svg .close rect{fill:#5f6368}
 svg .reset path{stroke:#b3001b;stroke-width:2.5}
 svg .failed path,svg .failed rect,svg .failed circle{fill:#e0001f;stroke:#e0001f;stroke-width:2}
-@media print{body{max-width:none;font-size:11px}tr{break-inside:avoid}}
+@media print{header,#timeline{max-width:none}body{font-size:11px}tr{break-inside:avoid}}
 )";
 
 std::string text(const std::string& bytes) {
@@ -94,14 +103,37 @@ const char* toneClass(RowTone tone) {
   return "skipped";
 }
 
+// A row's name in the monospace face, each word kept whole: a line may
+// break between the words of a request, never inside a case id.
+std::string nameHtml(const std::string& name) {
+  std::string html;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find(' ', at);
+    if (end == std::string::npos) end = name.size();
+    if (end > at) {
+      html += std::string(html.empty() ? "" : " ") + "<span class=\"wire\">" +
+              text(name.substr(at, end - at)) + "</span>";
+    }
+    at = end + 1;
+  }
+  return html;
+}
+
 std::string rowHtml(const ReportRow& row, std::size_t index) {
   const bool failed = row.tone == RowTone::kFailed;
   std::string html = "<tr id=\"row-" + std::to_string(index) + "\" class=\"row " +
-                     toneClass(row.tone) + "\"><td class=\"name\">" + text(row.name);
+                     toneClass(row.tone) + "\"><td class=\"name\">" + nameHtml(row.name);
   if (!row.title.empty()) html += "<small>" + text(row.title) + "</small>";
   html += "</td><td class=\"result\">" + text(row.result) + "</td><td class=\"seconds\">" +
           formatFixed(row.seconds, 1) + " s</td><td class=\"detail\">";
-  const bool hasDetail = !row.expected.empty() || !row.received.empty() || !row.wireLog.empty();
+  // The text report's "rule:" line, its pointer a link as well.
+  if (!row.rule.empty()) {
+    html += "<div class=\"rule\">rule: <a href=\"" + text(row.rule) + "\">" + text(row.rule) +
+            "</a></div>";
+  }
+  const bool hasDetail = !row.expected.empty() || !row.received.empty() || !row.reproduce.empty() ||
+                         !row.wireLog.empty();
   if (hasDetail) {
     // A failure is open, so a link from the timeline lands on its log.
     html += std::string("<details") + (failed ? " open" : "") + "><summary>" +
@@ -110,12 +142,22 @@ std::string rowHtml(const ReportRow& row, std::size_t index) {
       html += "<div class=\"diff\">expected<pre class=\"expected\">" + lines(row.expected) +
               "</pre>received<pre class=\"received\">" + lines(row.received) + "</pre></div>";
     }
+    if (!row.reproduce.empty()) {
+      html += "<div class=\"reproduce\">reproduce<pre class=\"reproduce\">" + lines(row.reproduce) +
+              "</pre></div>";
+    }
     if (!row.wireLog.empty()) html += "<pre class=\"log\">" + lines(row.wireLog) + "</pre>";
     html += "</details>";
   } else {
     html += text(row.message);
   }
   return html + "</td></tr>\n";
+}
+
+// A mark's label or its row's name, cut to `limit`.
+std::string markText(std::string label, std::size_t limit) {
+  if (label.size() > limit) label = label.substr(0, limit) + "...";
+  return label;
 }
 
 }  // namespace
@@ -134,16 +176,19 @@ int ReportModel::addRow(ReportRow row) {
   }
   row.name = capped(row.name, kMaxNameBytes);
   row.title = capped(row.title, kMaxNameBytes);
+  row.rule = capped(row.rule, kMaxNameBytes);
   row.message = capped(row.message, kMaxMessageBytes);
   row.expected = capped(row.expected, kMaxRowLogBytes);
   row.received = capped(row.received, kMaxRowLogBytes);
   row.wireLog = capped(row.wireLog, kMaxRowLogBytes);
-  const std::size_t bytes =
-      row.message.size() + row.expected.size() + row.received.size() + row.wireLog.size();
+  row.reproduce = capped(row.reproduce, kMaxRowLogBytes);
+  const std::size_t bytes = row.message.size() + row.expected.size() + row.received.size() +
+                            row.reproduce.size() + row.wireLog.size();
   if (logBytes_ + bytes > kMaxReportLogBytes) {
     row.message = capped(row.message, 120);
     row.expected.clear();
     row.received.clear();
+    row.reproduce.clear();
     row.wireLog = "(left out: the page's room for wire logs is used up)\n";
   } else {
     logBytes_ += bytes;
@@ -164,7 +209,7 @@ void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::strin
     return;
   }
   ++marks_;
-  if (label.size() > kMaxMarkLabel) label = label.substr(0, kMaxMarkLabel) + "...";
+  label = markText(std::move(label), kMaxMarkLabel);
   std::vector<TimelineMark>& marks = timeline_.lanes[lane].marks;
   // Marks may come out of order from clients running side by side.
   const auto at_ = std::upper_bound(marks.begin(), marks.end(), at,
@@ -202,12 +247,15 @@ std::string htmlReport(const ReportModel& model) {
   if (!s.verdict.empty()) html += "<p class=\"verdict\">" + text(s.verdict) + "</p>\n";
   html += "</header>\n";
 
-  std::vector<bool> rowFailed;
-  for (const ReportRow& row : model.rows()) rowFailed.push_back(row.tone == RowTone::kFailed);
+  const bool cases = model.rowsHeading == "Cases";
+  std::vector<TimelineRow> rows;
+  for (const ReportRow& row : model.rows()) {
+    rows.push_back(TimelineRow{markText(row.name, kMaxMarkRowName), row.tone == RowTone::kFailed});
+  }
   const ConnectionTimeline& timeline = model.timeline();
   if (!timeline.lanes.empty()) {
-    html +=
-        "<section id=\"timeline\"><h2>Timeline</h2>\n" + timelineSvg(timeline, rowFailed) + "\n";
+    html += "<section id=\"timeline\"><h2>Timeline</h2>\n" + timelineSvg(timeline, rows) + "\n" +
+            timelineLegend(timeline, cases ? "case" : "exchange") + "\n";
     if (model.marksLeftOut() > 0) {
       html += "<p class=\"left-out\">" + std::to_string(model.marksLeftOut()) +
               " later events are left out of the timeline to keep the page small.</p>\n";
@@ -215,8 +263,7 @@ std::string htmlReport(const ReportModel& model) {
     html += "</section>\n";
   }
   html += "<section id=\"rows\"><h2>" + text(model.rowsHeading) +
-          "</h2>\n<table class=\"rows\"><thead><tr><th>" +
-          (model.rowsHeading == "Cases" ? "Case" : "Exchange") +
+          "</h2>\n<table class=\"rows\"><thead><tr><th>" + (cases ? "Case" : "Exchange") +
           "</th><th>Result</th><th>Time</th><th>Details</th></tr></thead><tbody>\n";
   for (std::size_t i = 0; i < model.rows().size(); ++i) html += rowHtml(model.rows()[i], i);
   html += "</tbody></table>\n";

@@ -27,6 +27,11 @@ struct ReportRow {
   std::string expected;  // a failure on bytes: what should have come
   std::string received;  // and what came
   std::string wireLog;   // one line per event, each "SECONDS what"
+  // Where the rule a case checks is explained, as the text report points to
+  // it: a link relative to the source tree ("docs/protocol.md#ID").
+  std::string rule;
+  // A command line that sends a failed case's requests again, to copy.
+  std::string reproduce;
 };
 
 // What the report is of.
@@ -41,12 +46,15 @@ struct ReportSummary {
 };
 
 // Limits that keep a page under a megabyte whatever the station sent: rows,
-// the bytes of their messages and logs together, and timeline marks.
+// the bytes of their messages, logs and reproduce lines together, timeline
+// marks, and the label and row name in each mark's tooltip (a case id fits
+// whole).
 constexpr std::size_t kMaxReportRows = 600;
 constexpr std::size_t kMaxRowLogBytes = 8 * 1024;
-constexpr std::size_t kMaxReportLogBytes = 256 * 1024;
+constexpr std::size_t kMaxReportLogBytes = 192 * 1024;
 constexpr std::size_t kMaxTimelineMarks = 2000;
 constexpr std::size_t kMaxMarkLabel = 48;
+constexpr std::size_t kMaxMarkRowName = 40;
 
 // A run's report as it is filled. The counts of results stay exact when
 // rows or marks beyond the limits above are left out.

@@ -52,24 +52,37 @@ std::string secondsLabel(double seconds, double tick) {
   return formatFixed(seconds, tick < 1 ? 1 : 0) + " s";
 }
 
+// Each kind of mark: its class, its name in the legends, what it means.
+struct KindWords {
+  MarkKind kind;
+  const char* className;
+  const char* text;
+  const char* meaning;
+};
+constexpr KindWords kKinds[] = {
+    {MarkKind::kConnect, "connect", "connect", "the connection is made"},
+    {MarkKind::kAccepted, "accepted", "first reply",
+     "the first reply on the connection: the station took the client in"},
+    {MarkKind::kRequest, "request", "request", "a request sent"},
+    {MarkKind::kReply, "reply", "reply", "a reply received; a band joins it to its request"},
+    {MarkKind::kClose, "close", "close", "the connection closed, or half-closed, by either side"},
+    {MarkKind::kReset, "reset", "reset", "the connection reset, or failed"},
+};
+
+const KindWords& wordsOf(MarkKind kind) {
+  const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                   [&](const KindWords& words) { return words.kind == kind; });
+  return found != std::end(kKinds) ? *found : kKinds[0];
+}
+
 }  // namespace
 
 const char* markKindName(MarkKind kind) {
-  switch (kind) {
-    case MarkKind::kConnect:
-      return "connect";
-    case MarkKind::kAccepted:
-      return "accepted";
-    case MarkKind::kRequest:
-      return "request";
-    case MarkKind::kReply:
-      return "reply";
-    case MarkKind::kClose:
-      return "close";
-    case MarkKind::kReset:
-      break;
-  }
-  return "reset";
+  return wordsOf(kind).className;
+}
+
+const char* markKindText(MarkKind kind) {
+  return wordsOf(kind).text;
 }
 
 TimelineLayout layoutTimeline(double end) {
@@ -94,32 +107,39 @@ TimelineLayout layoutTimeline(double end) {
   return layout;
 }
 
-std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bool>& rowFailed) {
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows) {
   double end = 0;
   for (const TimelineLane& lane : timeline.lanes) {
     for (const TimelineMark& mark : lane.marks) end = std::max(end, mark.at);
   }
   for (const PassGrid& grid : timeline.grids) end = std::max(end, grid.to);
   const TimelineLayout layout = layoutTimeline(end);
-  const auto failed = [&](int row) {
-    return row >= 0 && static_cast<std::size_t>(row) < rowFailed.size() && rowFailed[row];
+  const auto rowOf = [&](int row) -> const TimelineRow* {
+    return row >= 0 && static_cast<std::size_t>(row) < rows.size() ? &rows[row] : nullptr;
   };
+  const auto failed = [&](int row) { return rowOf(row) != nullptr && rowOf(row)->failed; };
 
   std::string body;
-  // The legend: each kind of mark once.
+  // The key: each kind of mark once, named as the legend under the timeline
+  // names it.
   double legendX = kLeft;
-  for (const MarkKind kind : {MarkKind::kConnect, MarkKind::kAccepted, MarkKind::kRequest,
-                              MarkKind::kReply, MarkKind::kClose, MarkKind::kReset}) {
-    body += "<g class=\"legend " + std::string(markKindName(kind)) + "\">" +
-            shape(kind, legendX, kLegendHeight / 2) + "<text x=\"" + num(legendX + 9) + "\" y=\"" +
-            num(kLegendHeight / 2 + 4) + "\">" + markKindName(kind) + "</text></g>";
+  const auto key = [&](const std::string& classes, const std::string& drawn, const char* name) {
+    body += "<g class=\"" + classes + "\">" + drawn + "<text class=\"legend\" x=\"" +
+            num(legendX + 9) + "\" y=\"" + num(kLegendHeight / 2 + 4) + "\">" + name +
+            "</text></g>";
     legendX += 100;
+  };
+  for (const KindWords& words : kKinds) {
+    key(std::string("legend ") + words.className, shape(words.kind, legendX, kLegendHeight / 2),
+        words.text);
   }
   if (!timeline.grids.empty()) {
-    body += "<rect class=\"pass odd\" x=\"" + num(legendX - 5) + "\" y=\"4\" width=\"24\" " +
-            "height=\"14\"/><text class=\"legend\" x=\"" + num(legendX + 24) + "\" y=\"" +
-            num(kLegendHeight / 2 + 4) + "\">station pass</text>";
+    key("legend passes",
+        "<rect class=\"pass odd\" x=\"" + num(legendX - 5) +
+            "\" y=\"4\" width=\"12\" height=\"14\"/>",
+        "station pass");
   }
+  key("legend failed", shape(MarkKind::kReply, legendX, kLegendHeight / 2), "failed");
 
   double y = kLegendHeight;
   for (std::size_t strip = 0; strip < layout.strips; ++strip) {
@@ -197,9 +217,12 @@ std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bo
         const std::string data =
             " data-lane=\"" + laneId + "\"" +
             (mark.row >= 0 ? " data-row=\"" + std::to_string(mark.row) + "\"" : std::string());
-        const std::string inner =
-            "<title>" + xmlText(formatFixed(mark.at, 3) + " s " + lane.name + ": " + mark.label) +
-            "</title>" + shape(mark.kind, xOf(mark.at), mid);
+        // "1.030 s client 1 request (wire.call-busy): CALL 5550001"
+        std::string tip =
+            formatFixed(mark.at, 3) + " s " + lane.name + " " + markKindText(mark.kind);
+        if (rowOf(mark.row) != nullptr) tip += " (" + rowOf(mark.row)->name + ")";
+        const std::string inner = "<title>" + xmlText(tip + ": " + mark.label) + "</title>" +
+                                  shape(mark.kind, xOf(mark.at), mid);
         if (failed(mark.row)) {
           body += "<a class=\"" + classes + "\"" + data + " href=\"#row-" +
                   std::to_string(mark.row) + "\">" + inner + "</a>";
@@ -215,6 +238,26 @@ std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bo
   return "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
          num(kTimelineWidth) + " " + num(y) + "\" role=\"img\" aria-label=\"timeline of " +
          std::to_string(timeline.lanes.size()) + " client connections\">" + body + "</svg>";
+}
+
+std::string timelineLegend(const ConnectionTimeline& timeline, const std::string& rowNoun) {
+  std::string html =
+      "<p class=\"legend\">Each lane is one client connection, from its connect to "
+      "its end; time runs left to right, in seconds since the run began. A mark's "
+      "tooltip says when it happened, what it is, its " +
+      xmlText(rowNoun) + " and its bytes.</p>\n<dl class=\"legend\">";
+  const auto entry = [&](const std::string& name, const std::string& meaning) {
+    html += "<div><dt>" + name + "</dt><dd>" + xmlText(meaning) + "</dd></div>";
+  };
+  for (const KindWords& words : kKinds) entry(words.text, words.meaning);
+  if (!timeline.grids.empty()) {
+    entry("station pass", "the stripes behind the lanes: the station's passes of " +
+                              secondsLabel(timeline.grids.front().period, 1) +
+                              ", counted from a session's first reply");
+  }
+  entry("<span class=\"failed\">red</span>",
+        "a mark of a failed " + rowNoun + "; it links to the " + rowNoun + "'s row");
+  return html + "</dl>";
 }
 
 }  // namespace basestation

@@ -15,6 +15,8 @@ enum class MarkKind { kConnect, kAccepted, kRequest, kReply, kClose, kReset };
 // "connect", "accepted", "request", "reply", "close", "reset": the mark's
 // class on the page.
 const char* markKindName(MarkKind kind);
+// What the mark is, in a reader's words: "connect", "first reply"...
+const char* markKindText(MarkKind kind);
 
 struct TimelineMark {
   double at = 0;  // seconds since the run began
@@ -59,9 +61,20 @@ constexpr double kMinTickPixels = 56;
 // The layout for a run whose last event is at `end` seconds.
 TimelineLayout layoutTimeline(double end);
 
-// The timeline as one <svg> element. A mark whose row is failed
-// (`rowFailed[row]`) is highlighted and links to "#row-ROW"; every text is
-// escaped for HTML.
-std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<bool>& rowFailed);
+// What the timeline knows of the report row a mark belongs to.
+struct TimelineRow {
+  std::string name;  // named in its marks' tooltips
+  bool failed = false;
+};
+
+// The timeline as one <svg> element. Each mark's tooltip says when, on which
+// lane, what it is and the name of its row (`rows[row]`); a mark whose row
+// failed is highlighted and links to "#row-ROW". Every text is escaped for
+// HTML.
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows);
+
+// The legend that goes with the timeline, as HTML: what a lane is and what
+// each mark means, the rows named by `rowNoun` ("case", "exchange").
+std::string timelineLegend(const ConnectionTimeline& timeline, const std::string& rowNoun);
 
 }  // namespace basestation

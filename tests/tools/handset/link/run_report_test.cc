@@ -120,9 +120,15 @@ TEST(RunReports, MarkEachRequestByTheVerdictTheExitStatusFollows) {
     const std::size_t end = xml.find("<testcase", at + 1);
     EXPECT_NE(xml.substr(at, end - at).find(c.junit), std::string::npos) << c.name << "\n" << xml;
 
+    // The name word by word, each kept whole in the monospace face.
+    std::string name;
+    std::istringstream words(c.name);
+    for (std::string word; words >> word;) {
+      name += (name.empty() ? "" : " ") + std::string("<span class=\"wire\">") + word + "</span>";
+    }
     const std::string row = "<tr id=\"row-" + std::to_string(i) + "\" class=\"row " +
                             (c.verdict == RequestVerdict::kPassed ? "passed" : "failed") +
-                            "\"><td class=\"name\">" + c.name + "</td><td class=\"result\">" +
+                            "\"><td class=\"name\">" + name + "</td><td class=\"result\">" +
                             c.htmlResult + "</td>";
     const std::size_t rowAt = page.find(row);
     ASSERT_NE(rowAt, std::string::npos) << row << "\n" << page;

@@ -1,5 +1,6 @@
 // The HTML report: what a station sent cannot change the page, results are
-// counted and coloured, failed marks link to their rows, the page stays small
+// counted and coloured, a row shows its rule and reproduce line, failed marks
+// link to their rows and every mark names its row, the page stays small
 // whatever came, and the timeline's axis stays legible however long the run.
 #include "tools/handset/output/html.h"
 
@@ -41,7 +42,7 @@ TEST(HtmlReport, BytesFromTheStationNeverBecomeMarkup) {
     model.summary.heading = "handset script " + bytes;
     model.summary.target = bytes;
     ReportRow r = row(bytes, bytes, RowTone::kFailed);
-    r.title = r.message = r.expected = r.received = bytes;
+    r.title = r.message = r.expected = r.received = r.rule = r.reproduce = bytes;
     r.wireLog = "0.100 connection 1 < " + bytes + "\n";
     const int index = model.addRow(r);
     const std::size_t lane = model.addLane(bytes);
@@ -52,7 +53,7 @@ TEST(HtmlReport, BytesFromTheStationNeverBecomeMarkup) {
     EXPECT_EQ(occurrences(page, "<svg"), 1u) << bytes;
     EXPECT_EQ(occurrences(page, "</svg>"), 1u) << bytes;
     EXPECT_EQ(occurrences(page, "</table>"), 1u) << bytes;
-    EXPECT_EQ(occurrences(page, "</pre>"), 3u) << bytes;  // expected, received, log
+    EXPECT_EQ(occurrences(page, "</pre>"), 4u) << bytes;  // expected, received, reproduce, log
     for (const char* tag : {"<script", "<img", "<b>", "<i>", "<!--", "<![CDATA", "\x1b", "\xff"}) {
       EXPECT_EQ(page.find(tag), std::string::npos) << tag << " from " << bytes;
     }
@@ -102,18 +103,123 @@ TEST(HtmlReport, CountsEveryResultInItsToneAndLinksFailedMarksToTheirRows) {
             std::string::npos);
 }
 
+// The row of `index` on `page`, from its <tr> to its </tr>.
+std::string rowOf(const std::string& page, int index) {
+  const std::size_t from = page.find("<tr id=\"row-" + std::to_string(index) + "\"");
+  if (from == std::string::npos) return "";
+  return page.substr(from, page.find("</tr>", from) - from);
+}
+
+TEST(HtmlReport, ARowShowsItsNameWordsWholeItsRuleLinkAndItsReproduceLine) {
+  struct Case {
+    const char* what;
+    ReportRow row;
+    std::vector<std::string> shown;   // in the row, in this order
+    std::vector<std::string> absent;  // nowhere in the row
+  };
+  const auto with = [](ReportRow r, const std::string& rule, const std::string& reproduce,
+                       const std::string& log) {
+    r.rule = rule;
+    r.reproduce = reproduce;
+    r.wireLog = log;
+    return r;
+  };
+  const Case cases[] = {
+      {"a passed case: its rule, nothing to reproduce",
+       with(row("wire.call-busy", "OK", RowTone::kPassed), "docs/protocol.md#reply-call-busy", "",
+            "0.1 client 1 connected\n"),
+       {"<td class=\"name\"><span class=\"wire\">wire.call-busy</span></td>",
+        "<div class=\"rule\">rule: <a href=\"docs/protocol.md#reply-call-busy\">"
+        "docs/protocol.md#reply-call-busy</a></div>",
+        "<details><summary>wire log</summary>"},
+       {"reproduce"}},
+      {"a failed wire case: its rule, then the command line quoted for a shell",
+       with(row("wire.call-prefix", "FAILED", RowTone::kFailed), "docs/protocol.md#reply-call-busy",
+            "handset --no-reconnect raw S4CALLS6555000I10I10 --expect 'raw S4BUSYS6555000I10I10'",
+            "0.1 client 1 connected\n"),
+       {"rule: <a href=\"docs/protocol.md#reply-call-busy\">", "<details open>",
+        "reproduce<pre class=\"reproduce\">handset --no-reconnect raw S4CALLS6555000I10I10 "
+        "--expect &apos;raw S4BUSYS6555000I10I10&apos;</pre>",
+        "<pre class=\"log\">"},
+       {}},
+      {"a failure to reproduce without a log still folds out",
+       with(row("end.reset", "FAILED", RowTone::kFailed), "", "handset --no-reconnect cnx", ""),
+       {"<details open><summary>wire log</summary>",
+        "<pre class=\"reproduce\">handset --no-reconnect cnx</pre>"},
+       {"class=\"rule\"", "class=\"log\""}},
+      {"an exchange: its line broken only between words, no rule",
+       with(row("4: call 5550002", "MISMATCH", RowTone::kFailed), "", "", ""),
+       {"<td class=\"name\"><span class=\"wire\">4:</span> <span class=\"wire\">call</span> "
+        "<span class=\"wire\">5550002</span></td>"},
+       {"class=\"rule\"", "reproduce", "<details"}},
+  };
+  for (const Case& c : cases) {
+    ReportModel model;
+    model.addRow(c.row);
+    const std::string shown = rowOf(htmlReport(model), 0);
+    std::size_t at = 0;
+    for (const std::string& part : c.shown) {
+      const std::size_t found = shown.find(part, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << part << "\nin " << shown;
+      if (found != std::string::npos) at = found + part.size();
+    }
+    for (const std::string& part : c.absent) {
+      EXPECT_EQ(shown.find(part), std::string::npos) << c.what << ": " << part;
+    }
+  }
+}
+
+TEST(HtmlReport, EveryMarkNamesItsRowAndTheLegendSaysWhatMarksMean) {
+  for (const bool cases : {true, false}) {
+    ReportModel model;
+    if (cases) model.rowsHeading = "Cases";
+    const std::string longName(100, 'n');
+    const int named =
+        model.addRow(row(cases ? "wire.call-busy" : "4: call 5550002", "OK", RowTone::kPassed));
+    const int cut = model.addRow(row(longName, "OK", RowTone::kPassed));
+    const std::size_t lane = model.addLane("client 1");
+    model.addMark(lane, 0.25, MarkKind::kConnect, "connected");
+    model.addMark(lane, 0.5, MarkKind::kRequest, "CALL 5550002", named);
+    model.addMark(lane, 0.75, MarkKind::kAccepted, "BUSY 5550002", cut);
+    if (cases) model.addPassGrid(0.75, 9, 4);
+    const std::string page = htmlReport(model);
+    const std::string name = cases ? "wire.call-busy" : "4: call 5550002";
+    // When, which lane, what, whose, and the bytes; a mark of no row names none.
+    EXPECT_NE(page.find("<title>0.500 s client 1 request (" + name + "): CALL 5550002</title>"),
+              std::string::npos)
+        << name;
+    EXPECT_NE(page.find("<title>0.250 s client 1 connect: connected</title>"), std::string::npos);
+    EXPECT_NE(page.find("<title>0.750 s client 1 first reply (" +
+                        longName.substr(0, kMaxMarkRowName) + "...): BUSY 5550002</title>"),
+              std::string::npos);
+    // The legend: lanes, each kind of mark, the passes where there are any, red.
+    const std::size_t legend = page.find("<p class=\"legend\">Each lane is one client connection");
+    ASSERT_NE(legend, std::string::npos);
+    for (const char* kind :
+         {"connect", "first reply", "request", "reply", "close", "reset", "station pass"}) {
+      const bool shown =
+          page.find(std::string("<dt>") + kind + "</dt>", legend) != std::string::npos;
+      EXPECT_EQ(shown, cases || std::string(kind) != "station pass") << kind;
+    }
+    const std::string noun = cases ? "case" : "exchange";
+    EXPECT_NE(page.find("a mark of a failed " + noun + "; it links to the " + noun + "&apos;s row",
+                        legend),
+              std::string::npos);
+  }
+}
+
 TEST(HtmlReport, StaysSmallWhateverCame) {
   ReportModel model;
   const std::string flood(64 * 1024, 'x');  // far beyond any one limit
   const std::string label(4096, 'x');
   for (int i = 0; i < 43; ++i) {
-    ReportRow r = row("case." + std::to_string(i), "FAILED", RowTone::kFailed);
-    r.message = r.expected = r.received = r.wireLog = flood;
+    ReportRow r = row(flood.substr(0, 250) + std::to_string(i), "FAILED", RowTone::kFailed);
+    r.message = r.expected = r.received = r.wireLog = r.rule = r.reproduce = flood;
     model.addRow(r);
   }
   for (int lane = 0; lane < 10; ++lane) {
     const std::size_t index = model.addLane("client " + std::to_string(lane + 1));
-    for (int i = 0; i < 2000; ++i) model.addMark(index, i * 0.3, MarkKind::kReply, label, 0);
+    for (int i = 0; i < 2000; ++i) model.addMark(index, i * 0.3, MarkKind::kReply, label, i % 43);
   }
   for (int i = 0; i < 2000; ++i) model.addRow(row(flood.substr(0, 200), "OK", RowTone::kPassed));
   const std::string page = htmlReport(model);
