@@ -24,7 +24,8 @@ import time
 
 from harness import expect, run_scenarios, scenario
 from standins import QuickStation, listen, station_reply
-from stationlib import PORT, Station, connect, reset, unresolved_host_lines, wait_listening
+from stationlib import (PORT, Station, connect, read_to_end, reset, unresolved_host_lines,
+                        wait_listening)
 
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
@@ -572,14 +573,9 @@ def scenario_flood(ctx):
         conn, _ = server.accept()
         sender = threading.Thread(target=lambda: (conn.sendall(down), conn.shutdown(socket.SHUT_WR)))
         sender.start()
-        data = bytearray()
-        while True:
-            piece = conn.recv(1 << 16)
-            if not piece:
-                break
-            data += piece
+        data = read_to_end(conn)
         sender.join()
-        received["station"] = bytes(data)
+        received["station"] = data
         conn.close()
 
     try:
@@ -590,12 +586,7 @@ def scenario_flood(ctx):
         # the station's flood must wait in bounded buffers.
         sock.sendall(up)
         sock.shutdown(socket.SHUT_WR)
-        data = bytearray()
-        while True:
-            piece = sock.recv(1 << 16)
-            if not piece:
-                break
-            data += piece
+        data = read_to_end(sock)
         station.join(LIMIT)
         peak = relay_peak_kib(relay)
         sock.close()

@@ -145,6 +145,16 @@ def reset(sock):
     sock.close()
 
 
+def read_to_end(sock):
+    """Every byte `sock` receives until its peer ends its sending side."""
+    data = bytearray()
+    while True:
+        piece = sock.recv(1 << 16)
+        if not piece:
+            return bytes(data)
+        data += piece
+
+
 class Client:
     """One handset connection: raw bytes out, raw bytes in."""
 
