@@ -14,7 +14,7 @@
 
 #include "tools/handset/cli/relay_options.h"
 #include "tools/handset/output/json.h"
-#include "tools/handset/relay/client_checks.h"
+#include "tools/handset/wire/station_reading.h"
 #include "tools/handset/relay/recorder.h"
 #include "tools/handset/relay/relay_engine.h"
 

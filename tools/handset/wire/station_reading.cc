@@ -1,4 +1,4 @@
-#include "tools/handset/relay/client_checks.h"
+#include "tools/handset/wire/station_reading.h"
 
 #include <algorithm>
 

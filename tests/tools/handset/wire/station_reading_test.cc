@@ -1,7 +1,7 @@
 // The relay's client checks: each rule the station relies on, broken alone
 // and in the sequences a real client makes, and kept quiet for a client that
 // keeps them all.
-#include "tools/handset/relay/client_checks.h"
+#include "tools/handset/wire/station_reading.h"
 
 #include <gtest/gtest.h>
 
