@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""What handset relay adds: latency per exchange through the relay against
-direct, in the same run (the two interleaved, so load on the machine hits
-both alike), against a test station that answers at once; bytes per second
+"""What handset relay adds: latency per exchange through the relay, through
+socat (a plain TCP forwarder, the peer to beat) and direct, in the same run
+(the three interleaved, so load on the machine hits all alike), against a
+test station that answers at once, and the ratio of what the relay adds to
+what socat adds; bytes per second
 through the relay under a flood each way; and the relay's peak resident size
 after a small and after a large flood, which must not grow with the bytes.
 
 Usage: bench/relay_bench.py HANDSET [--exchanges N] [--flood-mib M]
-Ports 21810 (the test station) and 21811 (the relay) on loopback must be free.
+Ports 21810 (the test station), 21811 (the relay), 21812 (the flood's
+station) and 21813 (socat) on loopback must be free; socat must be on PATH.
 The relay's live view goes to /dev/null: a reader of it in this process
 would take turns with the measuring thread.
 """
@@ -26,6 +29,7 @@ from stationlib import connect, listening  # noqa: E402
 
 STATION_PORT = 21810
 RELAY_PORT = 21811
+SOCAT_PORT = 21813
 REQUEST = b"S4CALLS75550001I13I221"
 REPLY = b"S8ACCEPTEDS75550001I13I221"
 
@@ -116,17 +120,32 @@ def flood(port, mib):
     return 2 * size / seconds
 
 
-def start_relay(handset, station_port):
-    relay = subprocess.Popen([handset, "relay", "--listen", "127.0.0.1:%d" % RELAY_PORT,
-                              "--port", str(station_port)],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start_forwarder(command, port, name):
+    forwarder = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # Read from the kernel's table, so no connection is spent on finding out.
     deadline = time.monotonic() + 30
-    while not listening(RELAY_PORT):
-        if time.monotonic() > deadline or relay.poll() is not None:
-            raise SystemExit("relay not listening")
+    while not listening(port):
+        if time.monotonic() > deadline or forwarder.poll() is not None:
+            forwarder.kill()
+            raise SystemExit("%s not listening on port %d" % (name, port))
         time.sleep(0.05)
-    return relay
+    return forwarder
+
+
+def start_relay(handset, station_port):
+    return start_forwarder([handset, "relay", "--listen", "127.0.0.1:%d" % RELAY_PORT,
+                            "--port", str(station_port)], RELAY_PORT, "relay")
+
+
+def start_socat(station_port):
+    # One connection, no fork: the relay's work on one client against the
+    # same work by socat, each with its Nagle off as the relay's is.
+    return start_forwarder(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,nodelay" % SOCAT_PORT,
+                            "TCP:127.0.0.1:%d,nodelay" % station_port], SOCAT_PORT, "socat")
+
+
+def ratio(added, by_peer):
+    return "%.2f" % (added / by_peer) if by_peer > 0 else "n/a (socat added nothing)"
 
 
 def main():
@@ -140,28 +159,37 @@ def main():
     threading.Thread(target=answering_station, args=(server,), daemon=True).start()
 
     relay = start_relay(args.handset, STATION_PORT)
+    socat = start_socat(STATION_PORT)
     try:
-        direct, relayed = connect(STATION_PORT, timeout=None), connect(RELAY_PORT, timeout=None)
+        paths = {"direct": connect(STATION_PORT, timeout=None),
+                 "relay": connect(RELAY_PORT, timeout=None),
+                 "socat": connect(SOCAT_PORT, timeout=None)}
         for _ in range(1000):  # warm-up
-            exchange(direct)
-            exchange(relayed)
-        times = {"direct": [], "relay": []}
+            for sock in paths.values():
+                exchange(sock)
+        times = {name: [] for name in paths}
         for _ in range(args.exchanges):
-            times["direct"].append(exchange(direct))
-            times["relay"].append(exchange(relayed))
-        direct.close()
-        relayed.close()
+            for name, sock in paths.items():
+                times[name].append(exchange(sock))
+        for sock in paths.values():
+            sock.close()
         print("latency per exchange, %d each, interleaved (microseconds):" % args.exchanges)
         summary = {}
-        for name in ("direct", "relay"):
+        for name in paths:
             values = sorted(times[name])
             summary[name] = [percentile(values, p) for p in (0.5, 0.99)]
-            print("  %-7s p50 %7.1f  p99 %7.1f" % (name, summary[name][0], summary[name][1]))
-        print("  added   p50 %7.1f  p99 %7.1f" % (summary["relay"][0] - summary["direct"][0],
-                                                  summary["relay"][1] - summary["direct"][1]))
+            print("  %-13s p50 %7.1f  p99 %7.1f" % (name, summary[name][0], summary[name][1]))
+        added = {name: [summary[name][i] - summary["direct"][i] for i in (0, 1)]
+                 for name in ("relay", "socat")}
+        for name in ("relay", "socat"):
+            print("  %-13s p50 %7.1f  p99 %7.1f" % (name + " adds", added[name][0], added[name][1]))
+        print("  relay/socat   p50 %7s  p99 %7s  (added latency; below 1: the relay adds less)"
+              % (ratio(added["relay"][0], added["socat"][0]),
+                 ratio(added["relay"][1], added["socat"][1])))
     finally:
-        relay.terminate()
-        relay.wait()
+        for forwarder in (relay, socat):
+            forwarder.terminate()
+            forwarder.wait()
 
     # The flood: a relay of its own in front of the discarding station.
     relay = start_relay(args.handset, STATION_PORT + 2)
