@@ -12,6 +12,7 @@ handset at PATH. Runs inside tests/e2e/netns.sh, so port 1810 is private.
 """
 import json
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -152,11 +153,14 @@ def scenario_replies(ctx):
 
 
 # Each directive before a second request, the first answered: what the
-# client reports for the second, and the line serve prints for it.
+# client reports for the second, and the line serve prints for it (the
+# seconds of a departure as N). A client that gives up leaves: expect-close
+# says it may.
 DIRECTIVES = [
-    ("silent", ["--timeout", "1"], 1,
+    ("silent\nexpect-close", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 3: call 5550001 => no reply"),
+     "#1 4: call 5550001 => no reply; then the client closed the connection N s after the "
+     "request, during silent: no reply was sent (expected)"),
     ("close", [], 1,
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
@@ -169,12 +173,18 @@ DIRECTIVES = [
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
      "#1 3: call 5550001 => half-closed"),
-    ("wait 3", ["--timeout", "1"], 1,
+    ("wait 30\nexpect-close within 20", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)"),
+     "#1 4: call 5550001 => the client closed the connection N s after the request, during "
+     "wait 30: the reply was not delivered (expected)"),
     ("pieces 4", [], 0, [],
      "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (in 4 pieces)"),
 ]
+
+
+def without_seconds(lines):
+    """`lines` with the seconds a departure came after written N."""
+    return [re.sub(r"\d+\.\d\d s after", "N s after", line) for line in lines]
 
 
 @scenario
@@ -188,7 +198,7 @@ def scenario_directives(ctx):
             answered.append("2: call 5550001 => ACCEPTED 5550001 param1=0 param2=0")
         expect(client.rc == rc and client.out == answered and client.err == err,
                "client against %s" % directive, client)
-        expect(serve.rc == 0 and serve.out == [
+        expect(serve.rc == 0 and without_seconds(serve.out) == [
             "#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796", line,
             "#1 ended: every line held (2 request lines)"], "serve with %s" % directive, serve)
 
@@ -310,7 +320,7 @@ def scenario_bad_input(ctx):
          "(write any for whatever the client sends)"),
         ("\x00\x01binary\n", "handset: (stdin):1: unknown request '\\0\\x01binary' (a line "
          "starts with cnx, call, send, raw or any, or is one directive: wait, silent, close, "
-         "reset, half-close or pieces)"),
+         "reset, half-close, pieces, expect-close or connection)"),
     ]:
         serve = Serve(ctx, script, wait=False).finish()
         expect(serve.rc == 2 and serve.out == [] and serve.err == [err], "refused %r" % script,

@@ -298,6 +298,10 @@ class Session {
     Turn turn;
     turn.client = client_;
     turn.step = &step;
+    // Each turn is judged afresh: its reply (or silence) ended the one
+    // before, whatever its bytes. What came during that turn is this one's
+    // start, and stays judged with it.
+    if (early_.empty()) checks_ = ClientChecks();
     std::vector<ClientNote> notes = std::move(earlyNotes_);
     earlyNotes_.clear();
     const ServeClock::time_point waitStart = ServeClock::now();
