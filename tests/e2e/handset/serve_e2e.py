@@ -215,17 +215,22 @@ def scenario_late(ctx):
     expect(serve.rc == 0, "serve", serve)
 
 
+def expect_closed(client, what):
+    """Serve closes (or resets) `client`; then it is closed here too."""
+    try:
+        got = client.recv()
+    except ConnectionResetError:
+        got = b""
+    expect(got == b"", what, got)
+    client.close()
+
+
 def sends_another_request(ctx):
     """Its second request is not the script's: it is closed."""
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
     client.send(b"S4CALLS75550009I11I12\x07")
-    try:
-        got = client.recv()
-    except ConnectionResetError:
-        got = b""
-    expect(got == b"", "closed after the wrong request", got)
-    client.close()
+    expect_closed(client, "closed after the wrong request")
 
 
 def leaves_early(ctx):
@@ -514,13 +519,7 @@ def scenario_departures(ctx):
 
 
 def turned_away_then_served(ctx):
-    client = Client()
-    try:
-        got = client.recv()
-    except ConnectionResetError:
-        got = b""
-    expect(got == b"", "turned away", got)
-    client.close()
+    expect_closed(Client(), "turned away")
     client = Client()
     expect(client.request(CNX) == CNX_OK, "served on the second connection")
     client.close()
