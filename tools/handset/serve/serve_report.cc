@@ -30,7 +30,6 @@ std::string expectedRequest(const Turn& turn) {
 }
 
 std::string requestShown(const Turn& turn) {
-  if (turn.step->onConnect) return "connect";
   if (turn.step->anyRequest) return "any " + escape(turn.received);
   return escapeControls(turn.step->words);
 }

@@ -246,6 +246,7 @@ bool StationScriptReader::endSection(int& line, std::string& error) {
     step.line = pendingLine_;
     step.connection = connection_;
     step.onConnect = true;
+    step.words = "connect";  // what reports name the turn by
     steps_.push_back(std::move(step));
   } else if (pendingLine_ != 0) {
     line = pendingLine_;
