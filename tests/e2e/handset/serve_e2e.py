@@ -505,7 +505,12 @@ def scenario_departures(ctx):
     """A client that leaves during a wait or a silence is noticed at once,
     told with how far into the turn and what became of the reply, and fails
     the line unless expect-close says it may leave there."""
+    # Wine's sockets tell a peer's reset as its orderly close, as the relay's
+    # scenarios find too; a Windows machine's and Linux's tell it a reset.
+    under_wine = any(os.path.basename(word).startswith("wine") for word in serve_argv(ctx))
     for what, script, client_does, rc, lines in DEPARTURES:
+        if under_wine:
+            lines = [line.replace("client reset", "client closed") for line in lines]
         serve = Serve(ctx, script, ["--once"])
         left_open = client_does(ctx)
         serve.finish()
