@@ -209,8 +209,9 @@ class Session {
         case ReceiveStatus::kStopped:
           return Watched::kStopped;
         case ReceiveStatus::kBytes:
-          for (ClientNote& note : checks_.request(got.bytes))
+          for (ClientNote& note : checks_.request(got.bytes)) {
             earlyNotes_.push_back(std::move(note));
+          }
           early_ += got.bytes.substr(0, kMaxEarlyBytes - std::min(kMaxEarlyBytes, early_.size()));
           if (ServeClock::now() >= end) return Watched::kPassed;
           break;  // the rest of the wait
