@@ -848,6 +848,52 @@ def scenario_endless_input(ctx):
 
 
 @scenario
+def scenario_long_comments(ctx):
+    """A comment line of any length (a recording's note on unasked bytes) is
+    read and skipped without being kept: a 20 MB one is no more memory than
+    a one-line script, and the lines after it are read as usual."""
+    directory = tempfile.mkdtemp()
+    small, big = os.path.join(directory, "small.txt"), os.path.join(directory, "big.txt")
+    with open(small, "w") as f:
+        f.write("dial\n")
+    with open(big, "w") as f:
+        f.write("  # then, unasked: raw ")
+        for _ in range(20):
+            f.write("x" * (1024 * 1024))
+        f.write("\ndial\n")
+    for args in (["script", "-"], ["script", big]):
+        rc, err, baseline = peak_run(ctx, ["script", "-"], small)
+        expect(rc == 2, "small script: rc=%s err=%r" % (rc, err))
+        rc, err, peak = peak_run(ctx, args, big)
+        expect(rc == 2 and err.startswith("handset: ") and ":2: unknown request 'dial'" in err,
+               "%r: rc=%s err=%r" % (args, rc, err))
+        growth = (peak - baseline) / 1024
+        expect(growth < 8, "%r took %.1f MiB more than a one-line script" % (args, growth))
+
+    path = write_script("# " + "x" * 1100 + "\ncnx => CNX OK 0 6796\n")
+
+    def body():
+        run = ctx.run_handset(["script", path])
+        expect(run.rc == 0 and run.err == [] and run.out == [
+            "2: cnx => CNX OK  param1=0 param2=6796"], "a script after a long comment", run)
+    with_station(ctx, body)
+
+
+@scenario
+def scenario_report_paths(ctx):
+    """A report that cannot be written is refused at once, status 2, before
+    any traffic (no station runs: a connect would say so)."""
+    path = write_script("cnx\n")
+    for option, target in (("--html", "/nonexistent/x.html"), ("--junit", "/nonexistent/x.xml"),
+                           ("--html", "/")):
+        run = ctx.run_handset(["script", option, target, path])
+        reason = "Is a directory" if target == "/" else "No such file or directory"
+        expect(run.rc == 2 and run.out == [] and run.err == [
+            "handset: cannot write %s: %s" % (target, reason)], "script %s %s" % (option, target),
+            run)
+
+
+@scenario
 def scenario_full_station(ctx):
     """A station that holds its ten handsets turns the next one away with its
     request unread (a reset, not an orderly close): the handset says so and

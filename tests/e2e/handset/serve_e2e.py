@@ -12,6 +12,7 @@ handset at PATH. Runs inside tests/e2e/netns.sh, so port 1810 is private.
 """
 import json
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -152,11 +153,14 @@ def scenario_replies(ctx):
 
 
 # Each directive before a second request, the first answered: what the
-# client reports for the second, and the line serve prints for it.
+# client reports for the second, and the line serve prints for it (the
+# seconds of a departure as N). A client that gives up leaves: expect-close
+# says it may.
 DIRECTIVES = [
-    ("silent", ["--timeout", "1"], 1,
+    ("silent\nexpect-close", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 3: call 5550001 => no reply"),
+     "#1 4: call 5550001 => no reply; then the client closed the connection N s after the "
+     "request, during silent: no reply was sent (expected)"),
     ("close", [], 1,
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
@@ -169,12 +173,18 @@ DIRECTIVES = [
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
      "#1 3: call 5550001 => half-closed"),
-    ("wait 3", ["--timeout", "1"], 1,
+    ("wait 30\nexpect-close within 20", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)"),
+     "#1 4: call 5550001 => the client closed the connection N s after the request, during "
+     "wait 30: the reply was not delivered (expected)"),
     ("pieces 4", [], 0, [],
      "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (in 4 pieces)"),
 ]
+
+
+def without_seconds(lines):
+    """`lines` with the seconds a departure came after written N."""
+    return [re.sub(r"\d+\.\d\d s after", "N s after", line) for line in lines]
 
 
 @scenario
@@ -188,7 +198,7 @@ def scenario_directives(ctx):
             answered.append("2: call 5550001 => ACCEPTED 5550001 param1=0 param2=0")
         expect(client.rc == rc and client.out == answered and client.err == err,
                "client against %s" % directive, client)
-        expect(serve.rc == 0 and serve.out == [
+        expect(serve.rc == 0 and without_seconds(serve.out) == [
             "#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796", line,
             "#1 ended: every line held (2 request lines)"], "serve with %s" % directive, serve)
 
@@ -205,17 +215,22 @@ def scenario_late(ctx):
     expect(serve.rc == 0, "serve", serve)
 
 
+def expect_closed(client, what):
+    """Serve closes (or resets) `client`; then it is closed here too."""
+    try:
+        got = client.recv()
+    except ConnectionResetError:
+        got = b""
+    expect(got == b"", what, got)
+    client.close()
+
+
 def sends_another_request(ctx):
     """Its second request is not the script's: it is closed."""
     client = Client()
     expect(client.request(CNX) == CNX_OK, "first reply")
     client.send(b"S4CALLS75550009I11I12\x07")
-    try:
-        got = client.recv()
-    except ConnectionResetError:
-        got = b""
-    expect(got == b"", "closed after the wrong request", got)
-    client.close()
+    expect_closed(client, "closed after the wrong request")
 
 
 def leaves_early(ctx):
@@ -310,7 +325,7 @@ def scenario_bad_input(ctx):
          "(write any for whatever the client sends)"),
         ("\x00\x01binary\n", "handset: (stdin):1: unknown request '\\0\\x01binary' (a line "
          "starts with cnx, call, send, raw or any, or is one directive: wait, silent, close, "
-         "reset, half-close or pieces)"),
+         "reset, half-close, pieces, expect-close or connection)"),
     ]:
         serve = Serve(ctx, script, wait=False).finish()
         expect(serve.rc == 2 and serve.out == [] and serve.err == [err], "refused %r" % script,
@@ -344,6 +359,256 @@ def scenario_bad_input(ctx):
     serve = Serve(ctx, "cnx\n", ["--listen", "nonexistent.invalid:%d" % PORT], wait=False).finish()
     expect(serve.rc == 2 and len(serve.err) == 1 and
            serve.err[0] in unresolved_host_lines("nonexistent.invalid"), "unknown host", serve)
+
+
+def read_by_peer(sock):
+    """Waits until the other end of `sock` has received everything sent on
+    it (read from /proc: nothing unacknowledged here, nothing unread there),
+    so the next send is a receive of its own."""
+    here, there = sock.getsockname()[1], sock.getpeername()[1]
+
+    def queues():
+        found = {}
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as f:
+                next(f)
+                for fields in (line.split() for line in f):
+                    local, remote = (int(a.split(":")[1], 16) for a in fields[1:3])
+                    tx, rx = (int(q, 16) for q in fields[4].split(":"))
+                    if (local, remote) == (here, there):
+                        found["unacknowledged"] = tx
+                    elif (local, remote) == (there, here):
+                        found["unread"] = rx
+        return found
+
+    wait_until(lambda: queues() == {"unacknowledged": 0, "unread": 0},
+               "the peer never read what was sent", RUN_LIMIT, 0.01, queues)
+
+
+CALL = b"S4CALLS75550001I11I12"
+SPLIT_NOTE = ("one message split over several receives: the station reads each piece as a "
+              "request of its own and answers each")
+PIPELINED_NOTE = ("a request sent before the reply to the previous one arrived: the station "
+                  "reads both in one receive, or answers them on separate turns")
+SEVERAL_NOTE = ("more than one message in one receive: the station reads the first and ignores "
+                "the rest")
+
+
+def sends_split(client):
+    """The CALL in two receives: S4C, then the rest once serve has read it."""
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    client.send(CALL[:3])
+    read_by_peer(client.sock)
+    client.send(CALL[3:])
+
+
+def sends_during_wait(client):
+    """The CALL once serve has read the CNX RQ, before its late reply."""
+    client.send(CNX)
+    read_by_peer(client.sock)
+    client.send(CALL)
+    expect(client.recv() == CNX_OK, "the late reply")
+
+
+def sends_both_at_once(client):
+    client.send(CNX + CALL)
+
+
+# Clients the real station would misread: (what, the script, what the client
+# does, the line that fails and why, the lines held before it).
+MISREAD = [
+    ("a request split over two receives", "cnx\ncall 5550001 1 2\n", sends_split,
+     "#1 2: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
+     "S4CALLS75550001I11I12" % SPLIT_NOTE, ["#1 1: cnx => CNX OK  param1=0 param2=6796"]),
+    # serve waits long enough for the client's send to land inside the wait
+    # on a loaded machine.
+    ("a request sent before the late reply", "wait 5\ncnx\ncall 5550001 1 2\n",
+     sends_during_wait,
+     "#1 3: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
+     "S4CALLS75550001I11I12" % PIPELINED_NOTE,
+     ["#1 2: cnx => CNX OK  param1=0 param2=6796 (after 5 s)"]),
+    ("two requests in one receive", "cnx\ncall 5550001 1 2\n", sends_both_at_once,
+     "#1 1: FAILED: %s: expected cnx (S6CNX RQI10), received S6CNX RQI10S4CALLS75550001I11I12"
+     % SEVERAL_NOTE, []),
+]
+
+
+@scenario
+def scenario_client_timing(ctx):
+    """One receive is one request, sent after the previous reply: a client
+    that splits a request, pipelines one or sends two at once fails the line,
+    with the note the relay gives for it."""
+    for what, script, client_does, failed, held in MISREAD:
+        serve = Serve(ctx, script, ["--once"])
+        client = Client()
+        client_does(client)
+        serve.finish()
+        client.close()
+        expect(serve.rc == 1 and serve.out == ["#1 connected"] + held + [
+            failed, "#1 ended: FAILED"], "serve against " + what, serve)
+
+
+def leaves_by_timeout(ctx):
+    """A handset that gives up on the CALL after 1 s and leaves."""
+    client = script_run(ctx, ["cnx", "call 5550001"], "--timeout", "1")
+    expect(client.rc == 1 and client.err == [
+        "handset: (stdin):2: no reply to CALL 5550001 within 1 s"], "client", client)
+
+
+def resets_during_wait(ctx):
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    client.send(b"S4CALLS75550001I10I10")
+    read_by_peer(client.sock)
+    client.reset()
+
+
+def stays(ctx):
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "the reply")
+    return client
+
+
+LEAVE_HINT = " (expect-close before the line says the client may leave there)"
+
+FIRST_REPLY = "#1 1: cnx => CNX OK  param1=0 param2=6796"
+
+# Clients that leave during a turn: (what, the script, what the client does,
+# serve's status, its lines after it connected, seconds N).
+DEPARTURES = [
+    ("gone during a wait", "cnx\nwait 30\ncall 5550001\n", leaves_by_timeout, 1, [
+        FIRST_REPLY,
+        "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
+        "during wait 30: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"]),
+    ("gone during silence", "cnx\nsilent\ncall 5550001\n", leaves_by_timeout, 1, [
+        FIRST_REPLY, "#1 3: call 5550001 => no reply",
+        "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
+        "during silent: no reply was sent" + LEAVE_HINT, "#1 ended: FAILED"]),
+    ("reset during a wait", "cnx\nwait 30\ncall 5550001\n", resets_during_wait, 1, [
+        FIRST_REPLY,
+        "#1 3: FAILED: call 5550001 => the client reset the connection N s after the request, "
+        "during wait 30: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"]),
+    ("gone during a wait, as expected", "cnx\nwait 30\nexpect-close within 20\ncall 5550001\n",
+     leaves_by_timeout, 0, [
+         FIRST_REPLY,
+         "#1 4: call 5550001 => the client closed the connection N s after the request, during "
+         "wait 30: the reply was not delivered (expected)",
+         "#1 ended: every line held (2 request lines)"]),
+    ("expected to leave, and stays", "expect-close within 1\ncnx\n", stays, 1, [
+        "#1 2: FAILED: the client did not leave within 1 s of the request (expect-close): "
+        "expected cnx (S6CNX RQI10), received S6CNX RQI10", "#1 ended: FAILED"]),
+]
+
+
+@scenario
+def scenario_departures(ctx):
+    """A client that leaves during a wait or a silence is noticed at once,
+    told with how far into the turn and what became of the reply, and fails
+    the line unless expect-close says it may leave there."""
+    # Wine's sockets tell a peer's reset as its orderly close, as the relay's
+    # scenarios find too; a Windows machine's and Linux's tell it a reset.
+    under_wine = any(os.path.basename(word).startswith("wine") for word in serve_argv(ctx))
+    for what, script, client_does, rc, lines in DEPARTURES:
+        if under_wine:
+            lines = [line.replace("client reset", "client closed") for line in lines]
+        serve = Serve(ctx, script, ["--once"])
+        left_open = client_does(ctx)
+        serve.finish()
+        if left_open is not None:
+            left_open.close()
+        expect(serve.rc == rc and without_seconds(serve.out[1:]) == lines,
+               "serve against " + what, serve)
+        # Noticed at once: well before the wait of 30 s would have ended.
+        seconds = [float(m) for m in re.findall(r"(\d+\.\d\d) s after", "\n".join(serve.out))]
+        expect(all(s < 20 for s in seconds), "noticed at once", seconds)
+
+
+def turned_away_then_served(ctx):
+    expect_closed(Client(), "turned away")
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "served on the second connection")
+    client.close()
+
+
+# Scripts of several connections: (what, the script, the client (None: the
+# handset itself, reconnecting), serve's lines by connection).
+CONNECTIONS = [
+    ("closed after the CALL: the handset connects again and sends it once more",
+     "cnx\nclose\ncall 5550001\nconnection\ncall 5550001\n", None, {
+         "#1": ["#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
+                "#1 3: call 5550001 => closed", "#1 ended: every line held (2 request lines)"],
+         "#2": ["#2 connected", "#2 5: call 5550001 => ACCEPTED 5550001 param1=0 param2=0",
+                "#2 ended: every line held (1 request line)"]}),
+    ("turned away at the first connect", "close\nconnection\ncnx\n", turned_away_then_served, {
+        "#1": ["#1 connected", "#1 1: connect => closed",
+               "#1 ended: every line held (0 request lines)"],
+        "#2": ["#2 connected", "#2 3: cnx => CNX OK  param1=0 param2=6796",
+               "#2 ended: every line held (1 request line)"]}),
+]
+
+
+@scenario
+def scenario_connections(ctx):
+    """A section per connection: serve plays the Nth for the Nth connection,
+    and --once ends after the connection that plays the last."""
+    for what, script, client_does, lines in CONNECTIONS:
+        serve = Serve(ctx, script, ["--once"])
+        if client_does is None:
+            client = ctx.run_handset(["script", "-"], stdin=b"cnx\ncall 5550001\n")
+            expect(client.rc == 0, "the handset reconnecting", client)
+        else:
+            client_does(ctx)
+        serve.finish()
+        # The two sessions' lines may interleave.
+        by_client = {key: [line for line in serve.out if line.startswith(key + " ")]
+                     for key in lines}
+        expect(serve.rc == 0 and by_client == lines and len(serve.out) == sum(
+            len(v) for v in lines.values()), "serve " + what, serve)
+
+
+@scenario
+def scenario_later_connections(ctx):
+    """Connections beyond the sections play the last one."""
+    serve = Serve(ctx, "cnx => CNX OK 1 1\nconnection\ncnx\n")
+    for expected in (b"S6CNX OKI11I11", CNX_OK, CNX_OK):
+        client = Client()
+        expect(client.request(CNX) == expected, "reply", expected)
+        client.close()
+    serve.wait_for_line("#3 ended: every line held (1 request line)")
+    serve.proc.send_signal(signal.SIGINT)
+    serve.finish()
+    expect(serve.rc == 130 and "#3 1: cnx => CNX OK  param1=0 param2=6796" not in serve.out and
+           "#3 3: cnx => CNX OK  param1=0 param2=6796" in serve.out, "third plays the last",
+           serve)
+
+
+@scenario
+def scenario_pieces_and_comments(ctx):
+    """--json states the pieces that went out (8 for pieces 100 of an
+    8-byte reply); a recording's comment of any length is read."""
+    serve = Serve(ctx, "# then, unasked: raw " + "x" * 1100 + "\npieces 100\ncnx => raw abcdefgh\n",
+                  ["--once", "--json"])
+    client = Client()
+    client.send(CNX)
+    got = b""
+    while len(got) < 8:
+        more = client.recv()
+        expect(more != b"", "the whole reply", got)
+        got += more
+    client.close()
+    serve.finish()
+    turn = json.loads(serve.out[1])
+    expect(serve.rc == 0 and got == b"abcdefgh" and turn["pieces"] == 8 and
+           turn["line"] == 3, "pieces sent", serve)
+
+
+@scenario
+def scenario_report_path(ctx):
+    """A JUnit report that cannot be written is refused before serving."""
+    serve = Serve(ctx, "cnx\n", ["--junit", "/nonexistent/x.xml"], wait=False).finish()
+    expect(serve.rc == 2 and serve.out == [] and serve.err == [
+        "handset: cannot write /nonexistent/x.xml: No such file or directory"], "refused", serve)
+    expect(not listening(PORT), "nothing listened")
 
 
 RELAY_PORT = 1811  # the relay's, beside the station's fixed port

@@ -276,6 +276,10 @@ std::vector<CommandRow> makeCommandTable() {
            helpRow("half-close", "end sending instead; later requests unanswered") +
            helpRow("pieces 3",
                    "send the reply in 3 pieces, " + number(kPiecePauseMillis) + " ms apart") +
+           helpRow("expect-close within 6", "the client leaves at this line, within 6 s") +
+           helpRow("connection", "the script of the next connection starts") +
+           "A request split over receives or sent before the previous reply, or a client\n"
+           "gone during a wait, silent or pieces, fails its line.\n"
            "Example (a call that is not reachable, then a station that hangs up):\n"
            "  cnx => " +
            cnxOk + "\n  call " + accepted + " => UNREACH " + accepted + "\n  close\n  any\n",

@@ -21,12 +21,17 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-LineRead readLine(std::FILE* in, std::string& line) {
+LineRead readLine(std::FILE* in, std::string& line, bool longComments) {
   line.clear();
   int c;
   while ((c = std::fgetc(in)) != EOF) {
     if (c == '\n') return LineRead::kLine;
-    if (line.size() == kMaxLineChars) return LineRead::kTooLong;
+    if (line.size() == kMaxLineChars) {
+      const std::string_view start = trimmed(line);
+      if (!longComments || start.empty() || start.front() != '#') return LineRead::kTooLong;
+      skipRestOfLine(in);
+      return LineRead::kLine;
+    }
     line += static_cast<char>(c);
   }
   return line.empty() ? LineRead::kEnd : LineRead::kLine;

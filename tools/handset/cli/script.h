@@ -23,8 +23,10 @@ enum class LineRead { kLine, kEnd, kTooLong };
 
 // Reads one line of `in` into `line`, without its line end. kTooLong, with
 // the rest of the line left unread, once it runs past kMaxLineChars; kEnd at
-// the end of input (or a read error: ferror tells).
-LineRead readLine(std::FILE* in, std::string& line);
+// the end of input (or a read error: ferror tells). With `longComments`, a
+// comment line (# after any blanks) of any length is a line: its first
+// kMaxLineChars kept, the rest read and dropped.
+LineRead readLine(std::FILE* in, std::string& line, bool longComments = false);
 
 // Reads and drops the rest of the line, however long.
 void skipRestOfLine(std::FILE* in);

@@ -12,6 +12,8 @@
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/station_run.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/output/report_path.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -34,7 +36,7 @@ std::optional<long long> checkScript(std::FILE* file, const std::string& name, s
   bool wellFormed = true;
   std::string text;
   for (int number = 1;; ++number) {
-    const LineRead read = readLine(file, text);
+    const LineRead read = readLine(file, text, true);
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
@@ -81,6 +83,14 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
     printMessage(err, script.openError());
     return kExitUsage;
   }
+  // The reports' paths are checked before a session that may run for long.
+  for (const std::string* path : {&invocation.options.junitPath, &invocation.options.htmlPath}) {
+    std::string error;
+    if (!path->empty() && !checkOutputPath(*path, error)) {
+      printMessage(err, escape(error));
+      return kExitUsage;
+    }
+  }
   std::FILE* file = script.file();
   const std::string& name = script.name();
   // At a terminal the script is a session typed line by line; otherwise the
@@ -104,7 +114,7 @@ int runScript(const Invocation& invocation, std::FILE* in, std::FILE* out, std::
   }
   std::size_t spoolAt = 0;
   const auto nextLine = [&](std::string& text) {
-    if (!spooled) return readLine(file, text);
+    if (!spooled) return readLine(file, text, true);
     if (spoolAt == spool.size()) return LineRead::kEnd;
     const std::size_t end = spool.find('\n', spoolAt);  // every spooled line has one
     text.assign(spool, spoolAt, end - spoolAt);

@@ -6,7 +6,9 @@
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/output/report_path.h"
 #include "tools/handset/serve/listener.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
@@ -23,6 +25,14 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
     steps = readStationScript(script.file(), name, err);
   }
   if (!steps) return kExitUsage;
+  // A report that cannot be written is told before any client comes.
+  std::string pathError;
+  if (!invocation.options.junitPath.empty() &&
+      !checkOutputPath(invocation.options.junitPath, pathError)) {
+    printMessage(err, escape(pathError));
+    return kExitUsage;
+  }
+  const std::vector<std::vector<ServeStep>> sections = connectionSections(*steps);
 
   const auto start = std::chrono::steady_clock::now();
   ServeReport report(out, invocation.options.json, name, invocation.options.junitPath);
@@ -31,7 +41,7 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
     const InterruptCatcher catcher;
     const TerminateCatcher termination;
     const ServeConfig config{invocation.listen, invocation.options.timeoutSeconds, name};
-    status = serveClients(config, *steps, report, err);
+    status = serveClients(config, sections, report, err);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -42,24 +42,25 @@ void RunHtml::connected() {
 void RunHtml::exchanged(const Request& request, const RequestReply& exchange,
                         Clock::time_point sent) {
   if (!model_ || !open_) return;
-  const int row = model_->nextRow();
   const double at = std::chrono::duration<double>(sent - start_).count();
   const double end = at + std::chrono::duration<double>(exchange.waited).count();
-  model_->addMark(lane_, at, MarkKind::kRequest, request.words, row);
+  // The marks wait for their row: whether it is kept depends on its result.
+  pendingMarks_.push_back(PendingMark{lane_, at, MarkKind::kRequest, request.words});
   log(at, "> " + escape(request.wire));
   if (!exchange.received.empty()) log(end, "< " + escape(exchange.received));
   switch (exchange.status) {
     case RequestReplyStatus::kReply:
-      model_->addMark(lane_, end, answered_ ? MarkKind::kReply : MarkKind::kAccepted,
-                      readableMessage(replyOf(exchange)), row);
+      pendingMarks_.push_back(PendingMark{lane_, end,
+                                          answered_ ? MarkKind::kReply : MarkKind::kAccepted,
+                                          readableMessage(replyOf(exchange))});
       answered_ = true;
       return;
     case RequestReplyStatus::kClosed:
-      model_->addMark(lane_, end, MarkKind::kClose, "closed by the station", row);
+      pendingMarks_.push_back(PendingMark{lane_, end, MarkKind::kClose, "closed by the station"});
       log(end, "closed by the station");
       break;
     case RequestReplyStatus::kFailed:
-      model_->addMark(lane_, end, MarkKind::kReset, "connection failed", row);
+      pendingMarks_.push_back(PendingMark{lane_, end, MarkKind::kReset, "connection failed"});
       log(end, "connection failed");
       break;
     case RequestReplyStatus::kTimedOut:
@@ -102,7 +103,15 @@ void RunHtml::record(const std::string& name, const Request& request, const Outc
       row.message = whyUnanswered(outcome.status, outcome.failure);
       break;
   }
-  model_->addRow(std::move(row));
+  const bool failed = row.tone == RowTone::kFailed;
+  addPendingMarks(model_->addRow(std::move(row)), failed);
+}
+
+void RunHtml::addPendingMarks(int row, bool failed) {
+  for (PendingMark& mark : pendingMarks_) {
+    model_->addMark(mark.lane, mark.at, mark.kind, std::move(mark.label), row, failed);
+  }
+  pendingMarks_.clear();
 }
 
 void RunHtml::notSent(const std::string& name, const std::string& why) {
@@ -112,12 +121,13 @@ void RunHtml::notSent(const std::string& name, const std::string& why) {
   row.result = "NOT SENT";
   row.tone = RowTone::kSkipped;
   row.message = "not sent: " + why;
-  model_->addRow(std::move(row));
+  addPendingMarks(model_->addRow(std::move(row)), false);
 }
 
 RunStatus RunHtml::finish(RunStatus status, std::FILE* err) {
   if (!model_) return status;
   const double at = now();
+  addPendingMarks(-1, false);
   if (open_) model_->addMark(lane_, at, MarkKind::kClose, "closed by the handset");
   model_->summary.seconds = at;
   model_->summary.exitStatus = exitStatus(status);

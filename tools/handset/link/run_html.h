@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/link/run_status.h"
@@ -40,14 +41,26 @@ class RunHtml {
  private:
   double now() const;
   void log(double at, const std::string& what);
+  // Adds the marks of the row being recorded, now that its index (`row`, -1
+  // when left out) and result are known.
+  void addPendingMarks(int row, bool failed);
+
+  // A mark held until its row is recorded.
+  struct PendingMark {
+    std::size_t lane;
+    double at;
+    MarkKind kind;
+    std::string label;
+  };
 
   std::optional<ReportModel> model_;
   std::string path_;
   const Clock::time_point start_ = Clock::now();
   std::size_t lane_ = 0;
-  bool open_ = false;       // a connection is current
-  bool answered_ = false;   // it brought a reply
-  std::string pendingLog_;  // events of the row being recorded
+  bool open_ = false;                      // a connection is current
+  bool answered_ = false;                  // it brought a reply
+  std::string pendingLog_;                 // events of the row being recorded
+  std::vector<PendingMark> pendingMarks_;  // and its marks
 };
 
 }  // namespace basestation

@@ -171,8 +171,11 @@ int ReportModel::addRow(ReportRow row) {
     ++count->rows;
   }
   if (rows_.size() >= kMaxReportRows) {
-    ++rowsLeftOut_;
-    return -1;
+    if (row.tone != RowTone::kFailed || failedRowsKept_ == kMaxKeptFailedRows) {
+      ++rowsLeftOut_;
+      return -1;
+    }
+    ++failedRowsKept_;
   }
   row.name = capped(row.name, kMaxNameBytes);
   row.title = capped(row.title, kMaxNameBytes);
@@ -202,13 +205,18 @@ std::size_t ReportModel::addLane(std::string name) {
   return timeline_.lanes.size() - 1;
 }
 
-void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row) {
+void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row,
+                          bool failed) {
   if (lane >= timeline_.lanes.size()) return;
   if (marks_ >= kMaxTimelineMarks) {
-    ++marksLeftOut_;
-    return;
+    if (!failed || failedMarksKept_ == kMaxKeptFailedMarks) {
+      ++marksLeftOut_;
+      return;
+    }
+    ++failedMarksKept_;
+  } else {
+    ++marks_;
   }
-  ++marks_;
   label = markText(std::move(label), kMaxMarkLabel);
   std::vector<TimelineMark>& marks = timeline_.lanes[lane].marks;
   // Marks may come out of order from clients running side by side.

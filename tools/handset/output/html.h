@@ -55,6 +55,10 @@ constexpr std::size_t kMaxReportLogBytes = 192 * 1024;
 constexpr std::size_t kMaxTimelineMarks = 2000;
 constexpr std::size_t kMaxMarkLabel = 48;
 constexpr std::size_t kMaxMarkRowName = 40;
+// Failed rows and their marks are kept beyond the limits above, up to these
+// many more: a long run's one failure is what its page is read for.
+constexpr std::size_t kMaxKeptFailedRows = 200;
+constexpr std::size_t kMaxKeptFailedMarks = 3 * kMaxKeptFailedRows;
 
 // A run's report as it is filled. The counts of results stay exact when
 // rows or marks beyond the limits above are left out.
@@ -63,7 +67,8 @@ class ReportModel {
   ReportSummary summary;
   std::string rowsHeading = "Exchanges";  // "Cases" for conform
 
-  // Adds a row; its index is what marks refer to (-1 once rows are left out).
+  // Adds a row; its index is what marks refer to (-1 when it is left out:
+  // past kMaxReportRows, unless a failed one within kMaxKeptFailedRows).
   int addRow(ReportRow row);
   // The index the next row will have, -1 once rows are left out.
   int nextRow() const {
@@ -72,7 +77,9 @@ class ReportModel {
   // Starts a lane (a client connection) named `name`; its index.
   std::size_t addLane(std::string name);
   // A mark on lane `lane` at `at` seconds; `label` is cut to kMaxMarkLabel.
-  void addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row = -1);
+  // A mark of a failed row (`failed`) is kept beyond kMaxTimelineMarks.
+  void addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row = -1,
+               bool failed = false);
   void addPassGrid(double from, double to, double period) {
     timeline_.grids.push_back(PassGrid{from, to, period});
   }
@@ -94,6 +101,8 @@ class ReportModel {
   std::vector<Count> counts_;
   ConnectionTimeline timeline_;
   std::size_t marks_ = 0;
+  std::size_t failedRowsKept_ = 0;   // beyond kMaxReportRows
+  std::size_t failedMarksKept_ = 0;  // beyond kMaxTimelineMarks
   std::size_t logBytes_ = 0;
   long long rowsLeftOut_ = 0;
   long long marksLeftOut_ = 0;

@@ -61,7 +61,7 @@ struct ListenSocket {
 
 }  // namespace
 
-int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
+int serveClients(const ServeConfig& config, const std::vector<std::vector<ServeStep>>& sections,
                  ServeReport& report, std::FILE* err) {
   const NetLibrary net;
   const std::string& host = config.listen.host;
@@ -112,9 +112,13 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
     const SocketHandle socket = acceptConnection(listener.handle, peer);
     if (socket == kInvalidSocket) continue;  // the client gave up before its accept
     const int client = next++;
+    const std::vector<ServeStep>& steps =
+        sections[std::min<std::size_t>(static_cast<std::size_t>(client), sections.size()) - 1];
+    const bool last = static_cast<std::size_t>(client) >= sections.size();
     if (serving.size() >= static_cast<std::size_t>(kMaxServedClients)) {
       report.turnedAway(client, kMaxServedClients);
       closeSocket(socket);
+      if (config.listen.once && last) break;
       continue;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -130,9 +134,9 @@ int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
       report.turnedAway(client, static_cast<int>(serving.size()));
       closeSocket(socket);
     }
-    if (config.listen.once) break;
+    if (config.listen.once && last) break;
   }
-  // --once: later clients are refused while the first one plays.
+  // --once: later clients are refused while the last section plays.
   listener.close();
   joinFinished(serving, true);
   if (interruptRequested()) {

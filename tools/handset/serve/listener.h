@@ -1,6 +1,6 @@
 // handset serve's listening side: accepts clients on [HOST:]PORT and plays
 // the script for each on a thread of its own, until Ctrl-C or SIGTERM, or
-// until the first client's session ends with --once.
+// with --once until the session that plays the script's last section ends.
 #pragma once
 
 #include <cstdio>
@@ -25,8 +25,10 @@ struct ServeConfig {
 
 // Serves until done; the exit status (0 every client held every line, 1
 // otherwise or when it cannot listen, 130 after Ctrl-C, 143 after SIGTERM).
-// Says on `err` where it listens once it does.
-int serveClients(const ServeConfig& config, const std::vector<ServeStep>& steps,
+// The Nth connection plays `sections`' Nth, later ones the last; --once ends
+// after the connection that plays the last. Says on `err` where it listens
+// once it does.
+int serveClients(const ServeConfig& config, const std::vector<std::vector<ServeStep>>& sections,
                  ServeReport& report, std::FILE* err);
 
 }  // namespace basestation

@@ -1,23 +1,49 @@
 #include "tools/handset/serve/player.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "net/socket_errors.h"
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
+#include "tools/handset/wire/station_reading.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
 
+// A whole message, told to the client checks once a turn has ended: the
+// client may speak again, whatever bytes (or none) the reply was.
+constexpr const char kTurnEnded[] = "S0I10I10";
+// Bytes the client sends during a turn are kept for the next line up to
+// this much; a flood fails that line anyway.
+constexpr std::size_t kMaxEarlyBytes = 256;
+
 double secondsSince(ServeClock::time_point start) {
   return std::chrono::duration<double>(ServeClock::now() - start).count();
 }
 
-std::string secondsText(ServeClock::duration timeout) {
+std::string secondsText(double seconds, const char* format = "%g") {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", std::chrono::duration<double>(timeout).count());
+  std::snprintf(text, sizeof text, format, seconds);
   return text;
+}
+
+std::string secondsText(ServeClock::duration timeout) {
+  return secondsText(std::chrono::duration<double>(timeout).count());
+}
+
+ServeClock::duration secondsDuration(double seconds) {
+  return std::chrono::duration_cast<ServeClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// How the connection failed, as the client's departure or a receive's.
+std::string failedText(int socketError) {
+  if (socketError == kWsaEConnReset) return "the client reset the connection";
+  return std::string("the connection failed: ") + socketErrorText(socketError);
 }
 
 // Why no request came.
@@ -36,11 +62,62 @@ std::string missing(const Received& got, ServeClock::duration timeout) {
   return std::string("the connection failed: ") + socketErrorText(got.socketError);
 }
 
-// The request of `step`: receives until the bytes differ from what the line
-// expects or are as long, so a request split in transit is read whole. For
-// any, one receive is one request, as the station reads it.
-Received readRequest(const ServeStep& step, ClientLink& link, ServeClock::time_point deadline) {
-  Received got = link.receive(deadline);
+// The client's departure `got` (kClosed or kFailed), `since` the request,
+// during `during` of `step`, told with what became of the reply.
+Departure departure(const Received& got, ServeClock::time_point since, const char* during,
+                    const ServeStep& step, int piecesSent, int pieces) {
+  Departure left;
+  left.how = got.status;
+  left.socketError = got.socketError;
+  left.seconds = secondsSince(since);
+  left.during = during;
+  left.text =
+      (got.status == ReceiveStatus::kClosed ? std::string("the client closed the connection")
+                                            : failedText(got.socketError)) +
+      " " + secondsText(left.seconds, "%.2f") + " s after the request";
+  const std::string what = during;
+  if (what == "wait") {
+    left.text +=
+        ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
+  } else if (what == "pieces") {
+    left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
+                 std::to_string(pieces) + " pieces delivered";
+  } else if (what == "silent") {
+    left.text += ", during silent: no reply was sent";
+  } else {
+    left.text += ", after the reply";
+  }
+  return left;
+}
+
+// The note that fails a request for its timing or framing, as the station
+// reads it: split over receives, sent before the previous reply, or several
+// in one receive.
+const ClientNote* timingNote(const std::vector<ClientNote>& notes) {
+  for (const ClientNote& note : notes) {
+    if (note.id == "split" || note.id == "pipelined" || note.id == "several_messages") {
+      return &note;
+    }
+  }
+  return nullptr;
+}
+
+// The request of `step`: `early` (what came during the previous turn) or
+// one receive, then more while the bytes are as the line expects but
+// shorter, so a request split in transit is read whole (and judged split).
+// Each receive is given to `checks`, their notes to `notes`.
+Received readRequest(const ServeStep& step, ClientLink& link, ServeClock::time_point deadline,
+                     std::string early, ClientChecks& checks, std::vector<ClientNote>& notes) {
+  Received got;
+  if (!early.empty()) {
+    got.status = ReceiveStatus::kBytes;
+    got.bytes = std::move(early);
+  } else {
+    got = link.receive(deadline);
+    if (got.status == ReceiveStatus::kBytes) {
+      for (ClientNote& note : checks.request(got.bytes)) notes.push_back(std::move(note));
+    }
+  }
   while (got.status == ReceiveStatus::kBytes && !step.anyRequest &&
          got.bytes.size() < step.request.size() &&
          step.request.compare(0, got.bytes.size(), got.bytes) == 0) {
@@ -50,10 +127,13 @@ Received readRequest(const ServeStep& step, ClientLink& link, ServeClock::time_p
       more.bytes = std::move(got.bytes);
       return more;
     }
+    for (ClientNote& note : checks.request(more.bytes)) notes.push_back(std::move(note));
     got.bytes += more.bytes;
   }
   return got;
 }
+
+enum class Watched { kPassed, kLeft, kStopped };
 
 }  // namespace
 
@@ -73,92 +153,273 @@ std::vector<std::string_view> splitIntoPieces(std::string_view bytes, int pieces
   return parts;
 }
 
-bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
-                ServeEvents& events, ServeClock::duration timeout) {
-  events.connected(client);
-  TextBuffer lastCalled(kArgumentChars);  // as the station keeps it per client
-  bool halfClosed = false;
-  int played = 0;
-  const auto fail = [&](Turn& turn, std::string why) {
-    turn.failure = std::move(why);
-    events.turn(turn);
-    link.close();
-    events.ended(client, false, played);
-    return false;
-  };
+namespace {
 
-  for (const ServeStep& step : steps) {
+// One client's session as it is played.
+class Session {
+ public:
+  Session(int client, ClientLink& link, ServeEvents& events, ServeClock::duration timeout)
+      : client_(client), link_(link), events_(events), timeout_(timeout) {}
+
+  bool play(const std::vector<ServeStep>& steps) {
+    events_.connected(client_);
+    if (!steps.empty() && steps.front().onConnect) return turnAway(steps.front());
+    for (const ServeStep& step : steps) {
+      std::optional<bool> ended = playStep(step);
+      if (ended) return *ended;
+    }
+    return afterScript();
+  }
+
+ private:
+  // Ends the session with `turn` failed for `why`.
+  bool fail(Turn& turn, std::string why) {
+    turn.failure = std::move(why);
+    events_.turn(turn);
+    link_.close();
+    events_.ended(client_, false, played_);
+    return false;
+  }
+
+  bool turnAway(const ServeStep& step) {
     Turn turn;
-    turn.client = client;
+    turn.client = client_;
     turn.step = &step;
+    if (step.end == TurnEnd::kReset) {
+      link_.reset();
+    } else {
+      link_.close();
+    }
+    events_.turn(turn);
+    events_.ended(client_, true, 0);
+    return true;
+  }
+
+  // Waits `duration` of `turn`'s `during`, watching the client: what it
+  // sends is kept for the next line (and judged as the station reads it),
+  // and its departure ends the wait.
+  Watched watch(ServeClock::duration duration, Turn& turn, const char* during,
+                ServeClock::time_point start, int pieces) {
+    const ServeClock::time_point end = ServeClock::now() + duration;
+    for (ServeClock::duration left = duration;; left = end - ServeClock::now()) {
+      const Received got = link_.watch(left);
+      switch (got.status) {
+        case ReceiveStatus::kTimedOut:
+          return Watched::kPassed;
+        case ReceiveStatus::kStopped:
+          return Watched::kStopped;
+        case ReceiveStatus::kBytes:
+          for (ClientNote& note : checks_.request(got.bytes)) {
+            earlyNotes_.push_back(std::move(note));
+          }
+          early_ += got.bytes.substr(0, kMaxEarlyBytes - std::min(kMaxEarlyBytes, early_.size()));
+          if (ServeClock::now() >= end) return Watched::kPassed;
+          break;  // the rest of the wait
+        case ReceiveStatus::kClosed:
+        case ReceiveStatus::kFailed:
+          turn.left = departure(got, start, during, *turn.step, turn.piecesSent, pieces);
+          return Watched::kLeft;
+      }
+    }
+  }
+
+  // The client left during `turn`: held when the line expects it (within
+  // its bound), failed otherwise.
+  bool departed(Turn& turn, ServeClock::time_point start) {
+    const ServeStep& step = *turn.step;
+    turn.seconds = secondsSince(start);
+    if (!step.expectClose) {
+      return fail(turn, turn.left->text +
+                            " (expect-close before the line says the client may leave there)");
+    }
+    if (step.closeWithinSeconds > 0 && turn.left->seconds > step.closeWithinSeconds) {
+      return fail(turn, turn.left->text + ", later than expect-close within " +
+                            secondsText(step.closeWithinSeconds));
+    }
+    events_.turn(turn);
+    link_.close();
+    events_.ended(client_, true, played_);
+    return true;
+  }
+
+  // After `turn`'s reply (or silence) on an expect-close line: the client's
+  // departure is the outcome it waits for.
+  bool awaitClose(Turn& turn, ServeClock::time_point start) {
+    const ServeStep& step = *turn.step;
+    const ServeClock::time_point deadline = step.closeWithinSeconds > 0
+                                                ? start + secondsDuration(step.closeWithinSeconds)
+                                                : ServeClock::now() + timeout_;
+    const Received got =
+        early_.empty() ? link_.receive(deadline) : Received{ReceiveStatus::kBytes, early_, 0};
+    switch (got.status) {
+      case ReceiveStatus::kClosed:
+      case ReceiveStatus::kFailed:
+        turn.left = departure(got, start, turn.noReply ? "silent" : "reply", step, turn.piecesSent,
+                              turn.piecesSent);
+        return departed(turn, start);
+      case ReceiveStatus::kBytes:
+        turn.seconds = secondsSince(start);
+        return fail(turn,
+                    "the client sent more where it was expected to leave: " + escape(got.bytes));
+      case ReceiveStatus::kStopped:
+        return fail(turn, "interrupted");
+      case ReceiveStatus::kTimedOut:
+        break;
+    }
+    turn.seconds = secondsSince(start);
+    return fail(turn, "the client did not leave within " +
+                          (step.closeWithinSeconds > 0 ? secondsText(step.closeWithinSeconds)
+                                                       : secondsText(timeout_)) +
+                          " s of the request (expect-close)");
+  }
+
+  bool leftDuringSilence(const Received& got) const {
+    return silent_ != nullptr &&
+           (got.status == ReceiveStatus::kClosed || got.status == ReceiveStatus::kFailed);
+  }
+
+  // The client left after a silent line and before its next request: the
+  // silent line's turn goes on to this outcome.
+  bool silenceLeft(const Received& got) {
+    Turn turn;
+    turn.client = client_;
+    turn.step = silent_;
+    turn.received = silentRequest_;
+    turn.requestCame = true;
+    turn.noReply = true;
+    turn.left = departure(got, silentStart_, "silent", *silent_, 0, 0);
+    return departed(turn, silentStart_);
+  }
+
+  // The turn ended: the client may speak again.
+  void turnEnded() { checks_.reply(kTurnEnded); }
+
+  // Plays `step`; a value once the session has ended (true: held).
+  std::optional<bool> playStep(const ServeStep& step) {
+    Turn turn;
+    turn.client = client_;
+    turn.step = &step;
+    // Each turn is judged afresh: its reply (or silence) ended the one
+    // before, whatever its bytes. What came during that turn is this one's
+    // start, and stays judged with it.
+    if (early_.empty()) checks_ = ClientChecks();
+    std::vector<ClientNote> notes = std::move(earlyNotes_);
+    earlyNotes_.clear();
     const ServeClock::time_point waitStart = ServeClock::now();
-    Received got = readRequest(step, link, waitStart + timeout);
+    Received got =
+        readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
     const ServeClock::time_point start = ServeClock::now();
     turn.received = got.bytes;
     turn.requestCame = !got.bytes.empty();
     if (got.status != ReceiveStatus::kBytes) {
-      std::string why = missing(got, timeout);
+      // Gone during the silence before this line: that line's outcome.
+      if (!turn.requestCame && leftDuringSilence(got)) return silenceLeft(got);
+      std::string why = missing(got, timeout_);
       if (turn.requestCame) why = "the request came cut short: " + why;
       return fail(turn, why);
     }
-    if (!step.anyRequest && got.bytes != step.request) {
-      return fail(turn, "the request differs");
-    }
-    ++played;
-    if (halfClosed || step.end == TurnEnd::kSilent) {
+    silent_ = nullptr;
+    if (const ClientNote* note = timingNote(notes)) return fail(turn, note->text);
+    if (!step.anyRequest && got.bytes != step.request) return fail(turn, "the request differs");
+    ++played_;
+    if (halfClosed_ || step.end == TurnEnd::kSilent) {
       turn.noReply = true;
+      turnEnded();
+      if (step.expectClose) return awaitClose(turn, start);
       turn.seconds = secondsSince(start);
-      events.turn(turn);
-      continue;
+      events_.turn(turn);
+      if (!halfClosed_) {
+        silent_ = &step;
+        silentStart_ = start;
+        silentRequest_ = got.bytes;
+      }
+      return std::nullopt;
     }
-    if (step.delaySeconds > 0 && !link.pause(std::chrono::duration_cast<ServeClock::duration>(
-                                     std::chrono::duration<double>(step.delaySeconds)))) {
-      return fail(turn, "interrupted");
+    if (step.delaySeconds > 0) {
+      const Watched waited = watch(secondsDuration(step.delaySeconds), turn, "wait", start, 0);
+      if (waited == Watched::kStopped) return fail(turn, "interrupted");
+      if (waited == Watched::kLeft) return departed(turn, start);
     }
     if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) {
       if (step.end == TurnEnd::kClose) {
-        link.close();
+        link_.close();
       } else {
-        link.reset();
+        link_.reset();
       }
       turn.seconds = secondsSince(start);
-      events.turn(turn);
-      events.ended(client, true, played);
+      events_.turn(turn);
+      events_.ended(client_, true, played_);
       return true;
     }
     if (step.end == TurnEnd::kHalfClose) {
-      link.halfClose();
-      halfClosed = true;
+      link_.halfClose();
+      halfClosed_ = true;
+      turnEnded();
+      if (step.expectClose) return awaitClose(turn, start);
       turn.seconds = secondsSince(start);
-      events.turn(turn);
-      continue;
+      events_.turn(turn);
+      return std::nullopt;
     }
-    turn.sent = step.reply ? *step.reply : wireText(replyTo(decodeMessage(got.bytes), lastCalled));
-    bool first = true;
-    for (const std::string_view piece : splitIntoPieces(turn.sent, step.pieces)) {
-      if (!first && !link.pause(kPiecePause)) return fail(turn, "interrupted");
-      first = false;
+    turn.sent = step.reply ? *step.reply : wireText(replyTo(decodeMessage(got.bytes), lastCalled_));
+    const std::vector<std::string_view> pieces = splitIntoPieces(turn.sent, step.pieces);
+    for (const std::string_view piece : pieces) {
+      if (turn.piecesSent > 0) {
+        const Watched waited =
+            watch(kPiecePause, turn, "pieces", start, static_cast<int>(pieces.size()));
+        if (waited == Watched::kStopped) return fail(turn, "interrupted");
+        if (waited == Watched::kLeft) return departed(turn, start);
+      }
       int error = 0;
-      if (!link.send(piece, error)) {
+      if (!link_.send(piece, error)) {
         return fail(turn, std::string("cannot send the reply: ") + socketErrorText(error));
       }
+      ++turn.piecesSent;
     }
+    turnEnded();
+    if (step.expectClose) return awaitClose(turn, start);
     turn.seconds = secondsSince(start);
-    events.turn(turn);
+    events_.turn(turn);
+    return std::nullopt;
   }
 
   // The script has ended: the client's close is all that may come now.
-  Turn end;
-  end.client = client;
-  const Received got = link.receive(ServeClock::now() + timeout);
-  if (got.status == ReceiveStatus::kBytes) {
-    end.received = got.bytes;
-    end.requestCame = true;
-    return fail(end, "a request after the script's last line");
+  bool afterScript() {
+    Turn end;
+    end.client = client_;
+    const Received got = early_.empty() ? link_.receive(ServeClock::now() + timeout_)
+                                        : Received{ReceiveStatus::kBytes, early_, 0};
+    if (got.status == ReceiveStatus::kBytes) {
+      end.received = got.bytes;
+      end.requestCame = true;
+      return fail(end, "a request after the script's last line");
+    }
+    if (leftDuringSilence(got)) return silenceLeft(got);
+    link_.close();
+    events_.ended(client_, true, played_);
+    return true;
   }
-  link.close();
-  events.ended(client, true, played);
-  return true;
+
+  int client_;
+  ClientLink& link_;
+  ServeEvents& events_;
+  ServeClock::duration timeout_;
+  TextBuffer lastCalled_{kArgumentChars};  // as the station keeps it per client
+  ClientChecks checks_;
+  bool halfClosed_ = false;
+  int played_ = 0;
+  std::string early_;                   // sent during the last turn, for the next line
+  std::vector<ClientNote> earlyNotes_;  // what the checks said of it
+  const ServeStep* silent_ = nullptr;   // a silent line still waiting for the client
+  ServeClock::time_point silentStart_;
+  std::string silentRequest_;
+};
+
+}  // namespace
+
+bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
+                ServeEvents& events, ServeClock::duration timeout) {
+  Session session(client, link, events, timeout);
+  return session.play(steps);
 }
 
 }  // namespace basestation

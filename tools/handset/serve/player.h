@@ -37,11 +37,22 @@ class ClientLink {
   virtual Received receive(ServeClock::time_point deadline) = 0;
   // Sends all of `bytes`: true, or false with the Windows Sockets number.
   virtual bool send(std::string_view bytes, int& socketError) = 0;
-  // Waits `duration`; false when Ctrl-C ended the wait early.
-  virtual bool pause(ServeClock::duration duration) = 0;
+  // Waits `duration` watching the client, as the station's turn comes late:
+  // kTimedOut once it has passed, or sooner kBytes (one receive the client
+  // sent meanwhile), kClosed or kFailed (it left), kStopped (Ctrl-C).
+  virtual Received watch(ServeClock::duration duration) = 0;
   virtual void close() = 0;      // in order
   virtual void reset() = 0;      // with a TCP reset
   virtual void halfClose() = 0;  // ends the sending side only
+};
+
+// A client that left during a turn: how, and when.
+struct Departure {
+  ReceiveStatus how = ReceiveStatus::kClosed;  // kClosed, or kFailed (a reset)
+  int socketError = 0;                         // kFailed: the Windows Sockets number
+  double seconds = 0;                          // from the request's arrival
+  const char* during = "";                     // "wait", "pieces", "silent" or "reply" (after it)
+  std::string text;                            // how it is told
 };
 
 // What happened on a turn, for the report.
@@ -50,10 +61,12 @@ struct Turn {
   const ServeStep* step = nullptr;  // nullptr: after the script's last line
   std::string received;             // the request's bytes, if any came
   bool requestCame = false;
-  std::string sent;      // the reply's bytes, if one was sent
-  bool noReply = false;  // silent, or after a half-close
-  double seconds = 0;    // from the request's arrival to the turn's end
-  std::string failure;   // empty when the line held
+  std::string sent;               // the reply's bytes, if one was sent
+  bool noReply = false;           // silent, or after a half-close
+  double seconds = 0;             // from the request's arrival to the turn's end
+  int piecesSent = 0;             // the pieces of the reply that went out
+  std::optional<Departure> left;  // the client left during the turn
+  std::string failure;            // empty when the line held
 };
 
 // Receives the player's reports; may be called from several clients' threads.
@@ -66,8 +79,11 @@ class ServeEvents {
   virtual void ended(int client, bool held, int lines) = 0;
 };
 
-// Plays `steps` for client number `client`: true when every line held. The
-// link is closed (or reset) when it returns.
+// Plays `steps` (one connection's section) for client number `client`: true
+// when every line held. The client is judged as the station reads it (one
+// receive is one request, sent after the previous reply) and its departure
+// during a wait, silent or pieces fails the line unless expect-close holds
+// it. The link is closed (or reset) when it returns.
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
                 ServeEvents& events, ServeClock::duration timeout);
 

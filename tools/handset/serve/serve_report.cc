@@ -1,5 +1,6 @@
 #include "tools/handset/serve/serve_report.h"
 
+#include "net/socket_errors.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/wire/wire_text.h"
@@ -57,16 +58,37 @@ std::string outcomeShown(const Turn& turn) {
   if (turn.step->delaySeconds > 0 && !turn.noReply) {
     text += " (after " + secondsWord(turn.step->delaySeconds) + " s)";
   }
-  if (turn.step->pieces > 1 && what == "reply") {
-    text += " (in " + std::to_string(turn.step->pieces) + " pieces)";
+  if (turn.piecesSent > 1 && what == "reply") {
+    text += " (in " + std::to_string(turn.piecesSent) + " pieces)";
+  }
+  if (turn.left) {
+    // Left before the reply was whole: the departure is the outcome.
+    const std::string during = turn.left->during;
+    const std::string left = turn.left->text + " (expected)";
+    return during == "wait" || during == "pieces" ? left : text + "; then " + left;
   }
   return text;
+}
+
+// A departure's keys: how the client left, how long after its request, and
+// during what.
+void departureJson(JsonObject& object, const Turn& turn) {
+  if (!turn.left) return;
+  const char* how = turn.left->how == ReceiveStatus::kClosed   ? "closed"
+                    : turn.left->socketError == kWsaEConnReset ? "reset"
+                                                               : "failed";
+  object.text("left", how)
+      .number("left_after", turn.left->seconds)
+      .text("during", turn.left->during);
 }
 
 }  // namespace
 
 std::string turnLine(const Turn& turn) {
   if (turn.failure == kInterrupted) return where(turn) + ": interrupted";
+  if (!turn.failure.empty() && turn.left) {
+    return where(turn) + ": FAILED: " + requestShown(turn) + " => " + turn.failure;
+  }
   if (!turn.failure.empty()) {
     std::string line =
         where(turn) + ": FAILED: " + turn.failure + ": expected " + expectedRequest(turn);
@@ -79,8 +101,10 @@ std::string turnLine(const Turn& turn) {
 std::string turnJson(const Turn& turn) {
   JsonObject object;
   object.text("event", "turn").integer("client", turn.client);
-  if (turn.step != nullptr) {
+  if (turn.step != nullptr && !turn.step->onConnect) {
     object.integer("line", turn.step->line).text("request", turn.step->words);
+  } else if (turn.step != nullptr) {
+    object.integer("line", turn.step->line).null("request");
   } else {
     object.null("line").null("request");
   }
@@ -96,17 +120,21 @@ std::string turnJson(const Turn& turn) {
     } else {
       object.null("expected");
     }
+    departureJson(object, turn);
     return object.str();
   }
   object.boolean("held", true).text("action", action(turn));
-  if (std::string(action(turn)) == "reply") {
+  if (std::string(action(turn)) == "reply" && !(turn.left && turn.piecesSent == 0)) {
     object.text("reply", turn.sent);
   } else {
     object.null("reply");
   }
+  // The pieces that went out: fewer than asked for a shorter reply.
+  const bool replied = std::string(action(turn)) == "reply";
   object.number("delay", turn.noReply ? 0 : turn.step->delaySeconds)
-      .integer("pieces", turn.step->pieces)
+      .integer("pieces", replied ? turn.piecesSent : turn.step->pieces)
       .number("seconds", turn.seconds);
+  departureJson(object, turn);
   return object.str();
 }
 

@@ -1,7 +1,6 @@
 #include "tools/handset/serve/socket_client.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "tools/handset/link/interrupt.h"
@@ -71,14 +70,9 @@ bool SocketClient::send(std::string_view bytes, int& socketError) {
   return true;
 }
 
-bool SocketClient::pause(ServeClock::duration duration) {
-  const ServeClock::time_point end = ServeClock::now() + duration;
-  for (;;) {
-    if (interruptRequested()) return false;
-    const ServeClock::time_point now = ServeClock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<ServeClock::duration>(end - now, kWaitSlice));
-  }
+Received SocketClient::watch(ServeClock::duration duration) {
+  // A wait is a receive that expects nothing: what comes ends it early.
+  return receive(ServeClock::now() + duration);
 }
 
 void SocketClient::close() {

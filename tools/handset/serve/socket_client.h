@@ -23,7 +23,7 @@ class SocketClient final : public ClientLink {
 
   Received receive(ServeClock::time_point deadline) override;
   bool send(std::string_view bytes, int& socketError) override;
-  bool pause(ServeClock::duration duration) override;
+  Received watch(ServeClock::duration duration) override;
   void close() override;
   void reset() override;
   void halfClose() override;

@@ -16,7 +16,8 @@ namespace basestation {
 
 namespace {
 
-constexpr const char kDirectiveList[] = "wait, silent, close, reset, half-close or pieces";
+constexpr const char kDirectiveList[] =
+    "wait, silent, close, reset, half-close, pieces, expect-close or connection";
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -26,7 +27,7 @@ std::string_view trimmed(std::string_view text) {
 
 bool isDirective(std::string_view word) {
   return word == "wait" || word == "silent" || word == "close" || word == "reset" ||
-         word == "half-close" || word == "pieces";
+         word == "half-close" || word == "pieces" || word == "expect-close";
 }
 
 // Each way a turn ends with its word: the directive that asks for it (no
@@ -71,7 +72,27 @@ bool StationScriptReader::addDirective(const std::vector<std::string>& words, in
                                        std::string& error) {
   const std::string& word = words.front();
   const bool takesNumber = word == "wait" || word == "pieces";
-  if (words.size() != (takesNumber ? 2U : 1U)) {
+  if (word == "expect-close") {
+    if (words.size() != 1 && (words.size() != 3 || words[1] != "within")) {
+      error = "expect-close takes nothing, or within SECONDS (expect-close within 5)";
+      return false;
+    }
+    if (pending_.expectClose) {
+      error = "a second expect-close before the same request line";
+      return false;
+    }
+    if (words.size() == 3) {
+      const std::optional<double> seconds = parseSeconds(words[2]);
+      if (!seconds || *seconds <= 0 || *seconds > kMaxWaitSeconds) {
+        error = "expect-close within: " + quoted(words[2]) +
+                " is not a number of seconds above 0, up to " +
+                std::to_string(static_cast<int>(kMaxWaitSeconds));
+        return false;
+      }
+      pending_.closeWithinSeconds = *seconds;
+    }
+    pending_.expectClose = true;
+  } else if (words.size() != (takesNumber ? 2U : 1U)) {
     error = takesNumber ? word + " takes one number (" + word + (word == "wait" ? " 2.5)" : " 3)")
                         : word + " takes nothing after it (one directive a line)";
     return false;
@@ -103,7 +124,7 @@ bool StationScriptReader::addDirective(const std::vector<std::string>& words, in
       return false;
     }
     pending_.pieces = count;
-  } else {
+  } else if (word != "expect-close") {
     TurnEnd end = TurnEnd::kReply;
     for (const auto& [each, name] : kTurnEndWords) {
       if (word == name) end = each;
@@ -114,6 +135,12 @@ bool StationScriptReader::addDirective(const std::vector<std::string>& words, in
       return false;
     }
     pending_.end = end;
+  }
+  if (pending_.expectClose &&
+      (pending_.end == TurnEnd::kClose || pending_.end == TurnEnd::kReset)) {
+    error = std::string("expect-close with ") + endWord(pending_.end) +
+            ": the station ends that session itself";
+    return false;
   }
   if (pending_.pieces > 1 && pending_.end != TurnEnd::kReply) {
     error = std::string("pieces with ") + endWord(pending_.end) + ": that turn sends no reply";
@@ -127,9 +154,18 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   const std::string_view line = trimmed(text);
   if (line.empty() || line.front() == '#') return true;
+  errorLine_ = 0;
+  if (line == "connection") {
+    if (!endSection(errorLine_, error)) return false;
+    ++connection_;
+    sectionAt_ = steps_.size();
+    sectionLine_ = number;
+    closedAt_ = 0;
+    return true;
+  }
   if (closedAt_ != 0) {
-    error = "the session ends at line " + std::to_string(closedAt_) +
-            " (close or reset), so no line after it can be played";
+    error = "the session ends at line " + std::to_string(closedAt_) + " (" + closedBy_ +
+            "), so no line after it can be played (connection starts the next one)";
     return false;
   }
   std::optional<SplitLine> split = splitScriptLine(line, error);
@@ -139,6 +175,10 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
     return false;
   }
   const std::string& first = split->words.front();
+  if (first == "connection") {
+    error = "connection is a line of its own, with nothing after it";
+    return false;
+  }
   if (isDirective(first)) {
     if (split->expected) {
       error = first + " is a line of its own; the reply goes on the request line after it";
@@ -148,6 +188,7 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
   }
   ServeStep step = pending_;
   step.line = number;
+  step.connection = connection_;
   step.words = std::string(trimmed(line.substr(0, split->requestChars)));
   if (first == "any") {
     if (split->words.size() != 1) {
@@ -184,18 +225,55 @@ bool StationScriptReader::add(std::string_view text, int number, std::string& er
     error = "more than " + std::to_string(kMaxServeSteps) + " request lines";
     return false;
   }
-  if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) closedAt_ = number;
+  if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset || step.expectClose) {
+    closedAt_ = number;
+    closedBy_ = step.expectClose ? "expect-close" : endWord(step.end);
+  }
   steps_.push_back(std::move(step));
   pending_ = ServeStep{};
   pendingLine_ = 0;
   return true;
 }
 
+bool StationScriptReader::endSection(int& line, std::string& error) {
+  const bool sectionEmpty = steps_.size() == sectionAt_;
+  const bool onlyEnds = pending_.delaySeconds == 0 && pending_.pieces == 1 &&
+                        !pending_.expectClose &&
+                        (pending_.end == TurnEnd::kClose || pending_.end == TurnEnd::kReset);
+  if (pendingLine_ != 0 && sectionEmpty && onlyEnds) {
+    // Nothing to answer: the connection is ended as it comes.
+    ServeStep step = pending_;
+    step.line = pendingLine_;
+    step.connection = connection_;
+    step.onConnect = true;
+    step.words = "connect";  // what reports name the turn by
+    steps_.push_back(std::move(step));
+  } else if (pendingLine_ != 0) {
+    line = pendingLine_;
+    error = "a directive needs a request line after it (write any for whatever the client sends)";
+    return false;
+  } else if (sectionEmpty && sectionLine_ != 0) {
+    line = sectionLine_;
+    error = "connection " + std::to_string(connection_) +
+            " has no request line (write close alone to turn it away)";
+    return false;
+  }
+  pending_ = ServeStep{};
+  pendingLine_ = 0;
+  return true;
+}
+
 bool StationScriptReader::finish(int& line, std::string& error) {
-  if (pendingLine_ == 0) return true;
-  line = pendingLine_;
-  error = "a directive needs a request line after it (write any for whatever the client sends)";
-  return false;
+  return endSection(line, error);
+}
+
+std::vector<std::vector<ServeStep>> connectionSections(const std::vector<ServeStep>& steps) {
+  std::vector<std::vector<ServeStep>> sections;
+  for (const ServeStep& step : steps) {
+    if (sections.size() < static_cast<std::size_t>(step.connection)) sections.emplace_back();
+    sections.back().push_back(step);
+  }
+  return sections;
 }
 
 std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
@@ -209,7 +287,7 @@ std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const s
   std::string error;
   int number = 1;
   for (;; ++number) {
-    const LineRead read = readLine(file, text);
+    const LineRead read = readLine(file, text, true);
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) {
       // The rest may never end (binary or endless input): stop here.
@@ -217,7 +295,7 @@ std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const s
       return std::nullopt;
     }
     if (!reader.add(text, number, error)) {
-      sayAt(number, error);
+      sayAt(reader.errorLine() != 0 ? reader.errorLine() : number, error);
       wellFormed = false;
       if (reader.steps().size() == kMaxServeSteps) return std::nullopt;
     }

@@ -1,7 +1,8 @@
 // The station's side of a handset script, as `handset serve` plays it: each
 // request line is a request to expect and the reply to give, and directive
-// lines (wait, silent, close, reset, half-close, pieces) change how the next
-// request line is answered.
+// lines (wait, silent, close, reset, half-close, pieces, expect-close) change
+// how the next request line is answered. `connection` starts the section of
+// the next connection.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +31,12 @@ struct ServeStep {
   double delaySeconds = 0;           // wait N
   int pieces = 1;                    // pieces N
   TurnEnd end = TurnEnd::kReply;     // silent, close, reset, half-close
+  bool expectClose = false;          // expect-close: the client leaves at this line
+  double closeWithinSeconds = 0;     // expect-close within N (0: --timeout bounds it)
+  int connection = 1;                // the section: which connection plays it
+  // A section of only close or reset: the connection is ended as it comes,
+  // before any request (a station that turns clients away).
+  bool onConnect = false;
 };
 
 // A longer script is refused, so memory stays bounded whatever the file.
@@ -51,15 +58,29 @@ class StationScriptReader {
   bool finish(int& line, std::string& error);
 
   std::vector<ServeStep>& steps() { return steps_; }
+  // The line the last error of add() is about, when not the line added (a
+  // section left with nothing to play), else 0.
+  int errorLine() const { return errorLine_; }
 
  private:
   bool addDirective(const std::vector<std::string>& words, int number, std::string& error);
+  // Ends the section in play: false, with `error` and the line in `line`,
+  // when it has nothing to play.
+  bool endSection(int& line, std::string& error);
 
   std::vector<ServeStep> steps_;
-  ServeStep pending_;    // the directives waiting for their request line
-  int pendingLine_ = 0;  // the first of them, 0 when none
-  int closedAt_ = 0;     // the request line a close or reset ended the session at
+  int connection_ = 1;         // the section being read
+  std::size_t sectionAt_ = 0;  // its first step in steps_
+  int sectionLine_ = 0;        // its connection line, 0 for the first
+  int errorLine_ = 0;
+  ServeStep pending_;          // the directives waiting for their request line
+  int pendingLine_ = 0;        // the first of them, 0 when none
+  int closedAt_ = 0;           // the request line a close or reset ended the session at
+  const char* closedBy_ = "";  // the directive that ended it
 };
+
+// The steps of each section in order (connection 1's first).
+std::vector<std::vector<ServeStep>> connectionSections(const std::vector<ServeStep>& steps);
 
 // Reads a whole script from `file`, named `name` in errors. nullopt with
 // every mistake written to `err` as the message "NAME:LINE: ...".

@@ -140,5 +140,39 @@ TEST(RunReports, MarkEachRequestByTheVerdictTheExitStatusFollows) {
   }
 }
 
+// A long run cut to its first rows still shows its one failure, the last of
+// 50,001 exchanges: the row, its count and its marks linking to it.
+TEST(RunReports, APageCutShortKeepsTheFailedRowAndItsMarks) {
+  std::string error;
+  Request request;
+  request.wire = "S4CALLS75550001I10I10";
+  request.words = "call 5550001";
+  request.expected = parseExpectedReply("ACCEPTED", error);
+  ASSERT_TRUE(request.expected) << error;
+  Options options;
+  options.htmlPath = ::testing::TempDir() + "run_report_cut_test.html";
+  RunHtml html(options, "handset script long");
+  html.connected();
+  const Case& passed = kCases[0];
+  const Case& mismatch = kCases[3];
+  const int lines = 50001;
+  for (int line = 1; line <= lines; ++line) {
+    const Case& c = line == lines ? mismatch : passed;
+    const Outcome outcome = outcomeOf(c, request);
+    html.exchanged(request, outcome.exchange, Clock::now());
+    html.record(std::to_string(line) + ": call 5550001", request, outcome);
+  }
+  EXPECT_EQ(html.finish(RunStatus::kOk, stderr), RunStatus::kOk);
+  const std::string page = readAndRemove(options.htmlPath);
+  EXPECT_NE(page.find("data-count=\"1\">1 MISMATCH"), std::string::npos);
+  const std::string row = "row-" + std::to_string(kMaxReportRows);
+  EXPECT_NE(page.find("<tr id=\"" + row + "\" class=\"row failed\">"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"wire\">50001:</span>"), std::string::npos);
+  EXPECT_NE(page.find("href=\"#" + row + "\""), std::string::npos);
+  EXPECT_NE(page.find(std::to_string(lines - 1 - static_cast<int>(kMaxReportRows)) +
+                      " more rows are left out"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace basestation

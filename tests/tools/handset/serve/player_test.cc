@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,15 @@ class FakeClient final : public ClientLink {
     if (failSends) socketError = kWsaEConnReset;
     return !failSends;
   }
-  bool pause(ServeClock::duration duration) override {
+  // A pause passes whole unless `during` holds what the client does in it.
+  Received watch(ServeClock::duration duration) override {
     log.push_back(
         "pause " +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
-    return true;
+    if (during.empty()) return Received{ReceiveStatus::kTimedOut, "", 0};
+    Received next = during.front();
+    during.pop_front();
+    return next;
   }
   void close() override { log.push_back("close"); }
   void reset() override { log.push_back("reset"); }
@@ -48,6 +53,7 @@ class FakeClient final : public ClientLink {
 
   std::vector<std::string> log;
   bool failSends = false;
+  std::deque<Received> during;
 
  private:
   std::deque<Received> receives_;
@@ -110,12 +116,25 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "#1 2: call 5550001 1 2 => UNREACH 5550001 param1=0 param2=0",
         "#1 3: call 5550001 1 2 => ACCEPTED 5550001 param1=1 param2=2",
         "#1 4: any S4CALLS3999I13I14 => BUSY 999 param1=3 param2=4", "#1 held 4"}},
-      {"a request split in transit is read whole",
+      {"a request split over receives fails: the station reads each piece as a request",
        "call 5550001 1 2 => END 5550001",
        {bytes("S4CALLS7"), bytes("5550001I11I12")},
-       true,
-       {"send S3ENDS75550001I10I10", "close"},
-       {"#1 connected", "#1 1: call 5550001 1 2 => END 5550001 param1=0 param2=0", "#1 held 1"}},
+       false,
+       {"close"},
+       {"#1 connected",
+        "#1 1: FAILED: one message split over several receives: the station reads each piece "
+        "as a request of its own and answers each: expected call 5550001 1 2 "
+        "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
+        "#1 failed 0"}},
+      {"several messages in one receive fail: the station answers the first only",
+       "cnx\ncall 5550001 1 2",
+       {bytes(std::string(kCnx) + kCall)},
+       false,
+       {"close"},
+       {"#1 connected",
+        "#1 1: FAILED: more than one message in one receive: the station reads the first and "
+        "ignores the rest: expected cnx (S6CNX RQI10), received S6CNX RQI10S4CALLS75550001I11I12",
+        "#1 failed 0"}},
       {"a different request fails at its line",
        "cnx\ncall 5550001 1 2\ncnx",
        {bytes(kCnx), bytes("S4CALLS75550002I11I12\n")},
@@ -205,6 +224,161 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
   }
 }
 
+// The seconds a departure is told with, as N: the fake client is instant.
+std::vector<std::string> withoutSeconds(std::vector<std::string> lines) {
+  const std::regex seconds("[0-9]+\\.[0-9]+ s after");
+  for (std::string& line : lines) line = std::regex_replace(line, seconds, "N s after");
+  return lines;
+}
+
+// What the client does during a wait or between pieces (`during`, one
+// entry a pause) besides its receives at its turns.
+struct WatchCase {
+  const char* name;
+  std::string script;
+  std::vector<Received> client;
+  std::vector<Received> during;
+  bool held;
+  std::vector<std::string> log;
+  std::vector<std::string> lines;
+};
+
+const Received kGone{ReceiveStatus::kClosed, "", 0};
+const Received kReset{ReceiveStatus::kFailed, "", kWsaEConnReset};
+const Received kQuiet{ReceiveStatus::kTimedOut, "", 0};
+
+TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
+  const WatchCase cases[] = {
+      {"a request sent during the wait is pipelined: its line fails",
+       "wait 1\ncnx\ncall 5550001 1 2",
+       {bytes(kCnx)},
+       {bytes(kCall)},
+       false,
+       {"pause", "pause", "send S6CNX OKI10I46976", "close"},
+       {"#1 connected", "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
+        "#1 3: FAILED: a request sent before the reply to the previous one arrived: the station "
+        "reads both in one receive, or answers them on separate turns: expected call 5550001 1 2 "
+        "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
+        "#1 failed 1"}},
+      {"closed during the wait: at once, the reply never sent",
+       "cnx\nwait 8\ncall 5550001 1 2",
+       {bytes(kCnx), bytes(kCall)},
+       {kGone},
+       false,
+       {"send S6CNX OKI10I46976", "pause", "close"},
+       {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
+        "#1 3: FAILED: call 5550001 1 2 => the client closed the connection N s after the "
+        "request, during wait 8: the reply was not delivered (expect-close before the line says "
+        "the client may leave there)",
+        "#1 failed 2"}},
+      {"reset between pieces",
+       "pieces 3\ncnx => raw abcdefgh",
+       {bytes(kCnx)},
+       {kQuiet, kReset},
+       false,
+       {"send abc", "pause 50", "send def", "pause 50", "close"},
+       {"#1 connected",
+        "#1 2: FAILED: cnx => the client reset the connection N s after the request, between "
+        "the pieces of the reply: 2 of 3 pieces delivered (expect-close before the line says "
+        "the client may leave there)",
+        "#1 failed 1"}},
+      {"gone during silence at the script's end: the silent line fails",
+       "cnx\nsilent\ncall 5550001 1 2",
+       {bytes(kCnx), bytes(kCall), kGone},
+       {},
+       false,
+       {"send S6CNX OKI10I46976", "close"},
+       {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
+        "#1 3: call 5550001 1 2 => no reply",
+        "#1 3: FAILED: call 5550001 1 2 => the client closed the connection N s after the "
+        "request, during silent: no reply was sent (expect-close before the line says the "
+        "client may leave there)",
+        "#1 failed 2"}},
+      {"gone during silence before the next line",
+       "silent\ncnx\ncnx",
+       {bytes(kCnx), kReset},
+       {},
+       false,
+       {"close"},
+       {"#1 connected", "#1 2: cnx => no reply",
+        "#1 2: FAILED: cnx => the client reset the connection N s after the request, during "
+        "silent: no reply was sent (expect-close before the line says the client may leave "
+        "there)",
+        "#1 failed 1"}},
+      {"expect-close: leaving during the wait holds",
+       "cnx\nwait 8\nexpect-close within 6\ncall 5550001 1 2",
+       {bytes(kCnx), bytes(kCall)},
+       {kGone},
+       true,
+       {"send S6CNX OKI10I46976", "pause", "close"},
+       {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
+        "#1 4: call 5550001 1 2 => the client closed the connection N s after the request, "
+        "during wait 8: the reply was not delivered (expected)",
+        "#1 held 2"}},
+      {"expect-close: leaving after the reply holds",
+       "expect-close\ncnx",
+       {bytes(kCnx), kReset},
+       {},
+       true,
+       {"send S6CNX OKI10I46976", "close"},
+       {"#1 connected",
+        "#1 2: cnx => CNX OK  param1=0 param2=6796; then the client reset the connection N s "
+        "after the request, after the reply (expected)",
+        "#1 held 1"}},
+      {"expect-close after silent",
+       "silent\nexpect-close\ncnx",
+       {bytes(kCnx), kGone},
+       {},
+       true,
+       {"close"},
+       {"#1 connected",
+        "#1 3: cnx => no reply; then the client closed the connection N s after the request, "
+        "during silent: no reply was sent (expected)",
+        "#1 held 1"}},
+      {"expect-close: a client that stays fails",
+       "expect-close within 2\ncnx",
+       {bytes(kCnx), kQuiet},
+       {},
+       false,
+       {"send S6CNX OKI10I46976", "close"},
+       {"#1 connected",
+        "#1 2: FAILED: the client did not leave within 2 s of the request (expect-close): "
+        "expected cnx (S6CNX RQI10), received S6CNX RQI10",
+        "#1 failed 1"}},
+      {"expect-close: a client that sends more fails",
+       "expect-close\ncnx",
+       {bytes(kCnx), bytes(kCall)},
+       {},
+       false,
+       {"send S6CNX OKI10I46976", "close"},
+       {"#1 connected",
+        "#1 2: FAILED: the client sent more where it was expected to leave: "
+        "S4CALLS75550001I11I12: expected cnx (S6CNX RQI10), received S6CNX RQI10",
+        "#1 failed 1"}},
+      {"a section of close alone turns the connection away",
+       "close",
+       {},
+       {},
+       true,
+       {"close"},
+       {"#1 connected", "#1 1: connect => closed", "#1 held 0"}},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ServeStep> steps = script(c.script);
+    FakeClient client(c.client);
+    client.during.assign(c.during.begin(), c.during.end());
+    Lines events;
+    EXPECT_EQ(playClient(1, steps, client, events, 3s), c.held);
+    // What is left of a wait once the client spoke depends on the clock.
+    for (std::string& entry : client.log) {
+      if (entry.rfind("pause ", 0) == 0 && entry != "pause 50") entry = "pause";
+    }
+    EXPECT_EQ(client.log, c.log);
+    EXPECT_EQ(withoutSeconds(events.lines), c.lines);
+  }
+}
+
 TEST(Player, AFailedSendFailsTheLine) {
   const std::vector<ServeStep> steps = script("cnx\ncnx");
   FakeClient client({bytes(kCnx)});
@@ -246,6 +420,7 @@ TEST(ServeReportJson, TurnsCarryTheirBytesAndWhatWasDone) {
   turn.received = kCnx;
   turn.requestCame = true;
   turn.sent = "S\x01";
+  turn.piecesSent = 1;
   turn.seconds = 0.5;
   EXPECT_EQ(turnJson(turn),
             "{\"event\":\"turn\",\"client\":3,\"line\":2,\"request\":\"cnx\",\"received\":\"S6CNX "
@@ -256,6 +431,58 @@ TEST(ServeReportJson, TurnsCarryTheirBytesAndWhatWasDone) {
   EXPECT_EQ(turnJson(turn),
             "{\"event\":\"turn\",\"client\":3,\"line\":2,\"request\":\"cnx\",\"received\":\"x\","
             "\"held\":false,\"failure\":\"the request differs\",\"expected\":\"S6CNX RQI10\"}");
+}
+
+// Keeps each turn as its JSON object, without its seconds.
+class JsonTurns final : public ServeEvents {
+ public:
+  void connected(int) override {}
+  void turn(const Turn& turn) override {
+    const std::regex seconds(",\"(seconds|left_after)\":[0-9.]+");
+    objects.push_back(std::regex_replace(turnJson(turn), seconds, ""));
+  }
+  void ended(int, bool, int) override {}
+  std::vector<std::string> objects;
+};
+
+TEST(ServeReportJson, StatesThePiecesSentAndTheClientsDeparture) {
+  struct JsonCase {
+    const char* name;
+    std::string script;
+    std::vector<Received> during;
+    std::vector<std::string> objects;
+  };
+  const JsonCase cases[] = {
+      {"pieces 100 of an 8-byte reply: 8 went out",
+       "pieces 100\ncnx => raw abcdefgh",
+       {},
+       {"{\"event\":\"turn\",\"client\":1,\"line\":2,\"request\":\"cnx\",\"received\":"
+        "\"S6CNX RQI10\",\"held\":true,\"action\":\"reply\",\"reply\":\"abcdefgh\","
+        "\"delay\":0.000000,\"pieces\":8}"}},
+      {"left during the wait",
+       "wait 2\ncnx",
+       {kReset},
+       {"{\"event\":\"turn\",\"client\":1,\"line\":2,\"request\":\"cnx\",\"received\":"
+        "\"S6CNX RQI10\",\"held\":false,\"failure\":\"the client reset the connection N s "
+        "after the request, during wait 2: the reply was not delivered (expect-close before the "
+        "line says the client may leave there)\",\"expected\":\"S6CNX RQI10\",\"left\":"
+        "\"reset\",\"during\":\"wait\"}"}},
+      {"left as expected",
+       "wait 2\nexpect-close\ncnx",
+       {kGone},
+       {"{\"event\":\"turn\",\"client\":1,\"line\":3,\"request\":\"cnx\",\"received\":"
+        "\"S6CNX RQI10\",\"held\":true,\"action\":\"reply\",\"reply\":null,\"delay\":"
+        "2.000000,\"pieces\":0,\"left\":\"closed\",\"during\":\"wait\"}"}},
+  };
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ServeStep> steps = script(c.script);
+    FakeClient client({bytes(kCnx)});
+    client.during.assign(c.during.begin(), c.during.end());
+    JsonTurns events;
+    playClient(1, steps, client, events, 3s);
+    EXPECT_EQ(withoutSeconds(events.objects), c.objects);
+  }
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ TEST(StationScript, RefusesWhatCannotBePlayedWithTheLineNumber) {
   const Case cases[] = {
       {"cnx\nhello\n",
        "handset: s:2: unknown request 'hello' (a line starts with cnx, call, send, raw or any, or "
-       "is one directive: wait, silent, close, reset, half-close or pieces)\n"},
+       "is one directive: wait, silent, close, reset, half-close, pieces, expect-close or "
+       "connection)\n"},
       {"call\n", "handset: s:1: call: NUMBER is missing\n"},
       {"cnx => NOPE 1 2 3\n", "handset: s:1: unexpected '3' after the expected PARAM2\n"},
       {"cnx => raw\n",
@@ -152,8 +153,24 @@ TEST(StationScript, RefusesWhatCannotBePlayedWithTheLineNumber) {
        "handset: s:2: this reply is never sent (silent before it): drop the => or the "
        "directive\n"},
       {"close\ncnx\n\n# fine\ncnx\n",
-       "handset: s:5: the session ends at line 2 (close or reset), so no line after it can be "
-       "played\n"},
+       "handset: s:5: the session ends at line 2 (close), so no line after it can be played "
+       "(connection starts the next one)\n"},
+      {"expect-close\ncnx\ncnx\n",
+       "handset: s:3: the session ends at line 2 (expect-close), so no line after it can be "
+       "played (connection starts the next one)\n"},
+      {"expect-close soon\ncnx\n",
+       "handset: s:1: expect-close takes nothing, or within SECONDS (expect-close within 5)\n"},
+      {"expect-close within 0\ncnx\n",
+       "handset: s:1: expect-close within: '0' is not a number of seconds above 0, up to 3600\n"},
+      {"expect-close\nreset\ncnx\n",
+       "handset: s:2: expect-close with reset: the station ends that session itself\n"},
+      {"cnx\nconnection 2\ncnx\n",
+       "handset: s:2: connection is a line of its own, with nothing after it\n"},
+      {"cnx\nconnection\n# nothing\nconnection\ncnx\n",
+       "handset: s:2: connection 2 has no request line (write close alone to turn it away)\n"},
+      {"cnx\nconnection\nwait 1\nconnection\ncnx\n",
+       "handset: s:3: a directive needs a request line after it (write any for whatever the "
+       "client sends)\n"},
       {"cnx\nwait 1\n# the end\n",
        "handset: s:2: a directive needs a request line after it (write any for whatever the "
        "client sends)\n"},
@@ -169,6 +186,48 @@ TEST(StationScript, RefusesWhatCannotBePlayedWithTheLineNumber) {
     EXPECT_FALSE(read.steps) << c.script;
     EXPECT_EQ(read.errors.substr(0, read.errors.find('\n') + 1), c.error) << c.script;
   }
+}
+
+TEST(StationScript, SectionsForEachConnection) {
+  // Connection 1 is turned away, 2 reset after its request, 3 (and every
+  // later one) leaves on its own.
+  const Read read = readScript(
+      "reset\n"
+      "connection\n"
+      "cnx\n"
+      "close\n"
+      "call 5550001\n"
+      "connection\n"
+      "expect-close within 2.5\n"
+      "cnx\n");
+  ASSERT_TRUE(read.steps) << read.errors;
+  const std::vector<std::vector<ServeStep>> sections = connectionSections(*read.steps);
+  ASSERT_EQ(sections.size(), 3U);
+  ASSERT_EQ(sections[0].size(), 1U);
+  EXPECT_TRUE(sections[0][0].onConnect);
+  EXPECT_EQ(sections[0][0].end, TurnEnd::kReset);
+  EXPECT_EQ(sections[0][0].line, 1);
+  ASSERT_EQ(sections[1].size(), 2U);
+  EXPECT_EQ(sections[1][1].line, 5);
+  EXPECT_EQ(sections[1][1].end, TurnEnd::kClose);
+  EXPECT_FALSE(sections[1][1].onConnect);
+  ASSERT_EQ(sections[2].size(), 1U);
+  EXPECT_TRUE(sections[2][0].expectClose);
+  EXPECT_EQ(sections[2][0].closeWithinSeconds, 2.5);
+  EXPECT_EQ(sections[2][0].connection, 3);
+}
+
+TEST(StationScript, CommentsOfAnyLengthOtherLinesBounded) {
+  // A recording's comment on unasked bytes can run long; it is skipped
+  // whole, and the line after it read as usual.
+  const Read read = readScript("  # " + std::string(100000, 'x') + "\ncnx\n");
+  ASSERT_TRUE(read.steps) << read.errors;
+  ASSERT_EQ(read.steps->size(), 1U);
+  EXPECT_EQ((*read.steps)[0].line, 2);
+  const Read request = readScript("cnx " + std::string(1100, '1') + "\n");
+  EXPECT_FALSE(request.steps);
+  EXPECT_EQ(request.errors,
+            "handset: s:1: longer than 1024 characters (no request or wire text is that long)\n");
 }
 
 TEST(StationScript, NamesEveryBadLineNotOnlyTheFirst) {
