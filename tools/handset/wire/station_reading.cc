@@ -106,11 +106,13 @@ void ClientChecks::reply(std::string_view bytes) {
     answered_ = cutMessage(pending_) ? pending_ : std::string();
     pending_.clear();
   }
-  replying_ += bytes;
-  while (const std::size_t size = completeMessageSize(replying_)) replying_.erase(0, size);
-  // Bytes that never make a message (a station of someone else's) end a
-  // reply once they are too long for one.
-  if (replying_.size() >= kMaxWireSize) replying_.clear();
+  // Only what follows the last whole reply is kept; bytes that never make a
+  // message (a station of someone else's) end a reply once they are too long
+  // for one.
+  const std::string joined = replying_ + std::string(bytes);
+  std::string_view rest = joined;
+  while (const std::size_t size = completeMessageSize(rest)) rest.remove_prefix(size);
+  replying_ = rest.size() >= kMaxWireSize ? std::string() : std::string(rest);
 }
 
 std::vector<StationTurn> StationTurns::request(std::string_view bytes) {
