@@ -854,15 +854,13 @@ def scenario_record_onto_fifo(ctx):
         % fifo], "told why", (rc, relay.err_lines()))
 
 
-@scenario
-def scenario_descriptors_run_out(ctx):
-    """400 clients at once through a relay allowed 256 descriptors: each gets
-    its reply or is turned away with a line saying so; the relay goes on."""
+def descriptors_run_out(ctx, limit):
     def few_descriptors():
-        resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
     station = QuickStation()
     relay = Relay(ctx, [], preexec_fn=few_descriptors)
     outcomes = [None] * 400
+    go = threading.Event()
 
     def one(index):
         request = b"S4CALLS7%07dI10I10" % index
@@ -870,6 +868,7 @@ def scenario_descriptors_run_out(ctx):
         got = b""
         try:
             sock = client()
+            go.wait(LIMIT)
             sock.sendall(request)
             while len(got) < len(want):
                 piece = sock.recv(100)
@@ -879,18 +878,31 @@ def scenario_descriptors_run_out(ctx):
             sock.close()
         except ConnectionError:
             pass
-        outcomes[index] = ("served" if got == station_reply(request) else
-                           "turned away" if got == b"" else got)
+        outcomes[index] = ("served" if got == want else "turned away" if got == b"" else got)
+
+    def relay_descriptors():
+        try:
+            return len(os.listdir("/proc/%d/fd" % relay.proc.pid))
+        except FileNotFoundError:  # the relay ended: told below
+            return -1
 
     try:
         threads = [threading.Thread(target=one, args=(index,)) for index in range(len(outcomes))]
         for thread in threads:
             thread.start()
+        # Every client held before any request: the relay out of descriptors.
+        deadline = time.monotonic() + LIMIT
+        while relay_descriptors() < limit - 1:
+            expect(time.monotonic() < deadline and relay.proc.poll() is None,
+                   "the relay fills its descriptors", relay_descriptors())
+            time.sleep(0.01)
+        go.set()
         for thread in threads:
             thread.join(LIMIT)
         expect(relay.proc.poll() is None, "the relay still runs", relay.err_lines())
         rc = relay.stop()
     finally:
+        go.set()
         relay.kill()
         station.stop()
     wrong = [(index, what) for index, what in enumerate(outcomes)
@@ -902,7 +914,19 @@ def scenario_descriptors_run_out(ctx):
     expect(rc in (0, 1) and not any("is the station running" in line or "cannot wait" in line
                                     for line in relay.err_lines()),
            "no station blamed, no end", relay.err_lines())
-    print("descriptors: %d served, %d turned away" % (outcomes.count("served"), turned))
+    print("descriptors, limit %d: %d served, %d turned away"
+          % (limit, outcomes.count("served"), turned))
+
+
+@scenario
+def scenario_descriptors_run_out(ctx):
+    """400 clients held at once by a relay out of descriptors, then a request
+    on each: each gets its reply or is turned away with a line saying so; the
+    relay goes on, and never blames the station. An odd limit leaves the
+    last descriptor to an accepted client whose station connection cannot be
+    made; an even one makes the accept fail."""
+    for limit in (255, 256):
+        descriptors_run_out(ctx, limit)
 
 
 @scenario

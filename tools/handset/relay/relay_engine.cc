@@ -157,6 +157,7 @@ void Engine::accept(SocketHandle listener, SocketAddress*& record) {
     const Clock::time_point now = Clock::now();
     s.holdUntil = now + std::chrono::seconds(options_.waitStationSeconds);
     connectStation(s, now);
+    if (now < acceptPausedUntil_) return;  // turned away: no descriptor left
   }
 }
 
@@ -170,9 +171,11 @@ void Engine::connectFailed(Session& s, int code, Clock::time_point now) {
   closeEnd(s.station, false);
   if (code == kWsaEMFile || code == kWsaENoBufs) {
     // Out of descriptors or buffers: the relay's limit, not the station's
-    // absence; this client goes, the others go on.
+    // absence; this client goes, the others go on, and the listener rests
+    // so those in the backlog wait for a descriptor instead of going too.
     observer_.turnedAway(s.number, socketErrorText(code));
     closeBoth(s, false, false);
+    acceptPausedUntil_ = now + kAcceptPause;
     return;
   }
   if (now < s.holdUntil) {
