@@ -97,11 +97,12 @@ e2e_start="$(now)"
 # test stations of their own, which the native run has already tried, as it
 # has the report pages (the host's handset and browser, whatever the station). The
 # relay scenarios run the Windows handset.exe as the relay, its closed streams
-# left out likewise, and the descriptor limit, which is the Wine server's there.
+# left out likewise, the descriptor limits, which are the Wine server's there,
+# and the recording onto a FIFO, which Windows has not in its file system.
 # The handset_platform scenarios run handset.exe as the handset under test:
 # conform starting basestation.exe through cmd in a job, and piped scripts.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit))' \
+  -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit|descriptors_run_out|record_onto_fifo))' \
   -j16 --output-on-failure
 # The guides' worked examples run the host's programs; the Windows guide's
 # runs the .exe files, as it shows them.

@@ -213,7 +213,8 @@ def scenario_handset_recorded(ctx):
                          "cnx 0 => CNX OK 0 6796\n"
                          "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
                          "call 5550002 -1 0 => BUSY 5550002 -1 0\n"
-                         "# then, unasked: raw S0I10I10S0I10I10\n")
+                         "# after the client closed, the station sent: raw S0I10I10\n"
+                         "# after the client closed, the station sent: raw S0I10I10\n")
         with Station(ctx.station):
             rc, out, err = ctx.run_handset(["script", recorded], stdin=None)
         expect(rc == 0 and err == [] and out == [
@@ -308,8 +309,8 @@ def scenario_pipelining_client(ctx):
     expect(second == {"client": 1, "event": "request", "wire": "S4CALLS75550001I13I221",
                       "bytes": 22, "name": "CALL", "argument": "5550001", "param1": 3,
                       "param2": 12}, "second request", events)
-    text = ("a request sent before the reply to the previous one arrived: the station reads "
-            "both in one receive, or answers them on separate turns")
+    text = ("a request sent before the whole reply to the previous one arrived: the station may "
+            "read both in one receive and answer only the first, whenever the timing falls so")
     notes = [event for event in events if event["event"] == "note"]
     summary = events[-1]
     expect(summary["event"] == "summary" and summary["requests"] == 2 and
@@ -341,8 +342,8 @@ def scenario_splitting_client(ctx):
     notes = [line for line in relay.view() if line.startswith("client 1: note")]
     expect(notes == [
         "client 1: note past_end: malformed request: incomplete: a field runs past the end",
-        "client 1: note split: one message split over several receives: the station reads each "
-        "piece as a request of its own and answers each",
+        "client 1: note split: one message split over several receives: the station may read "
+        "each piece as a request of its own and answer each, whenever the timing falls so",
     ], "notes", relay.view())
     summary = relay.view()[-1]
     expect(summary.startswith("client 1: summary 2 requests, ") and
@@ -473,7 +474,11 @@ def scenario_usage(ctx):
             (["relay", "--listen", "1811", "cnx"], "handset: relay: unexpected 'cnx' (relay takes "
                                                    "only options)"),
             (["relay", "--listen", "1811", "--delay-replies", "0"],
-             "handset: --delay-replies must be from 1 to 2147483647, not 0")):
+             "handset: --delay-replies must be from 1 to 2147483647, not 0"),
+            # A recording that cannot be made is told before any client comes.
+            (["relay", "--listen", "1811", "--record", "/nonexistent/dir/x.txt"],
+             "handset relay: cannot write the recording '/nonexistent/dir/x.txt': No such file "
+             "or directory")):
         rc, out, err = ctx.run_handset(args, stdin=None)
         expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))
 
@@ -704,6 +709,283 @@ def scenario_closed_streams(ctx):
                (proc.returncode, err))
     finally:
         station.stop()
+
+def recv_within(sock, seconds):
+    """What arrives within `seconds`, b"" when nothing does."""
+    sock.settimeout(seconds)
+    try:
+        return sock.recv(100)
+    except socket.timeout:
+        return b""
+    finally:
+        sock.settimeout(LIMIT)
+
+
+def split_call(sock, relay):
+    """Both pieces sent well before the station's turn (its first pass
+    pauses 2 s): one request to the station."""
+    sock.sendall(b"S4C")
+    relay.wait_for(r"request 'S4C'")
+    sock.sendall(b"ALLS75550001I13I221")
+    expect(read_exactly(sock, 26) == b"S8ACCEPTEDS75550001I13I221", "the call answered")
+    sock.sendall(b"S4CALLS75550002I13I221")
+    expect(read_exactly(sock, 22) == b"S4BUSYS75550002I13I221", "the next call answered")
+    sock.close()
+
+
+def pipelined_call_dropped(sock, relay):
+    """A CALL behind a CNX RQ: the station reads both and answers the first;
+    the client gives up on the CALL's reply and leaves."""
+    sock.sendall(b"S6CNX RQI11")
+    relay.wait_for(r"request 'S6CNX RQI11'")
+    sock.sendall(b"S4CALLS75550001I13I221")
+    reply = read_exactly(sock, 17)
+    expect(reply == b"S6CNX OKI10I46976", "CNX OK", reply)
+    recv_within(sock, 1)
+    sock.close()
+
+
+def malformed_request(sock, _):
+    sock.sendall(b"hello")
+    expect(sock.recv(100) != b"", "a reply to hello")
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "CNX OK")
+    sock.close()
+
+
+def half_close(sock, _):
+    """Answered, then half-closed: the station answers each later turn."""
+    sock.sendall(b"S6CNX RQI11")
+    expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "CNX OK")
+    sock.shutdown(socket.SHUT_WR)
+    expect(read_exactly(sock, 8) == b"S0I10I10", "the zero-byte receive answered")
+    sock.close()
+
+
+# Sessions whose recordings must replay against a fresh station.
+RECORDED = [
+    ("split", split_call),
+    ("pipelined", pipelined_call_dropped),
+    ("malformed", malformed_request),
+    ("half-close", half_close),
+]
+
+
+@scenario
+def scenario_recordings_replay(ctx):
+    """Each session recorded through the relay in front of the real station
+    replays with status 0 against a fresh one: replies paired with what the
+    station read, replies after the client left kept as comments, and no
+    line but a comment longer than a script line may be."""
+    with tempfile.TemporaryDirectory() as directory:
+        for what, steps in RECORDED:
+            recorded = os.path.join(directory, what + ".txt")
+            with Station(ctx.station) as station:
+                relay = Relay(ctx, ["--once", "--record", recorded])
+                try:
+                    steps(client(), relay)
+                    relay.finish()
+                finally:
+                    relay.kill()
+                station.finish()
+            with open(recorded) as f:
+                lines = f.read().splitlines()
+            expect(all(line.startswith("#") or len(line) <= 1024 for line in lines),
+                   "%s: lines a script reads" % what, lines)
+            with Station(ctx.station):
+                rc, out, err = ctx.run_handset(["script", recorded], stdin=None)
+            expect(rc == 0 and err == [], "%s: replay of %r" % (what, lines), (rc, out, err))
+            if what == "split":
+                expect(lines[1:3] == ["call 5550001 3 12 => ACCEPTED 5550001 3 12",
+                                      "call 5550002 3 12 => BUSY 5550002 3 12"],
+                       "the split call one request, the next its own", lines)
+            if what == "pipelined":
+                expect(lines[1] == "raw S6CNX\\x20RQI11S4CALLS75550001I13I221 => CNX OK 0 6796"
+                       and all(line.startswith("#") for line in lines[2:]),
+                       "the dropped call read with the CNX RQ; later replies comments", lines)
+
+
+@scenario
+def scenario_output_not_read(ctx):
+    """The relay's stdout a pipe nobody reads (`| sleep`): traffic goes on,
+    the lines beyond the bound dropped, not waited for."""
+    station = QuickStation()
+    proc = subprocess.Popen(ctx.handset_argv() + ["relay", "--listen", "127.0.0.1:%d" % RELAY_PORT],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    try:
+        wait_listening("relay listening", RELAY_PORT, proc, LIMIT)
+        sock = client()
+        # Far more live lines than a pipe holds (64 KiB on Linux).
+        for index in range(3000):
+            request = b"S4CALLS7%07dI10I10" % index
+            sock.sendall(request)
+            expect(read_exactly(sock, len(request)) == station_reply(request),
+                   "round trip %d" % index)
+        sock.close()
+    finally:
+        proc.kill()
+        proc.wait()
+        station.stop()
+
+
+@scenario
+def scenario_record_onto_fifo(ctx):
+    """--record onto a FIFO nobody reads: the traffic goes on, the relay says
+    why the recording was not written, and SIGTERM ends it."""
+    station = QuickStation()
+    with tempfile.TemporaryDirectory() as directory:
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)
+        relay = Relay(ctx, ["--record", fifo])
+        try:
+            sock = client()
+            sock.sendall(b"S6CNX RQI11")
+            expect(sock.recv(100) == b"S6CNX OKI10I46976", "relayed")
+            sock.close()
+            relay.wait_for(r"client 1: closed by the")
+            relay.proc.send_signal(signal.SIGTERM)
+            rc = relay.finish()
+        finally:
+            relay.kill()
+            station.stop()
+    expect(rc == 1 and relay.err_lines() == [
+        "handset relay: client 1: cannot write the recording '%s': no process reads that FIFO"
+        % fifo], "told why", (rc, relay.err_lines()))
+
+
+def descriptors_run_out(ctx, limit):
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+    station = QuickStation()
+    relay = Relay(ctx, [], preexec_fn=few_descriptors)
+    outcomes = [None] * 400
+    go = threading.Event()
+
+    def one(index):
+        request = b"S4CALLS7%07dI10I10" % index
+        want = station_reply(request)
+        got = b""
+        try:
+            sock = client()
+            go.wait(LIMIT)
+            sock.sendall(request)
+            while len(got) < len(want):
+                piece = sock.recv(100)
+                if not piece:
+                    break
+                got += piece
+            sock.close()
+        except ConnectionError:
+            pass
+        outcomes[index] = ("served" if got == want else "turned away" if got == b"" else got)
+
+    def relay_descriptors():
+        try:
+            return len(os.listdir("/proc/%d/fd" % relay.proc.pid))
+        except FileNotFoundError:  # the relay ended: told below
+            return -1
+
+    try:
+        threads = [threading.Thread(target=one, args=(index,)) for index in range(len(outcomes))]
+        for thread in threads:
+            thread.start()
+        # Every client held before any request: the relay out of descriptors.
+        deadline = time.monotonic() + LIMIT
+        while relay_descriptors() < limit - 1:
+            expect(time.monotonic() < deadline and relay.proc.poll() is None,
+                   "the relay fills its descriptors", relay_descriptors())
+            time.sleep(0.01)
+        go.set()
+        for thread in threads:
+            thread.join(LIMIT)
+        expect(relay.proc.poll() is None, "the relay still runs", relay.err_lines())
+        rc = relay.stop()
+    finally:
+        go.set()
+        relay.kill()
+        station.stop()
+    wrong = [(index, what) for index, what in enumerate(outcomes)
+             if what not in ("served", "turned away")]
+    expect(wrong == [], "every client served or turned away", wrong[:10])
+    turned = sum(1 for line in relay.view() if ": turned-away " in line)
+    expect(outcomes.count("turned away") == turned, "each turned away told",
+           (outcomes.count("turned away"), turned))
+    expect(rc in (0, 1) and not any("is the station running" in line or "cannot wait" in line
+                                    for line in relay.err_lines()),
+           "no station blamed, no end", relay.err_lines())
+    print("descriptors, limit %d: %d served, %d turned away"
+          % (limit, outcomes.count("served"), turned))
+
+
+@scenario
+def scenario_descriptors_run_out(ctx):
+    """400 clients held at once by a relay out of descriptors, then a request
+    on each: each gets its reply or is turned away with a line saying so; the
+    relay goes on, and never blames the station. An odd limit leaves the
+    last descriptor to an accepted client whose station connection cannot be
+    made; an even one makes the accept fail."""
+    for limit in (255, 256):
+        descriptors_run_out(ctx, limit)
+
+
+@scenario
+def scenario_wait_station(ctx):
+    """--wait-station: a client that comes while the station is down is held
+    and served once it runs."""
+    relay = Relay(ctx, ["--wait-station", "60"])
+    try:
+        sock = client()
+        sock.sendall(b"S6CNX RQI11")
+        relay.wait_for(r"client 1: waiting for the station: ")
+        with Station(ctx.station):
+            sock.settimeout(LIMIT)
+            expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "served once it runs")
+            reset(sock)
+            relay.wait_for(r"client 1: (reset|closed) by the client")
+        expect(relay.stop() == 0, "no notes", relay.err_lines())
+    finally:
+        relay.kill()
+
+
+@scenario
+def scenario_flood_recorded(ctx):
+    """A station flooding 160 MiB at a client, with --record: the recording
+    keeps a bounded part, so the relay's memory stays bounded."""
+    size = 160 * 1024 * 1024
+    server = listen(backlog=1)
+    with tempfile.TemporaryDirectory() as directory:
+        recorded = os.path.join(directory, "flood.txt")
+        relay = Relay(ctx, ["--record", recorded])
+
+        def station_side():
+            conn, _ = server.accept()
+            conn.recv(100)
+            block = b"S0I10I10" * 8192
+            for _ in range(size // len(block)):
+                conn.sendall(block)
+            conn.close()
+
+        try:
+            station = threading.Thread(target=station_side, daemon=True)
+            station.start()
+            sock = client()
+            sock.sendall(b"S6CNX RQI11")
+            got = len(read_to_end(sock))
+            station.join(LIMIT)
+            peak = relay_peak_kib(relay)
+            sock.close()
+            relay.wait_for(r"client 1: (reset|closed) by the client")
+            relay.stop()
+        finally:
+            relay.kill()
+            server.close()
+        size_written = os.path.getsize(recorded)
+    expect(got == size, "every byte reached the client", got)
+    expect(size_written < 64 * 1024, "the recording bounded", size_written)
+    if ctx.rss_limit_kb:
+        expect(peak < 30 * 1024, "peak RSS %d KiB" % peak)
+    print("flood with --record: %d MiB relayed, peak RSS %d KiB" % (size >> 20, peak))
 
 
 def options(parser):

@@ -424,6 +424,14 @@ std::vector<OptionRow> makeOptionTable() {
          line.invocation.relay.recordPath = value;
          return nonEmpty("--record", value, error);
        }},
+      {"--wait-station", "SECONDS", kRelay, false,
+       "hold a client SECONDS while the station is down", nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         const std::optional<int> seconds =
+             parseBoundedInt(value, 1, 86400, "--wait-station", error);
+         if (seconds) line.invocation.relay.waitStationSeconds = *seconds;
+         return seconds.has_value();
+       }},
       {"--delay-replies", "MS", kRelay, false, "hold each reply MS milliseconds", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return applyFault("--delay-replies", &RelayFaults::delayMillis, value, line, error);

@@ -23,6 +23,7 @@ struct RelayFaults {
 // Where it listens, and --once, are ListenOptions, shared with serve.
 struct RelayOptions {
   std::string recordPath;  // --record FILE: empty for none
+  int waitStationSeconds = 0;  // --wait-station SECONDS: how long a client is held
   RelayFaults faults;
 };
 

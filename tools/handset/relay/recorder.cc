@@ -1,5 +1,7 @@
 #include "tools/handset/relay/recorder.h"
 
+#include <utility>
+
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/expected_reply.h"
@@ -92,41 +94,70 @@ std::string recordingPath(const std::string& path, int client) {
   return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
+SessionRecording::SessionRecording(const std::string& header) : lines_("# " + header + "\n") {}
+
 void SessionRecording::request(std::string_view bytes) {
-  turns_.push_back({std::string(bytes), "", ""});
+  for (const StationTurn& turn : turns_.request(bytes)) write(turn);
 }
 
 void SessionRecording::reply(std::string_view bytes) {
-  for (Turn& turn : turns_) {
-    if (turn.reply.empty() || completeMessageSize(turn.reply) == 0) {
-      turn.reply += bytes;
-      return;
-    }
-  }
-  // More than the requests asked for (a station answering a closed
-  // connection): kept apart, as no request of the script brings it.
-  if (!turns_.empty()) turns_.back().unasked += bytes;
+  for (const StationTurn& turn : turns_.reply(bytes)) write(turn);
 }
 
-std::string SessionRecording::script(const std::string& header) const {
-  std::string text = "# " + header + "\n";
-  for (const Turn& turn : turns_) {
-    const std::string request = requestWords(turn.request);
-    if (turn.request.size() > kRequestBufferSize) {
-      // raw refuses what no single receive of the station takes.
-      text += "# not replayable, " + std::to_string(turn.request.size()) +
-              " bytes in one receive (a script request sends at most " +
-              std::to_string(kRequestBufferSize) + "): " + request + "\n";
-    } else if (turn.reply.empty()) {
-      text += "# no reply came before the session ended: " + request + "\n";
-    } else {
-      text += request + " => " + replyWords(turn.reply) + "\n";
-    }
-    if (!turn.unasked.empty()) {
-      text += "# then, unasked: " + std::string(kRawWord) + " " + wireWord(turn.unasked) + "\n";
-    }
+void SessionRecording::clientClosed() {
+  turns_.clientClosed();
+}
+
+void SessionRecording::end() {
+  for (const StationTurn& turn : turns_.end()) write(turn);
+  endRun();
+}
+
+std::string SessionRecording::take() {
+  return std::exchange(lines_, std::string());
+}
+
+void SessionRecording::endRun() {
+  if (runUnshown_ > 0) {
+    lines_ += "# and " + std::to_string(runUnshown_) + " bytes more, not shown\n";
   }
-  return text;
+  runReceives_ = 0;
+  runUnshown_ = 0;
+}
+
+void SessionRecording::write(const StationTurn& turn) {
+  using Kind = StationTurn::Kind;
+  if (turn.kind == Kind::kUnasked || turn.kind == Kind::kAfterClose) {
+    // Comments, as no request of the script brings them; a long run of them
+    // (a flood, a half-closed client staying on) is shown in part.
+    if (++runReceives_ > kUnaskedShownReceives) {
+      runUnshown_ += turn.reply.size();
+      return;
+    }
+    const std::string_view shown = std::string_view(turn.reply).substr(0, kUnaskedShownBytes);
+    runUnshown_ += turn.reply.size() - shown.size();
+    lines_ += turn.kind == Kind::kUnasked ? "# then, unasked: "
+                                          : "# after the client closed, the station sent: ";
+    lines_ += std::string(kRawWord) + " " + wireWord(shown) + "\n";
+    return;
+  }
+  endRun();
+  switch (turn.kind) {
+    case Kind::kAnswered:
+      // A reply that never made a whole message is the bytes that came
+      // before the next request: a station of someone else's.
+      lines_ += requestWords(turn.request) + " => " + replyWords(turn.reply) + "\n";
+      return;
+    case Kind::kUnanswered:
+      lines_ += "# no reply came before the session ended: " + requestWords(turn.request) + "\n";
+      return;
+    case Kind::kNotKept:
+      lines_ += "# and " + std::to_string(turn.dropped) +
+                " bytes more the client sent, unread by the station, not kept\n";
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace basestation

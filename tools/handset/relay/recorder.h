@@ -1,12 +1,14 @@
 // A client's session written as a `handset script` that replays it: each
-// request in the words of the command line where they give its exact bytes,
-// otherwise raw; each reply expected in words where they express it exactly,
-// otherwise as raw bytes.
+// station turn a line, what the station read as the request in the words of the command line where
+// they give its exact bytes, otherwise raw; each reply expected in words where they express it
+// exactly, otherwise as raw bytes.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/handset/wire/station_reading.h"
 
 namespace basestation {
 
@@ -25,24 +27,39 @@ std::string replyWords(std::string_view wire);
 // at its end).
 std::string recordingPath(const std::string& path, int client);
 
-// One client's session as it goes.
+// The most bytes of one station receive an unasked-reply comment shows, and
+// how many receives of one run of them it shows before it only counts.
+constexpr std::size_t kUnaskedShownBytes = 200;
+constexpr int kUnaskedShownReceives = 8;
+
+// One client's session as it goes, written turn by turn as each is decided
+// (a reply paired with what the station read for it), so nothing of the
+// session is kept beyond the turn under way. No line but a comment is longer
+// than a script line may be.
 class SessionRecording {
  public:
+  // `header` is the first comment line.
+  explicit SessionRecording(const std::string& header);
   // One receive from the client.
   void request(std::string_view bytes);
-  // One receive from the station: it belongs to the oldest request whose
-  // reply is not whole yet; bytes no request asked for become a comment.
+  // One receive from the station.
   void reply(std::string_view bytes);
-  // The script, with `header` as its first comment line.
-  std::string script(const std::string& header) const;
+  // The client closed or reset its connection: replies with nothing left to
+  // read are the station's, not the client's, from now on.
+  void clientClosed();
+  // The session is over: what was left undecided.
+  void end();
+  // The lines decided since the last take, to write out.
+  std::string take();
 
  private:
-  struct Turn {
-    std::string request;
-    std::string reply;
-    std::string unasked;  // station bytes after this reply, before any request
-  };
-  std::vector<Turn> turns_;
+  void write(const StationTurn& turn);
+  void endRun();
+
+  StationTurns turns_;
+  std::string lines_;
+  int runReceives_ = 0;         // replies in the current run of unasked ones
+  std::size_t runUnshown_ = 0;  // bytes of that run not shown
 };
 
 }  // namespace basestation

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "net/socket_errors.h"
@@ -21,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 // How long the listener rests after an accept failed.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How often a held client's station connection is tried again.
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
 struct Chunk {
   std::string bytes;
@@ -47,6 +50,11 @@ struct Session {
   SocketHandle client = kInvalidSocket;
   SocketHandle station = kInvalidSocket;
   bool connecting = true;
+  // --wait-station: until when the client is held, and when the station is
+  // tried next while no connect is under way.
+  Clock::time_point holdUntil{};
+  std::optional<Clock::time_point> retryAt;
+  bool waitingTold = false;
   Flow up;    // client to station
   Flow down;  // station to client
   int requests = 0;
@@ -83,6 +91,11 @@ class Engine {
   void accept(SocketHandle listener, SocketAddress*& record);
   void service(Session& s, int clientReady, int stationReady, Clock::time_point now);
   void finishConnecting(Session& s);
+  // Begins (again) the station connection of `s`.
+  void connectStation(Session& s, Clock::time_point now);
+  // The station connection of `s` failed with `code`: held for another try,
+  // turned away, or closed as unreachable.
+  void connectFailed(Session& s, int code, Clock::time_point now);
   // One receive of one direction (`down`: station to client), forwarded.
   void read(Session& s, bool down, Clock::time_point now);
   // Queues a client's receive; false when a fault ended the session instead.
@@ -141,20 +154,46 @@ void Engine::accept(SocketHandle listener, SocketAddress*& record) {
     setNonBlocking(client);
     setNoDelay(client);
     observer_.connected(s.number);
-    s.station = startConnect(station_);
-    if (s.station == kInvalidSocket) {
-      observer_.unreachable(s.number, socketErrorText(lastSocketError()));
-      closeBoth(s, false, false);
-    }
+    const Clock::time_point now = Clock::now();
+    s.holdUntil = now + std::chrono::seconds(options_.waitStationSeconds);
+    connectStation(s, now);
+    if (now < acceptPausedUntil_) return;  // turned away: no descriptor left
   }
 }
 
+void Engine::connectStation(Session& s, Clock::time_point now) {
+  s.retryAt.reset();
+  s.station = startConnect(station_);
+  if (s.station == kInvalidSocket) connectFailed(s, lastSocketError(), now);
+}
+
+void Engine::connectFailed(Session& s, int code, Clock::time_point now) {
+  closeEnd(s.station, false);
+  if (code == kWsaEMFile || code == kWsaENoBufs) {
+    // Out of descriptors or buffers: the relay's limit, not the station's
+    // absence; this client goes, the others go on, and the listener rests
+    // so those in the backlog wait for a descriptor instead of going too.
+    observer_.turnedAway(s.number, socketErrorText(code));
+    closeBoth(s, false, false);
+    acceptPausedUntil_ = now + kAcceptPause;
+    return;
+  }
+  if (now < s.holdUntil) {
+    if (!s.waitingTold) observer_.waiting(s.number, socketErrorText(code));
+    s.waitingTold = true;
+    s.retryAt = now + kRetryPause;
+    return;
+  }
+  observer_.unreachable(s.number, socketErrorText(code));
+  closeBoth(s, false, false);
+}
+
 void Engine::finishConnecting(Session& s) {
+  if (s.retryAt) return;
   const int done = finishConnect(s.station, 0);
   if (done == 0) return;
   if (done == -1) {
-    observer_.unreachable(s.number, socketErrorText(lastSocketError()));
-    closeBoth(s, false, false);
+    connectFailed(s, lastSocketError(), Clock::now());
     return;
   }
   setNonBlocking(s.station);
@@ -300,15 +339,39 @@ int Engine::run(std::string& error) {
   observer_.listening(localPort(listener));
 
   std::vector<SocketWait> waits;
+  // Where each session's two entries are in `waits` (none: -1): only open
+  // descriptors are waited on, so the wait never has more entries than the
+  // process has descriptors.
+  std::vector<std::pair<int, int>> places;
   bool firstOver = false;
   while (!interruptRequested() && !(listen_.once && firstOver)) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (!it->over) {
+        ++it;
+        continue;
+      }
+      observer_.sessionOver(it->number);
+      if (it->number == 1) firstOver = true;
+      it = sessions_.erase(it);
+    }
+    if (listen_.once && firstOver) break;
     Clock::time_point now = Clock::now();
     Clock::time_point wake = now + kWakeUp;
     waits.assign(1, SocketWait{listener, now < acceptPausedUntil_ ? 0 : kWaitReadable, 0});
+    places.clear();
+    const auto place = [&](SocketHandle socket, int events) {
+      waits.push_back({socket, events, 0});
+      return static_cast<int>(waits.size()) - 1;
+    };
     for (const Session& s : sessions_) {
+      if (s.retryAt) {
+        // Held for the station: the client waits its turn, unread.
+        wake = std::min(wake, *s.retryAt);
+        places.emplace_back(-1, -1);
+        continue;
+      }
       if (s.connecting) {
-        waits.push_back({kInvalidSocket, 0, 0});  // the client waits its turn
-        waits.push_back({s.station, kWaitWritable, 0});
+        places.emplace_back(-1, place(s.station, kWaitWritable));
         continue;
       }
       int client = s.up.sourceEnded || s.up.full() ? 0 : kWaitReadable;
@@ -322,8 +385,7 @@ int Engine::run(std::string& error) {
           wake = std::min(wake, flow.chunks.front().due);
         }
       }
-      waits.push_back({s.client, client, 0});
-      waits.push_back({s.station, station, 0});
+      places.emplace_back(place(s.client, client), place(s.station, station));
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     if (waitSockets(waits.data(), static_cast<int>(waits.size()),
@@ -332,19 +394,14 @@ int Engine::run(std::string& error) {
       break;
     }
     now = Clock::now();
-    std::size_t at = 1;
+    std::size_t at = 0;
     for (Session& s : sessions_) {
-      service(s, waits[at].ready, waits[at + 1].ready, now);
-      at += 2;
-    }
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (!it->over) {
-        ++it;
+      const auto [client, station] = places[at++];
+      if (s.retryAt) {
+        if (*s.retryAt <= now) connectStation(s, now);
         continue;
       }
-      observer_.sessionOver(it->number);
-      if (it->number == 1) firstOver = true;
-      it = sessions_.erase(it);
+      service(s, client < 0 ? 0 : waits[client].ready, station < 0 ? 0 : waits[station].ready, now);
     }
     if ((waits[0].ready & kWaitReadable) != 0) accept(listener, record);
   }

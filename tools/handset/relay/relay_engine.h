@@ -35,6 +35,9 @@ class RelayObserver {
   virtual void acceptFailed(const std::string& reason) = 0;
   // The station could not be reached for `client`, which was closed.
   virtual void unreachable(int client, const std::string& reason) = 0;
+  // No connection to the station could be made for `client` (out of
+  // descriptors, say), which was closed: the others go on.
+  virtual void turnedAway(int client, const std::string& reason) = 0;
   // One receive from the client, forwarded as one send (unless a fault
   // drops it).
   virtual void request(int client, std::string_view bytes) = 0;
@@ -45,6 +48,9 @@ class RelayObserver {
   virtual void fault(int client, const std::string& what) = 0;
   // Both connections of `client` are closed.
   virtual void sessionOver(int client) = 0;
+  // --wait-station: the station could not be reached for `client`, which is
+  // held while the relay tries again.
+  virtual void waiting(int client, const std::string& reason) = 0;
 };
 
 // Runs the relay where `listen` says (its port required) until Ctrl-C (or

@@ -1,8 +1,6 @@
 #include "tools/handset/relay/relay_monitor.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "protocol/message.h"
@@ -63,6 +61,15 @@ RelayMonitor::RelayMonitor(const RelayOptions& options, std::string listenHost, 
       out_(out),
       err_(err) {}
 
+RelayMonitor::~RelayMonitor() {
+  out_.finish();
+  err_.finish();
+}
+
+void RelayMonitor::tell(const std::string& line) {
+  err_.write("handset relay: " + line + "\n");
+}
+
 void RelayMonitor::emit(int client, const std::string& event, const std::string& text,
                         const std::function<void(JsonObject&)>& keys) {
   const double t = secondsOf(Clock::now() - start_);
@@ -72,15 +79,14 @@ void RelayMonitor::emit(int client, const std::string& event, const std::string&
     if (client > 0) object.integer("client", client);
     object.text("event", event);
     if (keys) keys(object);
-    writeOutput(out_, object.str() + "\n");
+    out_.write(object.str() + "\n");
   } else {
     std::string line = formatFixed(t, 6) + " ";
     if (client > 0) line += "client " + std::to_string(client) + ": ";
     line += event;
     if (!text.empty()) line += " " + text;
-    writeOutput(out_, line + "\n");
+    out_.write(line + "\n");
   }
-  flushOutput(out_);  // a watcher of a pipe sees each event as it happens
 }
 
 void RelayMonitor::listening(int port) {
@@ -95,16 +101,19 @@ void RelayMonitor::acceptFailed(const std::string& reason) {
   failed_ = true;
   // Told once a reason: the pause and the retry repeat while clients wait.
   if (!acceptFailures_.insert(reason).second) return;
-  std::fprintf(err_,
-               "handset relay: cannot accept a client: %s (the relay tries again; for more "
-               "clients at once, raise the limit of open files)\n",
-               reason.c_str());
-  std::fflush(err_);
+  tell("cannot accept a client: " + reason +
+       " (the relay tries again; for more clients at once, raise the limit of open files)");
 }
 
 void RelayMonitor::connected(int client) {
-  clients_[client];
+  Client& state = clients_[client];
   emit(client, "connect", "");
+  if (!options_.recordPath.empty()) openRecording(client, state);
+}
+
+void RelayMonitor::waiting(int client, const std::string& reason) {
+  emit(client, "waiting", "for the station: " + reason + "; the client is held",
+       [&](JsonObject& o) { o.text("reason", reason); });
 }
 
 void RelayMonitor::unreachable(int client, const std::string& reason) {
@@ -112,21 +121,31 @@ void RelayMonitor::unreachable(int client, const std::string& reason) {
   if (clients_[client].end.empty()) clients_[client].end = "station unreachable";
   emit(client, "unreachable", "the station: " + reason + "; the client was closed",
        [&](JsonObject& o) { o.text("reason", reason); });
-  std::fprintf(err_,
-               "handset relay: client %d: cannot reach the station at %s: %s; closed the client "
-               "(is the station running?)\n",
-               client, station_.c_str(), reason.c_str());
-  std::fflush(err_);
+  tell("client " + std::to_string(client) + ": cannot reach the station at " + station_ + ": " +
+       reason + "; closed the client (is the station running?)");
+}
+
+void RelayMonitor::turnedAway(int client, const std::string& reason) {
+  failed_ = true;
+  if (clients_[client].end.empty()) clients_[client].end = "turned away";
+  emit(client, "turned-away",
+       "no connection to the station could be made: " + reason + "; the client was closed",
+       [&](JsonObject& o) { o.text("reason", reason); });
+  // Told once a reason, as a failed accept is.
+  if (!turnAways_.insert(reason).second) return;
+  tell("cannot connect a client to the station: " + reason +
+       " (its client was closed and the relay goes on; for more clients at once, raise the "
+       "limit of open files)");
 }
 
 void RelayMonitor::request(int client, std::string_view bytes) {
   Client& state = clients_[client];
   ++state.requests;
-  state.lastAsked = Clock::now();
-  // A flood of requests with no replies keeps only the latest times.
-  if (state.asked.size() == kMaxUnanswered) state.asked.pop_front();
-  state.asked.push_back(state.lastAsked);
-  if (!options_.recordPath.empty()) state.recording.request(bytes);
+  if (!state.unread) state.unread = Clock::now();
+  if (state.recording) {
+    state.recording->request(bytes);
+    writeRecording(client, state);
+  }
   emit(client, "request", shownBytes(bytes) + " " + readableMessage(decodeMessage(bytes)),
        [&](JsonObject& o) { messageKeys(o, bytes); });
   for (const ClientNote& found : state.checks.request(bytes)) note(client, found);
@@ -136,13 +155,15 @@ void RelayMonitor::reply(int client, std::string_view bytes) {
   Client& state = clients_[client];
   ++state.replies;
   state.checks.reply(bytes);
-  if (!options_.recordPath.empty()) state.recording.reply(bytes);
-  Clock::time_point asked = state.lastAsked;
-  if (!state.asked.empty()) {
-    asked = state.asked.front();
-    state.asked.pop_front();
+  if (state.recording) {
+    state.recording->reply(bytes);
+    writeRecording(client, state);
   }
-  const double delay = state.requests > 0 ? secondsOf(Clock::now() - asked) : 0;
+  // The station read every request pending when it answered; a reply with
+  // none pending (a half-closed client, a cut reply's rest) is timed from
+  // the last one read.
+  if (state.unread) state.lastRead = *std::exchange(state.unread, std::nullopt);
+  const double delay = state.requests > 0 ? secondsOf(Clock::now() - state.lastRead) : 0;
   emit(client, "reply",
        shownBytes(bytes) + " " + readableMessage(decodeMessage(bytes)) + ", " +
            formatFixed(delay, 6) + " s after its request",
@@ -153,7 +174,11 @@ void RelayMonitor::reply(int client, std::string_view bytes) {
 }
 
 void RelayMonitor::ended(int client, RelayEnd end) {
-  std::string& first = clients_[client].end;
+  Client& state = clients_[client];
+  if ((end == RelayEnd::kClientClose || end == RelayEnd::kClientReset) && state.recording) {
+    state.recording->clientClosed();
+  }
+  std::string& first = state.end;
   if (first.empty()) first = endText(end);
   const std::string text = endText(end);
   const std::size_t blank = text.find(' ');
@@ -170,32 +195,61 @@ void RelayMonitor::note(int client, const ClientNote& found) {
   ++clients_[client].notes[found.id];
   emit(client, "note", found.id + ": " + found.text,
        [&](JsonObject& o) { o.text("note", found.id).text("text", found.text); });
-  std::fprintf(err_, "handset relay: client %d: %s: %s\n", client, found.id.c_str(),
-               found.text.c_str());
-  std::fflush(err_);
+  tell("client " + std::to_string(client) + ": " + found.id + ": " + found.text);
 }
 
-void RelayMonitor::writeRecording(int client, const Client& state) {
+void RelayMonitor::openRecording(int client, Client& state) {
   const std::string path = recordingPath(options_.recordPath, client);
-  const std::string script = state.recording.script(
-      "client " + std::to_string(client) + " through handset relay to the station at " + station_ +
-      "; replay: handset script FILE, or handset serve FILE for a handset");
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr;
-  int error = errno;
-  if (file != nullptr) {
-    written = std::fwrite(script.data(), 1, script.size(), file) == script.size() &&
-              std::fflush(file) == 0;
-    error = errno;
-    written = std::fclose(file) == 0 && written;
-    if (written) error = 0;
-  }
-  if (!written) {
+  auto file = std::make_unique<RecordFile>();
+  std::string error;
+  if (!file->open(path, error)) {
     failed_ = true;
-    std::fprintf(err_, "handset relay: client %d: cannot write the recording %s: %s\n", client,
-                 quoted(path).c_str(), std::strerror(error != 0 ? error : EIO));
-    std::fflush(err_);
+    tell("client " + std::to_string(client) + ": cannot write the recording " + quoted(path) +
+         ": " + error);
     return;
+  }
+  state.file = std::move(file);
+  state.recording.emplace("client " + std::to_string(client) +
+                          " through handset relay to the station at " + station_ +
+                          "; replay: handset script FILE, or handset serve FILE for a handset");
+  writeRecording(client, state);
+}
+
+void RelayMonitor::writeRecording(int client, Client& state) {
+  const std::string lines = state.recording->take();
+  if (lines.empty()) return;
+  std::size_t written = 0;
+  std::string error;
+  if (!state.file->write(lines, written, error)) {
+    failed_ = true;
+    tell("client " + std::to_string(client) + ": cannot write the recording " +
+         quoted(recordingPath(options_.recordPath, client)) + ": " + error);
+    state.recording.reset();
+    state.file.reset();
+    return;
+  }
+  // A FIFO whose reader lags loses what it does not take now: the traffic
+  // does not wait for it.
+  state.recordDropped += lines.size() - written;
+}
+
+void RelayMonitor::closeRecording(int client, Client& state) {
+  if (!state.recording) return;
+  state.recording->end();
+  writeRecording(client, state);
+  if (!state.recording) return;
+  const std::string path = recordingPath(options_.recordPath, client);
+  std::string error;
+  if (!state.file->close(error)) {
+    failed_ = true;
+    tell("client " + std::to_string(client) + ": cannot write the recording " + quoted(path) +
+         ": " + error);
+    return;
+  }
+  if (state.recordDropped > 0) {
+    failed_ = true;
+    tell("client " + std::to_string(client) + ": " + std::to_string(state.recordDropped) +
+         " bytes of the recording " + quoted(path) + " dropped: the reader was not reading");
   }
   emit(client, "recorded", "in " + quoted(path), [&](JsonObject& o) { o.text("file", path); });
 }
@@ -203,8 +257,8 @@ void RelayMonitor::writeRecording(int client, const Client& state) {
 void RelayMonitor::sessionOver(int client) {
   const auto found = clients_.find(client);
   if (found == clients_.end()) return;
-  const Client& state = found->second;
-  if (!options_.recordPath.empty()) writeRecording(client, state);
+  Client& state = found->second;
+  closeRecording(client, state);
   summaries_.push_back({client, state.requests, state.replies,
                         state.end.empty() ? "relay ended" : state.end, state.notes});
   clients_.erase(found);
@@ -234,6 +288,8 @@ int RelayMonitor::finish() {
                .raw("notes", json);
          });
   }
+  out_.finish();
+  err_.finish();
   return notes || failed_ ? 1 : 0;
 }
 

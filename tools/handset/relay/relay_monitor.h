@@ -8,39 +8,43 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tools/handset/cli/relay_options.h"
 #include "tools/handset/output/json.h"
-#include "tools/handset/wire/station_reading.h"
+#include "tools/handset/output/queued_output.h"
+#include "tools/handset/relay/record_file.h"
 #include "tools/handset/relay/recorder.h"
 #include "tools/handset/relay/relay_engine.h"
+#include "tools/handset/wire/station_reading.h"
 
 namespace basestation {
 
 // How much of a receive a live line shows: a few of the longest messages.
 constexpr std::size_t kShownBytes = 200;
-// Request times kept for the delays of replies still to come.
-constexpr std::size_t kMaxUnanswered = 64;
-
 class RelayMonitor : public RelayObserver {
  public:
   // `listenHost` (empty: any local address) and `station` name where it
   // listens and the station in the first line.
   RelayMonitor(const RelayOptions& options, std::string listenHost, bool json, std::string station,
                std::FILE* out, std::FILE* err);
+  ~RelayMonitor() override;
 
   void listening(int port) override;
   void connected(int client) override;
   void acceptFailed(const std::string& reason) override;
   void unreachable(int client, const std::string& reason) override;
+  void turnedAway(int client, const std::string& reason) override;
   void request(int client, std::string_view bytes) override;
   void reply(int client, std::string_view bytes) override;
   void ended(int client, RelayEnd end) override;
   void fault(int client, const std::string& what) override;
   void sessionOver(int client) override;
+  void waiting(int client, const std::string& reason) override;
 
   // The summary per client, in client order; then the exit status: 0 with
   // no notes, 1 with notes or when a station was unreachable or a recording
@@ -52,9 +56,13 @@ class RelayMonitor : public RelayObserver {
 
   struct Client {
     ClientChecks checks;
-    SessionRecording recording;
-    std::deque<Clock::time_point> asked;  // unanswered requests' times
-    Clock::time_point lastAsked;
+    std::optional<SessionRecording> recording;  // with --record, while its file takes it
+    std::unique_ptr<RecordFile> file;
+    std::size_t recordDropped = 0;  // bytes a FIFO's reader did not take in time
+    // When the oldest request the station has not read yet came, and when
+    // the last one read did: a reply's delay.
+    std::optional<Clock::time_point> unread;
+    Clock::time_point lastRead;
     int requests = 0;
     int replies = 0;
     std::string end;  // how the session ended first; empty while it goes on
@@ -74,19 +82,23 @@ class RelayMonitor : public RelayObserver {
   void emit(int client, const std::string& event, const std::string& text,
             const std::function<void(JsonObject&)>& keys = nullptr);
   void note(int client, const ClientNote& note);
-  void writeRecording(int client, const Client& state);
+  void openRecording(int client, Client& state);
+  void writeRecording(int client, Client& state);
+  void closeRecording(int client, Client& state);
+  void tell(const std::string& line);
 
   const RelayOptions& options_;
   std::string listenHost_;
   bool json_;
   std::string station_;
-  std::FILE* out_;
-  std::FILE* err_;
+  QueuedOutput out_;
+  QueuedOutput err_;
   Clock::time_point start_ = Clock::now();
   std::map<int, Client> clients_;
   std::vector<Summary> summaries_;
   bool failed_ = false;
   std::set<std::string> acceptFailures_;  // the reasons told
+  std::set<std::string> turnAways_;       // the reasons told
 };
 
 }  // namespace basestation

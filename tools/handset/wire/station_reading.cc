@@ -3,9 +3,41 @@
 #include <algorithm>
 
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/wire/wire_check.h"
 
 namespace basestation {
+
+namespace {
+
+// Bytes that are the start of a message cut short: more may yet make it
+// whole (a field runs past them, nothing else is wrong).
+bool cutMessage(std::string_view bytes) {
+  if (bytes.empty() || completeMessageSize(bytes) != 0 || bytes.size() >= kMaxWireSize) {
+    return false;
+  }
+  // A name cut short is no name of the protocol yet.
+  const std::vector<WireNote> notes = inspectWire(bytes);
+  return std::all_of(notes.begin(), notes.end(), [](const WireNote& note) {
+    return note.flag == WireFlag::kPastEnd || note.flag == WireFlag::kUnknownName;
+  });
+}
+
+void appendKept(std::string& to, std::string_view bytes, std::size_t most) {
+  to.append(bytes.data(), std::min(bytes.size(), most - std::min(most, to.size())));
+}
+
+const char* const kSplitMay =
+    "one message split over several receives: the station may read each piece as a request of "
+    "its own and answer each, whenever the timing falls so";
+const char* const kSplitSeen =
+    "one message split over several receives: the station read the first piece alone as a "
+    "request of its own and answered it";
+const char* const kPipelined =
+    "a request sent before the whole reply to the previous one arrived: the station may read "
+    "both in one receive and answer only the first, whenever the timing falls so";
+
+}  // namespace
 
 int wholeMessages(std::string_view bytes) {
   int count = 0;
@@ -18,29 +50,32 @@ int wholeMessages(std::string_view bytes) {
 
 std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
   std::vector<ClientNote> notes;
-  // The station answers every receive, so each counts as a request.
-  const bool answered = unanswered_ == 0;
-  ++unanswered_;
+  // A reply cut short ends here: the client took it for the whole. Sent
+  // while more of it could still come, this request is early.
+  const bool early = cutMessage(replying_);
+  replying_.clear();
 
-  if (!partial_.empty()) {
-    const std::string joined = partial_ + std::string(bytes);
-    if (completeMessageSize(joined) != 0) {
-      partial_.clear();
-      notes.push_back({"split",
-                       "one message split over several receives: the station reads each piece as "
-                       "a request of its own and answers each"});
+  if (!pending_.empty()) {
+    // Unread still: the station reads these bytes with the earlier ones
+    // when both have arrived at its turn, apart when the turn falls between.
+    if (cutMessage(pending_) && completeMessageSize(pending_ + std::string(bytes)) != 0) {
+      appendKept(pending_, bytes, 2 * kMaxWireSize);
+      notes.push_back({"split", kSplitMay});
       return notes;
     }
-    // A cut piece followed by another that does not finish it: the first was
-    // just malformed; this receive is judged afresh.
-    partial_.clear();
+    notes.push_back({"pipelined", kPipelined});
+  } else if (early) {
+    notes.push_back({"pipelined", kPipelined});
+  } else if (!answered_.empty()) {
+    const bool finishes = completeMessageSize(answered_ + std::string(bytes)) != 0;
+    answered_.clear();
+    if (finishes) {
+      pending_ = std::string(bytes.substr(0, 2 * kMaxWireSize));
+      notes.push_back({"split", kSplitSeen});
+      return notes;
+    }
   }
-  if (!answered) {
-    notes.push_back({"pipelined",
-                     "a request sent before the reply to the previous one arrived: the station "
-                     "reads both in one receive, or answers them on separate turns"});
-  }
-  if (completeMessageSize(bytes) == 0 && bytes.size() < kMaxWireSize) partial_ = std::string(bytes);
+  appendKept(pending_, bytes, 2 * kMaxWireSize);
 
   for (const WireNote& note : inspectWire(bytes)) {
     // One note a case per receive: a cut message misses every later field.
@@ -49,7 +84,7 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
       continue;
     }
     if (note.flag != WireFlag::kTrailingBytes) {
-      notes.push_back({wireFlagId(note.flag), "malformed request: " + note.text});
+      notes.push_back({id, "malformed request: " + note.text});
       continue;
     }
     const std::size_t first = completeMessageSize(bytes);
@@ -58,26 +93,103 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
                        "more than one message in one receive: the station reads the first and "
                        "ignores the rest"});
     } else {
-      notes.push_back({wireFlagId(note.flag), note.text + " by the station"});
+      notes.push_back({id, note.text + " by the station"});
     }
   }
   return notes;
 }
 
 void ClientChecks::reply(std::string_view bytes) {
-  // A reply cut by TCP counts once it is whole; bytes that never make one
-  // (a station of someone else's) count as one reply once they are too long.
-  replying_ += bytes;
-  int replies = 0;
-  while (const std::size_t size = completeMessageSize(replying_)) {
-    ++replies;
-    replying_.erase(0, size);
+  if (replying_.empty()) {
+    // The first byte of a reply: the station has read what was pending. A
+    // cut piece it read alone is kept, to tell a split that it saw.
+    answered_ = cutMessage(pending_) ? pending_ : std::string();
+    pending_.clear();
   }
-  if (replies == 0 && replying_.size() >= kMaxWireSize) {
-    replies = 1;
-    replying_.clear();
+  // Only what follows the last whole reply is kept; bytes that never make a
+  // message (a station of someone else's) end a reply once they are too long
+  // for one.
+  const std::string joined = replying_ + std::string(bytes);
+  std::string_view rest = joined;
+  while (const std::size_t size = completeMessageSize(rest)) rest.remove_prefix(size);
+  replying_ = rest.size() >= kMaxWireSize ? std::string() : std::string(rest);
+}
+
+std::vector<StationTurn> StationTurns::request(std::string_view bytes) {
+  std::vector<StationTurn> turns;
+  if (!replying_.empty()) closeReply(turns, false, replying_.size());
+  const std::size_t before = pending_.size();
+  appendKept(pending_, bytes, kMaxUnreadKept);
+  notKept_ += bytes.size() - (pending_.size() - before);
+  return turns;
+}
+
+std::vector<StationTurn> StationTurns::reply(std::string_view bytes) {
+  std::vector<StationTurn> turns;
+  while (!bytes.empty()) {
+    if (replying_.empty()) {
+      if (pending_.empty()) {
+        // Nothing was there to read: the station answered a zero-byte
+        // receive, or bytes it had read earlier.
+        StationTurn turn;
+        turn.kind = closed_ ? StationTurn::Kind::kAfterClose : StationTurn::Kind::kUnasked;
+        turn.reply = std::string(bytes);
+        turns.push_back(std::move(turn));
+        return turns;
+      }
+      const std::size_t read = std::min(pending_.size(), kRequestBufferSize);
+      reading_ = pending_.substr(0, read);
+      pending_.erase(0, read);
+    }
+    const std::size_t before = replying_.size();
+    const std::size_t take = std::min(bytes.size(), kMaxWireSize - before);
+    replying_.append(bytes.data(), take);
+    if (const std::size_t size = completeMessageSize(replying_)) {
+      // The rest of the receive that made the reply whole goes with it, as
+      // it came (one send of the station), while it fits in a reply.
+      if (take == bytes.size()) {
+        closeReply(turns, true, replying_.size());
+        return turns;
+      }
+      bytes.remove_prefix(size - before);
+      closeReply(turns, true, size);
+      continue;
+    }
+    bytes.remove_prefix(take);
+    if (replying_.size() >= kMaxWireSize) closeReply(turns, false, replying_.size());
   }
-  unanswered_ = std::max(0, unanswered_ - replies);
+  return turns;
+}
+
+std::vector<StationTurn> StationTurns::end() {
+  std::vector<StationTurn> turns;
+  if (!replying_.empty()) closeReply(turns, false, replying_.size());
+  while (!pending_.empty()) {
+    const std::size_t read = std::min(pending_.size(), kRequestBufferSize);
+    StationTurn turn;
+    turn.kind = StationTurn::Kind::kUnanswered;
+    turn.request = pending_.substr(0, read);
+    pending_.erase(0, read);
+    turns.push_back(std::move(turn));
+  }
+  if (notKept_ > 0) {
+    StationTurn turn;
+    turn.kind = StationTurn::Kind::kNotKept;
+    turn.dropped = notKept_;
+    notKept_ = 0;
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+void StationTurns::closeReply(std::vector<StationTurn>& turns, bool whole, std::size_t size) {
+  StationTurn turn;
+  turn.request = std::move(reading_);
+  turn.reply = replying_.substr(0, size);
+  turn.replyWhole = whole;
+  turns.push_back(std::move(turn));
+  reading_.clear();
+  replying_.clear();
 }
 
 }  // namespace basestation

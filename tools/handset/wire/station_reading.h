@@ -1,8 +1,11 @@
-// Where a client breaks the rules the station relies on, judged from what
-// it sends and when: one receive is one request, sent only once the previous
-// reply has arrived, holding one well-formed message of the protocol.
+// How the station reads a client, and where a client breaks the rules it
+// relies on: on its turn the station receives once, at most 100 bytes,
+// answers the first message in them and drops the rest. The checks judge a
+// client from what it sends and when; the turns pair each reply with what
+// the station read for it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +13,9 @@
 namespace basestation {
 
 // One rule broken: `id` names the case for scripts (decode's note names, and
-// "pipelined", "several_messages", "split"), `text` tells people.
+// "pipelined", "several_messages", "split"), `text` tells people. A note
+// says what the station may do whenever the timing falls so, unless the
+// receives showed what it did.
 struct ClientNote {
   std::string id;
   std::string text;
@@ -27,10 +32,56 @@ class ClientChecks {
   void reply(std::string_view bytes);
 
  private:
-  int unanswered_ = 0;    // requests the station has not answered yet
-  std::string partial_;   // a request cut short so far
-  std::string replying_;  // a reply cut short so far
+  std::string pending_;   // sent since the last reply: what the station reads next
+  std::string answered_;  // a cut piece the station read and answered alone
+  std::string replying_;  // a reply not whole yet
 };
+
+// One of the station's turns as the relay tells it from the two sides'
+// receives: the station reads everything the client sent since the previous
+// reply (at most 100 bytes; the rest waits for a later turn) and answers it.
+struct StationTurn {
+  enum class Kind {
+    kAnswered,    // `reply` answered `request`
+    kUnanswered,  // `request` got no reply before the session ended
+    kUnasked,     // `reply` came with nothing sent to read (a half-closed client)
+    kAfterClose,  // `reply` came after the client closed or reset, nothing left to read
+    kNotKept,     // `dropped` bytes the client sent beyond what is kept unread
+  };
+  Kind kind = Kind::kAnswered;
+  std::string request;
+  std::string reply;
+  bool replyWhole = true;   // false: cut short, or bytes that never made a message
+  std::size_t dropped = 0;  // kNotKept: how many
+};
+
+// The station's turns of one session, each told once it is decided. The
+// state kept is bounded whatever the traffic.
+class StationTurns {
+ public:
+  // One receive from the client (a reply still cut short ends with it: the
+  // client took it as the whole).
+  std::vector<StationTurn> request(std::string_view bytes);
+  // One receive from the station.
+  std::vector<StationTurn> reply(std::string_view bytes);
+  // The client closed or reset its connection.
+  void clientClosed() { closed_ = true; }
+  // The session is over: what is left undecided.
+  std::vector<StationTurn> end();
+
+ private:
+  void closeReply(std::vector<StationTurn>& turns, bool whole, std::size_t size);
+
+  std::string pending_;      // sent and not read yet
+  std::size_t notKept_ = 0;  // bytes beyond the most kept unread
+  std::string reading_;      // what the station read for the reply in replying_
+  std::string replying_;     // a reply not whole yet
+  bool closed_ = false;
+};
+
+// The most unread client bytes a StationTurns keeps: far more than a client
+// that waits for its replies ever has outstanding.
+constexpr std::size_t kMaxUnreadKept = 64 * 1024;
 
 // How many whole messages follow one another from the start of `bytes`.
 int wholeMessages(std::string_view bytes);

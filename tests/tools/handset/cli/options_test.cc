@@ -40,7 +40,8 @@ std::string goodValue(const OptionRow& option) {
   const std::string name = option.name;
   if (name == "--host") return "station.lan";
   if (name == "--port" || name == "--clients" || name == "--calls" || name == "--listen" ||
-      name == "--delay-replies" || name == "--reset-after" || name == "--drop-request") {
+      name == "--delay-replies" || name == "--reset-after" || name == "--drop-request" ||
+      name == "--wait-station") {
     return "2";
   }
   if (name == "--timeout" || name == "--start-timeout") return "1.5";

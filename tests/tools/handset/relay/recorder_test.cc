@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/cli/script.h"
 #include "tools/handset/serve/station_script.h"
 
@@ -69,37 +70,137 @@ TEST(Recorder, ReplyWordsMatchOnlyThatReply) {
   }
 }
 
-TEST(Recorder, ASessionBecomesAScriptWithEachReplyAtItsRequest) {
-  SessionRecording recording;
-  recording.request("S6CNX RQI10");
-  recording.reply("S6CNX OKI1");  // a reply in two receives
-  recording.reply("0I46976");
-  // Two requests before their replies: each reply goes to its own request.
-  recording.request("S4CALLS75550001I10I10");
-  recording.request("S4CALLS75550002I10I10");
-  recording.reply("S8ACCEPTEDS75550001I10I10");
-  recording.reply("S4BUSYS75550002I10I10");
-  recording.request(std::string(101, 'x'));
+// Who did what in a session: 'c' the client sent, 's' the station sent,
+// 'x' the client closed its connection.
+struct Event {
+  char side;
+  std::string bytes;
+};
+
+// The recording of `events` after its header line, the session ended.
+std::string recorded(const std::vector<Event>& events) {
+  SessionRecording recording("h");
+  std::string text;
+  for (const Event& event : events) {
+    if (event.side == 'c') recording.request(event.bytes);
+    if (event.side == 's') recording.reply(event.bytes);
+    if (event.side == 'x') recording.clientClosed();
+    text += recording.take();
+  }
+  recording.end();
+  text += recording.take();
+  EXPECT_EQ(text.rfind("# h\n", 0), 0u) << text;
+  return text.substr(4);
+}
+
+// Each reply goes with what the station read for it: everything the client
+// sent since the previous reply, at most 100 bytes.
+TEST(Recorder, EachReplyGoesWithWhatTheStationRead) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"one request a reply, a reply in two receives",
+       {{'c', "S6CNX RQI10"}, {'s', "S6CNX OKI1"}, {'s', "0I46976"}},
+       "cnx 0 => CNX OK 0 6796\n"},
+      {"a CALL split in two, both pieces before the station's turn: one request",
+       {{'c', "S4C"},
+        {'c', "ALLS75550001I13I221"},
+        {'s', "S8ACCEPTEDS75550001I13I221"},
+        {'c', "S4CALLS75550002I13I221"},
+        {'s', "S4BUSYS75550002I13I221"}},
+       "call 5550001 3 12 => ACCEPTED 5550001 3 12\n"
+       "call 5550002 3 12 => BUSY 5550002 3 12\n"},
+      {"a CALL split in two, the turn between the pieces: two requests",
+       {{'c', "S4C"}, {'s', "S0I10I10"}, {'c', "ALLS75550001I13I221"}, {'s', "S0I10I10"}},
+       "raw S4C => (empty) 0 0\nraw ALLS75550001I13I221 => (empty) 0 0\n"},
+      {"a CALL behind a CNX RQ, dropped by the station; its reply after the close is a comment",
+       {{'c', "S6CNX RQI11"},
+        {'c', "S4CALLS75550001I13I221"},
+        {'s', "S6CNX OKI10I46976"},
+        {'x', ""},
+        {'s', "S0I10I10"}},
+       "raw S6CNX\\x20RQI11S4CALLS75550001I13I221 => CNX OK 0 6796\n"
+       "# after the client closed, the station sent: raw S0I10I10\n"},
+      {"a reply that never makes a message ends at the next request",
+       {{'c', "S6CNX RQI11"},
+        {'s', "hello"},
+        {'c', "S6CNX RQI11"},
+        {'s', "S6CNX OKI10I46976"},
+        {'c', "S6CNX RQI11"},
+        {'s', "S6CNX OKI10I46976"}},
+       "cnx 1 => raw hello\ncnx 1 => CNX OK 0 6796\ncnx 1 => CNX OK 0 6796\n"},
+      {"a cut reply the same",
+       {{'c', "S4CALLS75550001I10I10"},
+        {'s', "S8ACCEPTEDS7555"},
+        {'c', "S6CNX RQI11"},
+        {'s', "S6CNX OKI10I46976"}},
+       "call 5550001 0 0 => raw S8ACCEPTEDS7555\ncnx 1 => CNX OK 0 6796\n"},
+      {"a receive of 150 bytes: 100 read on one turn, 50 on the next",
+       {{'c', std::string(150, 'x')}, {'s', "S0I10I10"}, {'s', "S0I10I10"}},
+       "raw " + std::string(100, 'x') + " => (empty) 0 0\nraw " + std::string(50, 'x') +
+           " => (empty) 0 0\n"},
+      {"a half-closed client answered at each turn: unasked",
+       {{'c', "S6CNX RQI10"}, {'s', "S6CNX OKI10I46976"}, {'s', "S0I10I10"}},
+       "cnx 0 => CNX OK 0 6796\n# then, unasked: raw S0I10I10\n"},
+      {"two replies in one receive after the close",
+       {{'x', ""}, {'s', "S0I10I10S0I10I10"}},
+       "# after the client closed, the station sent: raw S0I10I10S0I10I10\n"},
+      {"no reply before the end: a comment, in requests of at most 100 bytes",
+       {{'c', "S9DECONN RQI10I10"}, {'c', std::string(101, 'y')}},
+       "# no reply came before the session ended: raw S9DECONN\\x20RQI10I10" +
+           std::string(83, 'y') +
+           "\n# no reply came before the session ended: raw yyyyyyyyyyyyyyyyyy\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recorded(c.events), c.script) << c.what;
+}
+
+// Nothing but comments may run long, and a long run of unasked replies (a
+// flood, a client half-closed for minutes) is shown in part and counted, so
+// the recording stays small whatever the traffic.
+TEST(Recorder, LinesStayShortAndFloodsAreCounted) {
+  SessionRecording recording("h");
+  std::size_t written = recording.take().size();
+  const std::string worst(kRequestBufferSize, '\x80');
+  recording.request(worst + worst);
+  recording.reply(std::string(kMaxWireSize + 50, '\x80'));  // never a message
   recording.reply("S0I10I10");
-  recording.request("S9DECONN RQI10I10");  // the client left before its reply
-  SessionRecording answeredTwice;
-  answeredTwice.request("S6CNX RQI10");
-  answeredTwice.reply("S6CNX OKI10I46976");
-  answeredTwice.reply("S0I10I10");  // the station answers a closed connection
-  EXPECT_EQ(answeredTwice.script("c"),
-            "# c\n"
-            "cnx 0 => CNX OK 0 6796\n"
-            "# then, unasked: raw S0I10I10\n");
-  EXPECT_EQ(recording.script("client 1"),
-            "# client 1\n"
-            "cnx 0 => CNX OK 0 6796\n"
-            "call 5550001 0 0 => ACCEPTED 5550001 0 0\n"
-            "call 5550002 0 0 => BUSY 5550002 0 0\n"
-            "# not replayable, 101 bytes in one receive (a script request sends at most 100): "
-            "raw " +
-                std::string(101, 'x') +
-                "\n"
-                "# no reply came before the session ended: send 'DECONN RQ' 0 0\n");
+  const std::string flood(16 * 1024, 'S');
+  for (int i = 0; i < 10000; ++i) {
+    recording.reply(flood);
+    written += recording.take().size();
+  }
+  recording.end();
+  const std::string tail = recording.take();
+  written += tail.size();
+  EXPECT_LT(written, 16 * 1024u);
+  EXPECT_NE(tail.find(" bytes more, not shown\n"), std::string::npos) << tail;
+}
+
+TEST(Recorder, NoLineButACommentIsLongerThanAScriptLine) {
+  SessionRecording recording("h");
+  const std::string worst(kRequestBufferSize, '\x80');
+  recording.request(worst + worst + worst);
+  recording.reply(std::string(kMaxWireSize + 50, '\x80'));
+  recording.reply(std::string(kMaxWireSize, '\x81'));
+  recording.request("S6CNX RQI10");
+  recording.end();
+  const std::string script = recording.take();
+  std::size_t start = 0;
+  int lines = 0;
+  while (start < script.size()) {
+    const std::size_t end = script.find('\n', start);
+    const std::string line = script.substr(start, end - start);
+    if (line[0] != '#') {
+      ++lines;
+      EXPECT_LE(line.size(), 1024u) << line;
+      EXPECT_EQ(readScriptLine(line).kind, ScriptLineKind::kRequest) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 3) << script;
 }
 
 // handset serve plays a recording from the station's side: each request line
@@ -119,16 +220,15 @@ TEST(Recorder, ASessionReplaysFromTheStationSideAsTheSameBytes) {
       {"S6CNX RQI10", "S7(empty)I10I10"},
       {"S6CNX RQI10", "S4BUSYS75550002I2./I20/"},
   };
-  SessionRecording recording;
+  SessionRecording recording("client 1");
   for (const auto& [request, reply] : turns) {
     recording.request(request);
     recording.reply(reply);
   }
-  recording.reply("S0I10I10");  // unasked: a comment
-  recording.request(std::string(101, 'x'));
-  recording.reply("S0I10I10");
+  recording.reply("S0I10I10");             // unasked: a comment
   recording.request("S9DECONN RQI10I10");  // no reply came: a comment
-  const std::string script = recording.script("client 1");
+  recording.end();
+  const std::string script = recording.take();
 
   using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
   File in(std::tmpfile(), std::fclose);

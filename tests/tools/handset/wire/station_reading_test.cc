@@ -78,11 +78,57 @@ TEST(ClientChecks, NotesEachBrokenRuleOnTheReceiveThatBreaksIt) {
        {{'c', "S4CA"}, {'s', "S0I10I10"}, {'c', "X6CNX RQI10"}},
        "past_end,unknown_name;kind"},
       {"a name that is not the protocol's", {{'c', "S4DIALI10I10"}}, "unknown_name"},
+      {"a split message read whole: the next request is no pipelining",
+       {{'c', "S4C"},
+        {'c', "ALLS75550001I13I221"},
+        {'s', "S8ACCEPTEDS75550001I13I221"},
+        {'c', "S4CALLS75550002I13I221"}},
+       "past_end,unknown_name;split;"},
+      {"a split message whose first piece the station answered alone",
+       {{'c', "S4C"},
+        {'s', "S0I10I10"},
+        {'c', "ALLS75550001I13I221"},
+        {'s', "S0I10I10"},
+        {'c', "S6CNX RQI10"}},
+       "past_end,unknown_name;split;"},
+      {"a reply that never makes a message answers no less",
+       {{'c', "S6CNX RQI11"},
+        {'s', "hello"},
+        {'c', "S6CNX RQI11"},
+        {'s', "S6CNX OKI10I46976"},
+        {'c', "S6CNX RQI11"}},
+       ";;"},
       {"malformed as decode says",
        {{'c', "S6CNX RQI1x"}, {'s', "S6CNX OKI10I46976"}, {'c', "S0I10I10"}},
        "digit;"},
   };
   for (const Case& c : cases) EXPECT_EQ(notesOf(c.steps), c.notes) << c.what;
+}
+
+// A note says what the station may do whenever the timing falls so; only
+// what the receives showed is told as done.
+TEST(ClientChecks, NotesSayWhatMayHappenUnlessItWasSeen) {
+  const auto textOf = [](const std::vector<Step>& steps) {
+    ClientChecks checks;
+    std::string last;
+    for (const Step& step : steps) {
+      if (step.side == 's') {
+        checks.reply(step.bytes);
+        continue;
+      }
+      for (const ClientNote& note : checks.request(step.bytes)) last = note.text;
+    }
+    return last;
+  };
+  EXPECT_EQ(textOf({{'c', "S4C"}, {'c', "ALLS75550001I13I221"}}),
+            "one message split over several receives: the station may read each piece as a "
+            "request of its own and answer each, whenever the timing falls so");
+  EXPECT_EQ(textOf({{'c', "S4C"}, {'s', "S0I10I10"}, {'c', "ALLS75550001I13I221"}}),
+            "one message split over several receives: the station read the first piece alone "
+            "as a request of its own and answered it");
+  EXPECT_EQ(textOf({{'c', "S6CNX RQI11"}, {'c', "S4CALLS75550001I13I221"}}),
+            "a request sent before the whole reply to the previous one arrived: the station may "
+            "read both in one receive and answer only the first, whenever the timing falls so");
 }
 
 TEST(ClientChecks, CountsWholeMessages) {

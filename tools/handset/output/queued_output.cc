@@ -1,0 +1,78 @@
+#include "tools/handset/output/queued_output.h"
+
+#include <utility>
+
+#include "tools/handset/output/output.h"
+
+namespace basestation {
+
+QueuedOutput::QueuedOutput(std::FILE* out, std::size_t limit)
+    : out_(out), limit_(limit), thread_([this] { run(); }) {}
+
+QueuedOutput::~QueuedOutput() {
+  finish();
+}
+
+void QueuedOutput::write(std::string text) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_) return;
+    if (queued_ + text.size() > limit_) {
+      ++dropped_;
+      ++untold_;
+      return;
+    }
+    if (untold_ > 0) {
+      // Told where the gap is, before the first line after it.
+      std::string told =
+          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
+      queued_ += told.size();
+      queue_.push_back(std::move(told));
+      untold_ = 0;
+    }
+    queued_ += text.size();
+    queue_.push_back(std::move(text));
+  }
+  wake_.notify_one();
+}
+
+void QueuedOutput::finish() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_ && !thread_.joinable()) return;
+    if (untold_ > 0) {
+      std::string told =
+          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
+      queued_ += told.size();
+      queue_.push_back(std::move(told));
+      untold_ = 0;
+    }
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::size_t QueuedOutput::dropped() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return dropped_;
+}
+
+void QueuedOutput::run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::string text = std::move(queue_.front());
+    queue_.pop_front();
+    // Written outside the lock: this is where a reader that does not read
+    // holds the thread, and only the thread.
+    hold.unlock();
+    writeOutput(out_, text);
+    flushOutput(out_);
+    hold.lock();
+    queued_ -= text.size();
+  }
+}
+
+}  // namespace basestation

@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/handset/relay/record_file.h"
+
+namespace basestation {
+
+RecordFile::~RecordFile() {
+  if (descriptor_ != -1) ::close(descriptor_);
+}
+
+bool RecordFile::open(const std::string& path, std::string& error) {
+  // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of
+  // waiting for one, and writes never wait for a reader that lags.
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (descriptor_ != -1) return true;
+  const int code = errno;
+  error = code == ENXIO ? "no process reads that FIFO" : std::strerror(code);
+  return false;
+}
+
+bool RecordFile::write(std::string_view bytes, std::size_t& written, std::string& error) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t sent = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
+    if (sent > 0) {
+      written += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent == -1 && errno == EINTR) continue;
+    if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    error = std::strerror(sent == -1 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::close(std::string& error) {
+  if (descriptor_ == -1) return true;
+  const int done = ::close(descriptor_);
+  descriptor_ = -1;
+  if (done == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool canCreate(const std::string& path, std::string& error) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = std::strerror(ENOTDIR);
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace basestation

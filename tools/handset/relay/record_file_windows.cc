@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/handset/relay/record_file.h"
+
+namespace basestation {
+
+RecordFile::~RecordFile() {
+  if (descriptor_ != -1) ::_close(descriptor_);
+}
+
+bool RecordFile::open(const std::string& path, std::string& error) {
+  // Windows has no FIFO in its file system: a named pipe is not opened here.
+  descriptor_ =
+      ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor_ != -1) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool RecordFile::write(std::string_view bytes, std::size_t& written, std::string& error) {
+  written = 0;
+  while (written < bytes.size()) {
+    const unsigned int most =
+        static_cast<unsigned int>(std::min<std::size_t>(bytes.size() - written, 1u << 20));
+    const int sent = ::_write(descriptor_, bytes.data() + written, most);
+    if (sent <= 0) {
+      error = std::strerror(sent == -1 ? errno : EIO);
+      return false;
+    }
+    written += static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool RecordFile::close(std::string& error) {
+  if (descriptor_ == -1) return true;
+  const int done = ::_close(descriptor_);
+  descriptor_ = -1;
+  if (done == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool canCreate(const std::string& path, std::string& error) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+      folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  struct _stat status {};
+  if (::_stat(folder.c_str(), &status) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if ((status.st_mode & _S_IFDIR) == 0) {
+    error = std::strerror(ENOTDIR);
+    return false;
+  }
+  if (::_stat(path.c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace basestation
