@@ -132,6 +132,27 @@ FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t re
   return rounds;
 }
 
+// The first rounds of a station that drops the clients of `lost` when their
+// turns come from pass `fromPass` on: until then each turn is a pass (their
+// replies are not among those judged), after that their turns take none.
+FirstRounds roundsDropping(const std::map<int, std::string>& lost, std::size_t fromPass,
+                           std::size_t replies) {
+  FirstRounds rounds;
+  rounds.clients = 10;
+  rounds.lost = lost;
+  double at = 0;
+  for (std::size_t pass = 0; rounds.served.size() < replies; ++pass) {
+    const int client = pass == 0    ? 1
+                       : pass <= 10 ? static_cast<int>(pass)
+                                    : static_cast<int>((pass - 11) % 10 + 1);
+    const bool gone = lost.count(client) != 0;
+    if (gone && pass >= fromPass) continue;  // no longer in the station's list
+    at += pass == 0 ? 2 : pass < 10 ? 2 : 4;
+    if (!gone) rounds.served.push_back(Served{at, client});
+  }
+  return rounds;
+}
+
 // A client lost in some case: its turns still take their passes, so the
 // schedule is judged on the others, and a judge that counted the lost
 // client would see it out of turn and passes too long.
@@ -161,6 +182,31 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
     c.judged()->judge(seen, result);
     EXPECT_EQ(result.verdict, row.want)
         << row.id << " with " << row.lost.size() << " lost: " << result.message;
+  }
+  // A station that drops a client from its list spends no pass on its
+  // turns from then on: the passes next to them are left out, not counted
+  // as passes of 4 s that came short.
+  struct Dropped {
+    std::map<int, std::string> lost;
+    std::size_t fromPass;  // the first pass of the round without them
+    const char* id;
+  };
+  const std::vector<Dropped> dropped = {
+      {{{3, "framing.x"}}, 11, "schedule.pass-length"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.pass-length"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.ten-in-turn"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.one-turn-a-pass"},
+      {{{3, "framing.x"}}, 11, "schedule.one-accept-a-pass"},
+      {{{8, "framing.x"}}, 15, "schedule.pass-length"},
+  };
+  for (const Dropped& row : dropped) {
+    Evidence drop;
+    drop.rounds = roundsDropping(row.lost, row.fromPass, 21);
+    CaseResult judged;
+    judged.conformCase = &caseById(row.id);
+    judged.conformCase->judged()->judge(drop, judged);
+    EXPECT_EQ(judged.verdict, Verdict::kOk)
+        << row.id << " with " << row.lost.size() << " dropped: " << judged.message;
   }
   // Out of turn among the living is still out of turn.
   Evidence seen;
