@@ -12,11 +12,12 @@ import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import time
 
 from harness import junit_suites, run_scenarios, scenario
-from stationlib import Station, expect_end_of_run
+from stationlib import PORT, Station, expect_end_of_run
 
 FULL_LIMIT = 240     # seconds the whole suite may take: side by side, about 70
 FIRST_ROW_LIMIT = 15  # seconds until the first case's row
@@ -178,13 +179,17 @@ def scenario_station_unreachable(ctx):
 @scenario
 def scenario_streams(ctx):
     """Each case's line comes as soon as it is decided: the first is read
-    while the run is still held, its next station kept from starting until
-    that line was seen; the summary comes last."""
+    while the run is still held, the station of the taken port kept from
+    starting until that line was seen; the summary comes last."""
     with tempfile.TemporaryDirectory() as folder:
-        started, go = os.path.join(folder, "started"), os.path.join(folder, "go")
-        # The first station starts at once; the next one waits for `go`.
-        command = ("if [ -e %s ]; then while [ ! -e %s ]; do sleep 0.1; done; fi; touch %s; "
-                   "exec %s" % (started, go, started, ctx.station))
+        go = os.path.join(folder, "go")
+        # The stations run side by side: the one that finds its port taken
+        # (something listens there already) waits for `go`.
+        taken = ("%s -c 'import socket, sys; "
+                 "sys.exit(socket.socket().connect_ex((\"127.0.0.1\", %d)))'"
+                 % (sys.executable, PORT))
+        command = ("if %s; then while [ ! -e %s ]; do sleep 0.1; done; fi; exec %s"
+                   % (taken, go, ctx.station))
         proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases",
                                                       "wire.cnx-rq,end.port-taken",
                                                       "--station-command", command],

@@ -114,27 +114,10 @@ TEST(ConformCasesTest, OnlyTheMainSessionRunsWithoutStationCommand) {
 }
 
 // The first rounds of ten clients on a faithful schedule (the passes that
-// accept 2 s apart, then 4 s), less the replies of the clients in `lost`, whose
-// turns pass with no reply.
-FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t replies) {
-  FirstRounds rounds;
-  rounds.clients = 10;
-  rounds.firstConnected = 0;
-  rounds.lost = lost;
-  double at = 2;
-  for (std::size_t pass = 0; rounds.served.size() < replies; ++pass) {
-    const int client = pass == 0    ? 1
-                       : pass <= 10 ? static_cast<int>(pass)
-                                    : static_cast<int>((pass - 11) % 10 + 1);
-    if (pass > 0) at += pass < 10 ? 2 : 4;
-    if (lost.count(client) == 0) rounds.served.push_back(Served{at, client});
-  }
-  return rounds;
-}
-
-// The first rounds of a station that drops the clients of `lost` when their
-// turns come from pass `fromPass` on: until then each turn is a pass (their
-// replies are not among those judged), after that their turns take none.
+// accept 2 s apart, then 4 s) at a station that drops the clients of `lost`
+// when their turns come from pass `fromPass` on: until then each of their
+// turns is a pass (their replies are not among those judged), after that
+// their turns take none.
 FirstRounds roundsDropping(const std::map<int, std::string>& lost, std::size_t fromPass,
                            std::size_t replies) {
   FirstRounds rounds;
@@ -151,6 +134,12 @@ FirstRounds roundsDropping(const std::map<int, std::string>& lost, std::size_t f
     if (!gone) rounds.served.push_back(Served{at, client});
   }
   return rounds;
+}
+
+// The same, less the replies of the clients in `lost`, whose turns pass with
+// no reply all along.
+FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t replies) {
+  return roundsDropping(lost, static_cast<std::size_t>(-1), replies);
 }
 
 // A client lost in some case: its turns still take their passes, so the
