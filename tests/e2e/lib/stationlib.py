@@ -18,10 +18,12 @@ CNX_RQ = b"S6CNX RQI11"
 CNX_OK = b"S6CNX OKI10I46976"
 
 
-def listening(port):
+def listening(port, pid=None):
     """True when something listens on `port` (read from /proc, so no client
-    connection is spent on finding out)."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    connection is spent on finding out); with `pid`, in the network of that
+    process (a station in a namespace of its own)."""
+    where = "/proc/net" if pid is None else "/proc/%d/net" % pid
+    for table in (where + "/tcp", where + "/tcp6"):
         try:
             with open(table) as f:
                 next(f)

@@ -74,7 +74,6 @@ class MainSession {
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
     judgeSchedule();
-    results_.decide(schedule_);
     if (served_.size() == 0 && !station_.own() && closedUnanswered_) {
       station_.runError("the station at " + station_.where() +
                         " closed the connection before any reply: it was not fresh (a client "
@@ -82,6 +81,7 @@ class MainSession {
                         "run the suite again");
     }
     results_.decide(held_);
+    results_.decide(schedule_);
     if (served_.size() == 0 && station_.own()) {
       // Fresh stations of the same command would keep every later client
       // waiting just as long.
@@ -214,14 +214,14 @@ class MainSession {
                                             : "in " + lostIn));
           results_.done();
         }
-        results_.decide(*silent);
+        release({silent});
       }
       return;
     }
     if (silent != nullptr) {
       settle(queue);
       watchSilence(line, *silent);
-      results_.decide(*silent);
+      release({silent});
       return;
     }
     // What came after the last reply belongs to the last case.
@@ -241,13 +241,18 @@ class MainSession {
         if (--tracking_[unit.result].unsettled == 0) settled.push_back(unit.result);
       }
     }
-    // A running station that answered nothing may be one that was not
-    // fresh: no row until that is known (an error of the run has none).
-    const std::lock_guard<std::mutex> lock(resultsMutex_);
+    release(settled);
+  }
+
+  // Decides `cases`, unless this is a running station that answered nothing
+  // so far: it may be one that was not fresh, an error of the run, which
+  // has no rows; they wait for the end of the session then.
+  void release(const std::vector<CaseResult*>& cases) {
+    const std::lock_guard<std::mutex> lock(heldMutex_);
     if (served_.size() == 0 && !station_.own()) {
-      held_.insert(held_.end(), settled.begin(), settled.end());
+      held_.insert(held_.end(), cases.begin(), cases.end());
     } else {
-      results_.decide(settled);
+      results_.decide(cases);
     }
   }
 
@@ -450,7 +455,7 @@ class MainSession {
     }
     judge(result, seen);
     results_.done();
-    results_.decide(result);
+    release({&result});
     return line;
   }
 
@@ -517,7 +522,8 @@ class MainSession {
   std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
   std::map<int, std::string> lost_;  // client -> the case that lost it
-  std::vector<CaseResult*> held_;    // decided, but their rows wait (see settle)
+  std::mutex heldMutex_;
+  std::vector<CaseResult*> held_;  // decided, but their rows wait (see release)
 };
 
 }  // namespace

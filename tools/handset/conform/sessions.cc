@@ -1,5 +1,7 @@
 #include "tools/handset/conform/sessions.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -31,6 +33,20 @@ std::vector<Session> freshSessions(const Options& options, Results& results,
   return sessions;
 }
 
+// The session of a taken port only sees the station end: whether the command
+// starts a station that listens at all, the other sessions show. Side by
+// side it waits for that, so a command that ends at once blocks its case as
+// it does one after another; `othersLeft` counts the sessions still running.
+Session afterAListeningStation(Session portTaken, const std::atomic<bool>& listened,
+                               const std::atomic<int>& othersLeft) {
+  return [portTaken, &listened, &othersLeft](StationProcess& station) {
+    while (!listened && !station.stopped() && othersLeft > 0 && !interruptRequested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    portTaken(station);
+  };
+}
+
 void inRow(const Options& options, const ConformOptions& conform, Results& results,
            Clock::time_point origin, SessionReasons& reasons) {
   std::vector<Session> sessions{[&](StationProcess& s) { runMainSession(s, results, origin); }};
@@ -54,11 +70,17 @@ void sideBySide(const Options& options, const ConformOptions& conform, Results& 
         [&, part, origin](StationProcess& s) { runMainPart(s, results, origin, part, 1); });
   }
   for (Session& session : freshSessions(options, results, origin)) sessions.push_back(session);
+  std::atomic<bool> listened{false};
+  std::atomic<int> othersLeft{static_cast<int>(sessions.size()) - 1};
+  if (results.find(Observation::kPortTaken) && sessions.size() > 1) {
+    sessions.back() = afterAListeningStation(sessions.back(), listened, othersLeft);
+  }
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     threads.emplace_back([&, i] {
       StationProcess station(options, conform, origin, reasons.stop, reasons.runError);
       station.setNumber(static_cast<int>(i) + 1);
+      station.tellListening(&listened);
       std::string error;
       if (placement == Placement::kNamespaces) {
         std::unique_ptr<PrivateNetwork> network = PrivateNetwork::make(error);
@@ -70,6 +92,7 @@ void sideBySide(const Options& options, const ConformOptions& conform, Results& 
         station.usePort(port);
       }
       sessions[i](station);
+      if (i + 1 < sessions.size()) --othersLeft;
     });
   }
   for (std::thread& thread : threads) thread.join();

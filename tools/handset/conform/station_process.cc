@@ -147,6 +147,7 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
     within([&] {
       connected = line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error);
     });
+    if (connected && listened_ != nullptr) *listened_ = true;
     if (connected) return true;
     if (interruptRequested()) {
       error = "the run was interrupted";

@@ -3,6 +3,7 @@
 // whose end of run it observes, or the user's running one.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class StationProcess {
   // for none.
   void setNumber(int number) { number_ = number; }
   int number() const { return number_; }
+  // `flag` is set once this station listened (a client connected).
+  void tellListening(std::atomic<bool>* flag) { listened_ = flag; }
   // The port the station listens on.
   int port() const { return port_ != 0 ? port_ : options_.port; }
   // Runs `work` where the station is reached: inside its network, if it has one.
@@ -108,6 +111,7 @@ class StationProcess {
   std::unique_ptr<PrivateNetwork> network_;
   int port_ = 0;
   int number_ = 0;
+  std::atomic<bool>* listened_ = nullptr;
   std::unique_ptr<ChildProcess> process_;
 };
 
