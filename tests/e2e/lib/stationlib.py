@@ -37,6 +37,31 @@ def listening(port, pid=None):
     return False
 
 
+def descendants(pid):
+    """The processes started by `pid`, and theirs, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                # The parent follows the command name, which may hold blanks.
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def listening_under(port, pid):
+    """True when something listens on `port` here, or in the network of a
+    process `pid` started (a station in a namespace of its own)."""
+    return listening(port) or any(listening(port, child) for child in descendants(pid))
+
+
 def wait_listening(what, port=PORT, proc=None, timeout=60.0):
     """Waits until something listens on `port`. Fails with `what` after
     `timeout`, or at once when `proc`, the program that should listen, ended
