@@ -10,27 +10,47 @@ inside tests/e2e/netns.sh, so port 1810 is private.
 """
 import json
 import os
+import re
 import subprocess
+import sys
 import tempfile
 import time
 
 from harness import junit_suites, run_scenarios, scenario
-from stationlib import Station, expect_end_of_run
+from stationlib import PORT, Station, expect_end_of_run
 
-FULL_LIMIT = 600     # seconds the whole suite may take
+FULL_LIMIT = 240     # seconds the whole suite may take: side by side, about 70
+FIRST_ROW_LIMIT = 15  # seconds until the first case's row
+# Where the rules leave the station free: told, never judged.
+INFORMATIONAL = ["malformed.negative-integer-count", "malformed.string-past-end",
+                 "malformed.integer-past-end", "malformed.long-argument",
+                 "capacity.eleventh-client"]
 RUNNING_LIMIT = 300  # seconds the running-station subset may take
 
 
 def run_suite(ctx, extra, limit):
+    """Runs the suite; (case rows, summary, seconds to its first row)."""
     started = time.monotonic()
-    proc = subprocess.run(ctx.handset_argv() + ["conform", "--json"] + extra,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit + 60)
+    proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first_row = None
+    try:
+        lines = []
+        for line in proc.stdout:
+            if first_row is None:
+                first_row = time.monotonic() - started
+            lines.append(line)
+        _, err = proc.communicate(timeout=limit + 60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
     seconds = time.monotonic() - started
-    rows = [json.loads(line) for line in proc.stdout.decode("ascii").splitlines()]
+    rows = [json.loads(line) for line in b"".join(lines).decode("ascii").splitlines()]
     cases = [row for row in rows if "summary" not in row]
     summary = [row["summary"] for row in rows if "summary" in row]
     if not summary:
-        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, proc.stderr))
+        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, err))
     failed = [(row["id"], row["message"], row.get("expected"), row.get("received"))
               for row in cases if row["result"] == "FAILED"]
     # A NON-STRICT case is a timing outside the tight tolerance: our station
@@ -41,17 +61,29 @@ def run_suite(ctx, extra, limit):
         raise AssertionError("rc=%d FAILED %r NON-STRICT %r" % (proc.returncode, failed, loose))
     if seconds > limit:
         raise AssertionError("the suite took %.0f s, more than %d s" % (seconds, limit))
-    print("%d cases in %.0f s" % (len(cases), seconds))
-    return cases, summary[0]
+    print("%d cases in %.0f s, the first row after %.1f s" % (len(cases), seconds, first_row))
+    return cases, summary[0], first_row
 
 
 @scenario
 def scenario_full(ctx):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, summary = run_suite(ctx, ["--station-command", ctx.station, "--junit", report],
-                                   FULL_LIMIT)
+        cases, summary, first_row = run_suite(
+            ctx, ["--station-command", ctx.station, "--junit", report], FULL_LIMIT)
         suites = junit_suites(report)
+    # Side by side, each session on a station of its own: the same verdicts
+    # as one after another, the first row as soon as the first case is
+    # decided, and every client's log says which station it talked to.
+    informational = sorted(row["id"] for row in cases if row["result"] == "INFORMATIONAL")
+    if informational != sorted(INFORMATIONAL) or summary["ok"] != len(cases) - len(INFORMATIONAL):
+        raise AssertionError("INFORMATIONAL %r, %d OK" % (informational, summary["ok"]))
+    if first_row > FIRST_ROW_LIMIT:
+        raise AssertionError("the first row came after %.1f s" % first_row)
+    for row in cases:
+        connects = [line for line in row["wire_log"].splitlines() if " connected" in line]
+        if any(not re.search(r" client \d+ connected to station \d+$", line) for line in connects):
+            raise AssertionError("%s: a client without its station: %r" % (row["id"], connects))
     groups = sorted({row["group"] for row in cases})
     if sorted(suite.name for suite in suites) != ["conform." + g for g in groups]:
         raise AssertionError("testsuites %r for groups %r" % ([s.name for s in suites], groups))
@@ -84,7 +116,7 @@ def scenario_running(ctx):
     skipped with the reason."""
     with Station(ctx.station) as station, tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, _ = run_suite(ctx, ["--junit", report], RUNNING_LIMIT)
+        cases, _, _ = run_suite(ctx, ["--junit", report], RUNNING_LIMIT)
         if any(row["group"] == "end" for row in cases):
             raise AssertionError("a case that ends the run ran against a running station")
         # The suite left: the station ends its run at the next turn of a
@@ -147,13 +179,17 @@ def scenario_station_unreachable(ctx):
 @scenario
 def scenario_streams(ctx):
     """Each case's line comes as soon as it is decided: the first is read
-    while the run is still held, its next station kept from starting until
-    that line was seen; the summary comes last."""
+    while the run is still held, the station of the taken port kept from
+    starting until that line was seen; the summary comes last."""
     with tempfile.TemporaryDirectory() as folder:
-        started, go = os.path.join(folder, "started"), os.path.join(folder, "go")
-        # The first station starts at once; the next one waits for `go`.
-        command = ("if [ -e %s ]; then while [ ! -e %s ]; do sleep 0.1; done; fi; touch %s; "
-                   "exec %s" % (started, go, started, ctx.station))
+        go = os.path.join(folder, "go")
+        # The stations run side by side: the one that finds its port taken
+        # (something listens there already) waits for `go`.
+        taken = ("%s -c 'import socket, sys; "
+                 "sys.exit(socket.socket().connect_ex((\"127.0.0.1\", %d)))'"
+                 % (sys.executable, PORT))
+        command = ("if %s; then while [ ! -e %s ]; do sleep 0.1; done; fi; exec %s"
+                   % (taken, go, ctx.station))
         proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases",
                                                       "wire.cnx-rq,end.port-taken",
                                                       "--station-command", command],

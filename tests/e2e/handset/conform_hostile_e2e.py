@@ -17,7 +17,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from harness import run_scenarios, scenario
-from stationlib import PORT, Station, listening, wait_listening
+from stationlib import PORT, Station, listening
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
 
@@ -255,7 +255,12 @@ def interrupted(signal_number, status):
         tag = "conform-interrupted-%d" % os.getpid()
 
         def interrupt(proc):
-            wait_listening("the station never listened", PORT, proc, 60)
+            # The stations listen side by side, each in a network of its own.
+            deadline = time.monotonic() + 60
+            while not any(listening(PORT, pid) for pid in tagged(tag)):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("the station never listened")
+                time.sleep(0.02)
             proc.send_signal(signal_number)
             interrupt.sent = time.monotonic()
 

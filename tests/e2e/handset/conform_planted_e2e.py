@@ -38,6 +38,14 @@ PLANTED = {
     "saturate": "malformed.integer-wraps",
     "cursor-reset": "schedule.three-clients",
     "advance-first": "schedule.ten-in-turn",
+    "drop-full": "framing.request-100-bytes",
+}
+
+# Planted mistakes run against the whole suite: FAILED exactly in the cases
+# that observe the mistake, never in the schedule's, whose times a lost
+# client may neither shorten nor lengthen.
+OBSERVED_ONLY = {
+    "drop-full": ["framing.request-100-bytes", "framing.request-101-bytes"],
 }
 
 
@@ -130,6 +138,23 @@ def scenario_one_cause(ctx):
             raise AssertionError("%s does not say it was judged on the clients still alive: %r"
                                  % (case, results[case]))
 
+
+def observed_only(mistake, cases):
+    def run(ctx):
+        rc, results, _ = conform(ctx, test_station(mistake))
+        failed = sorted(case for case, row in results.items() if row["result"] == "FAILED")
+        if rc != 1 or failed != sorted(cases):
+            raise AssertionError("mistake %s: expected FAILED in %r only, got rc=%d %r"
+                                 % (mistake, cases, rc, {c: results[c]["message"]
+                                                         for c in failed}))
+        for case, row in results.items():
+            if row["result"] == "BLOCKED" and row.get("blocked_by") not in cases:
+                raise AssertionError("%s BLOCKED by no case of the mistake: %r" % (case, row))
+    return run
+
+
+for mistake, cases in OBSERVED_ONLY.items():
+    scenario(observed_only(mistake, cases), name="only_" + mistake.replace("-", "_"))
 
 for mistake, case in PLANTED.items():
     scenario(planted(mistake, case), name="planted_" + mistake.replace("-", "_"))

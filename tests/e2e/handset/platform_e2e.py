@@ -17,7 +17,7 @@ import threading
 import time
 
 from harness import lines, run_scenarios, scenario
-from stationlib import PORT, Station, expect_end_of_run, listening, wait_listening
+from stationlib import PORT, Station, expect_end_of_run, listening, listening_under
 
 # How long the processes a run started may take to be gone once it ended, and
 # a stopped or killed run to end: bounds on a loaded machine, not sleeps.
@@ -114,8 +114,13 @@ class Conform:
         into.append(stream.read())
 
     def wait_listening(self):
-        """Waits for its first station to listen: the run is under way."""
-        wait_listening("no station listened", PORT, self.proc, END_LIMIT)
+        """Waits for its first station to listen, here or in a network of its
+        own (stations side by side): the run is under way."""
+        deadline = time.monotonic() + END_LIMIT
+        while not listening_under(PORT, self.proc.pid):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("no station listened: %r" % self.proc.returncode)
+            time.sleep(0.02)
 
     def finish(self, limit):
         try:

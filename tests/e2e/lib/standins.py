@@ -201,7 +201,13 @@ MISTAKES = {
     "advance-first": "the cursor moved on before each service, not after",
     "mute-on-overflow": "a request with an integer of more than ten decimal digits read and left "
                         "unanswered, so its client waits for ever",
+    "drop-full": "a client whose request fills the 100-byte receive closed and dropped from the "
+                 "list, its turns gone",
 }
+
+
+class Dropped(Exception):
+    """The client served was closed and leaves the list (drop-full)."""
 
 
 class Lost(Exception):
@@ -255,6 +261,9 @@ class TestStation:
             raise Lost(error)
         if not data and self.mistake == "half-close-ends":
             raise Lost(OSError(errno.ECONNRESET, "closed"))
+        if len(data) == 100 and self.mistake == "drop-full":
+            client.close()
+            raise Dropped()
         buf = data + b"\0" * 300
         while True:
             try:
@@ -286,7 +295,14 @@ class TestStation:
             self.advance()
             self.service(self.clients[self.cursor])
             return
-        self.service(self.clients[self.cursor])
+        try:
+            self.service(self.clients[self.cursor])
+        except Dropped:
+            # The next client moves up to the cursor: its turn comes next.
+            del self.clients[self.cursor]
+            if self.cursor >= len(self.clients):
+                self.cursor = 0
+            return
         self.advance()
 
     def run(self, listener):

@@ -18,10 +18,12 @@ CNX_RQ = b"S6CNX RQI11"
 CNX_OK = b"S6CNX OKI10I46976"
 
 
-def listening(port):
+def listening(port, pid=None):
     """True when something listens on `port` (read from /proc, so no client
-    connection is spent on finding out)."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    connection is spent on finding out); with `pid`, in the network of that
+    process (a station in a namespace of its own)."""
+    where = "/proc/net" if pid is None else "/proc/%d/net" % pid
+    for table in (where + "/tcp", where + "/tcp6"):
         try:
             with open(table) as f:
                 next(f)
@@ -33,6 +35,31 @@ def listening(port):
         except FileNotFoundError:
             pass
     return False
+
+
+def descendants(pid):
+    """The processes started by `pid`, and theirs, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                # The parent follows the command name, which may hold blanks.
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def listening_under(port, pid):
+    """True when something listens on `port` here, or in the network of a
+    process `pid` started (a station in a namespace of its own)."""
+    return listening(port) or any(listening(port, child) for child in descendants(pid))
 
 
 def wait_listening(what, port=PORT, proc=None, timeout=60.0):

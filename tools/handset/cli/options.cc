@@ -290,13 +290,14 @@ std::vector<CommandRow> makeCommandTable() {
       {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
        "Conformance (handset conform): runs cases with stable ids against a station\n"
        "and prints one result a case. Without --station-command the station at\n"
-       "--host/--port must be fresh, with no other client. A full run takes about\n"
-       "4.5 minutes (the main session about 3.5).\n",
+       "--host/--port must be fresh, with no other client. With it, the sessions run\n"
+       "side by side, each station in a network of its own or on the port that\n"
+       "replaces {port} in CMD: a full run takes about 70 s.\n",
        "The cases that leave the station running run over up to " + number(STATION_CAPACITY) +
            " connections, and\n"
            "the suite's departure ends the station's run; --station-command adds the cases\n"
            "that end its run or take its port. Each row (--json: each object) is printed\n"
-           "once its session has ended, in table order, the details and the summary last.\n"
+           "once its case is decided, in table order, the details and the summary last.\n"
            "--cases takes ids or groups, * and ? as wildcards, several separated by commas\n"
            "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"

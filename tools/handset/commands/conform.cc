@@ -3,13 +3,16 @@
 // then the reports: the details and summary, --html, --junit and the status.
 #include "tools/handset/conform/conform.h"
 
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/commands/commands.h"
+#include "tools/handset/conform/sessions.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
@@ -98,8 +101,8 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
   return std::nullopt;
 }
 
-// Runs the four sessions in order, each with a station of its own when the
-// suite starts them, and prints every row once its case is decided.
+// Runs the sessions (see runAllSessions) and prints every row once its case
+// is decided.
 SessionsOutcome runSessions(const Invocation& invocation, Results& results,
                             Clock::time_point origin, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
@@ -112,28 +115,32 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
       origin);
   SessionsOutcome outcome;
   DecidedRows rows(options, out);
-  const auto printDecided = [&](int sessionsEnded) {
-    if (!outcome.runError.empty()) return;
-    // A case none of the sessions saw, whatever the reason, is not OK.
-    rows.print(results.all(), sessionsEnded,
-               interruptSignal() != 0  ? std::string("the run was interrupted")
-               : !outcome.stop.empty() ? outcome.stop
-                                       : "its session ended before it was observed");
-  };
-  int sessionsEnded = 0;
-  const auto session = [&](auto run) {
-    if (!interruptRequested() && outcome.runError.empty()) {
-      StationProcess station(options, invocation.conform, origin, outcome.stop, outcome.runError);
-      run(station);
+  SessionReasons reasons;
+  std::atomic<bool> ended{false};
+  std::thread sessions([&] {
+    runAllSessions(options, invocation.conform, results, origin, reasons);
+    ended = true;
+  });
+  while (!ended) {
+    // An error of the run has no table.
+    if (sharedReason(reasons.runError).empty()) {
+      rows.print(
+          results.all(), [&](std::size_t i) { return results.decided(i); }, "");
     }
-    printDecided(++sessionsEnded);
-  };
-  session([&](StationProcess& station) { runMainSession(station, results, origin); });
-  session([&](StationProcess& station) { runThreeClients(station, results, origin); });
-  session([&](StationProcess& station) { runHalfClose(station, results, origin); });
-  session([&](StationProcess& station) { runPortTaken(station, results, options); });
+    results.waitDecision(std::chrono::milliseconds(200));
+  }
+  sessions.join();
+  outcome.stop = reasons.stop;
+  outcome.runError = reasons.runError;
   outcome.signal = interruptSignal();
-  printDecided(kSessionCount);
+  if (outcome.runError.empty()) {
+    // A case none of the sessions saw, whatever the reason, is not OK.
+    rows.print(
+        results.all(), [](std::size_t) { return true; },
+        interruptSignal() != 0  ? std::string("the run was interrupted")
+        : !outcome.stop.empty() ? outcome.stop
+                                : "its session ended before it was observed");
+  }
   spinner.stop();
   outcome.seconds = secondsBetween(origin, Clock::now());
   return outcome;

@@ -14,6 +14,10 @@ constexpr auto kWaitStep = 20ms;
 
 }  // namespace
 
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error) {
+  return start(command, -1, error);
+}
+
 bool ChildProcess::wait(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {

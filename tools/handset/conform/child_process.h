@@ -44,6 +44,10 @@ class ChildProcess {
   // Starts `command` through the platform's shell, standard input on the null
   // device. nullptr with the reason in `error` when it cannot be started.
   static std::unique_ptr<ChildProcess> start(const std::string& command, std::string& error);
+  // The same, the process first joining `network` (a PrivateNetwork's
+  // handle; -1 for the tool's own), where the platform has such networks.
+  static std::unique_ptr<ChildProcess> start(const std::string& command, int network,
+                                             std::string& error);
   // Stops whatever is left of the group (see stop).
   virtual ~ChildProcess() = default;
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ class PosixChild : public ChildProcess {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error) {
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int network,
+                                                  std::string& error) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) == -1) {
@@ -153,6 +155,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (network != -1 && ::setns(network, CLONE_NEWNET) == -1) {
+      static const char kWhy[] = "cannot join the station's network namespace\n";
+      (void)!::write(2, kWhy, sizeof kWhy - 1);
+      ::_exit(127);
+    }
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

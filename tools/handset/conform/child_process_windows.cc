@@ -253,7 +253,8 @@ std::string shellCommandLine(const std::string& shell, const std::string& comman
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error) {
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int /*network*/,
+                                                  std::string& error) {
   // cmd.exe from the system folder, not whatever a search of PATH finds.
   char system[MAX_PATH];
   const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);

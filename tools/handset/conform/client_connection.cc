@@ -26,16 +26,20 @@ bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadlin
   if (!link) return false;
   socket_ = link->release();
   connectedAt_ = Clock::now();
-  note("connected");
+  note(connectedText());
   connectLogged_ = log_ != nullptr;
   return true;
+}
+
+std::string ClientConnection::connectedText() const {
+  return station_ == 0 ? "connected" : "connected to station " + std::to_string(station_);
 }
 
 void ClientConnection::logTo(std::string* log) {
   log_ = log;
   if (log_ == nullptr || connectLogged_ || connectedAt_ == Clock::time_point{}) return;
   *log_ += formatFixed(secondsBetween(origin_, connectedAt_), 3) + " client " +
-           std::to_string(number_) + " connected\n";
+           std::to_string(number_) + " " + connectedText() + "\n";
   connectLogged_ = true;
 }
 

@@ -22,6 +22,9 @@ class ClientConnection {
   ClientConnection& operator=(const ClientConnection&) = delete;
 
   int number() const { return number_; }
+  // The station it talks to, said where it connects when the suite runs
+  // several side by side; 0 (the default) says nothing.
+  void setStation(int station) { station_ = station; }
   Clock::time_point connectedAt() const { return connectedAt_; }
   // Where the connection logs what it sends and receives; nullptr for nowhere. The
   // first log it gets also learns when it connected, if that went unlogged.
@@ -50,7 +53,11 @@ class ClientConnection {
   // One receive into pending_: kMessage when bytes came.
   Got readChunk(std::string& error);
 
+  // "connected", with the station when it is told.
+  std::string connectedText() const;
+
   int number_;
+  int station_ = 0;
   Clock::time_point origin_;
   SocketHandle socket_ = kInvalidSocket;
   Clock::time_point connectedAt_{};

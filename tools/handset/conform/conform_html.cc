@@ -126,7 +126,8 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   std::vector<Session> sessions;
   for (const Event& event : events) {
     std::vector<std::size_t>& own = lanesOf[event.client];
-    const bool connect = event.what == "connected";
+    // "connected to station N" where stations ran side by side.
+    const bool connect = event.what == "connected" || startsWith(event.what, "connected to ");
     if (connect || own.empty()) {
       const int count = ++connects[event.client];
       // A session ends where one of its clients connects again: a station of

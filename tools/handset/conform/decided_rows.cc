@@ -9,11 +9,19 @@ namespace basestation {
 
 void DecidedRows::print(std::vector<CaseResult>& results, int sessionsEnded,
                         const std::string& whyUnseen) {
+  print(
+      results,
+      [&](std::size_t i) {
+        return static_cast<int>(results[i].conformCase->session()) < sessionsEnded;
+      },
+      whyUnseen);
+}
+
+void DecidedRows::print(std::vector<CaseResult>& results,
+                        const std::function<bool(std::size_t)>& isDecided,
+                        const std::string& whyUnseen) {
   std::size_t upTo = printed_;
-  while (upTo < results.size() &&
-         static_cast<int>(results[upTo].conformCase->session()) < sessionsEnded) {
-    ++upTo;
-  }
+  while (upTo < results.size() && isDecided(upTo)) ++upTo;
   if (upTo == printed_) return;
   std::vector<CaseResult> decided(results.begin() + printed_, results.begin() + upTo);
   // OK is only ever said of what was seen.

@@ -1,9 +1,10 @@
 // The rows of a conformance run printed while it runs: in table order, each
 // as soon as every case up to it is decided, so a CI log shows the run as it
-// goes.
+// goes and reads the same in every run.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ class DecidedRows {
   // those already printed. A case none of them saw is BLOCKED for
   // `whyUnseen`; a FAILED wire case gets the command line that reproduces it.
   void print(std::vector<CaseResult>& results, int sessionsEnded, const std::string& whyUnseen);
+  // The same for cases decided one by one: prints, in table order, the rows
+  // up to the first case `decided` (given its index) says is not yet final,
+  // a case none of them saw BLOCKED for `whyUnseen`.
+  void print(std::vector<CaseResult>& results, const std::function<bool(std::size_t)>& decided,
+             const std::string& whyUnseen);
 
  private:
   const Options& options_;

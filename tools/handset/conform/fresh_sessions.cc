@@ -40,9 +40,24 @@ bool openSession(StationProcess& station, Results& results, Observation observed
   session.end = results.find(end);
   if (session.observed == nullptr && session.end == nullptr) return false;
   SocketAddress* address = nullptr;
-  session.clients =
-      openClients(station, count, origin, selected({session.observed, session.end}), address);
+  const std::vector<CaseResult*> cases = selected({session.observed, session.end});
+  session.clients = openClients(station, count, origin, cases, address);
+  if (session.clients.empty()) results.decide(cases);
   return !session.clients.empty();
+}
+
+// Listens on the station's port where the station will listen (in its
+// network, if it has one), so that the station finds it taken.
+bool takePort(StationProcess& station, SocketHandle& blocker, SocketAddress*& address,
+              std::string& error) {
+  bool taken = false;
+  station.within([&] {
+    taken = (blocker = makeListenSocket()) != kInvalidSocket &&
+            makeAddress(address, nullptr, station.port()) != -1 &&
+            bindAndListen(blocker, address) != -1;
+    if (!taken) error = socketErrorText(lastSocketError());
+  });
+  return taken;
 }
 
 }  // namespace
@@ -91,6 +106,7 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
     session.observed->seconds = secondsBetween(start, Clock::now());
     judge(*session.observed, seen);
     results.done();
+    results.decide(*session.observed);
   }
   if (seen.order.size() != kThreeClientReplies && session.end != nullptr) {
     failOrBlock(*session.end, "the three clients did not get their seven replies");
@@ -102,6 +118,7 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
   if (session.end != nullptr) {
     judgeEndOfRun(station, *session.end);
     results.done();
+    results.decide(*session.end);
   } else {
     station.finish();
   }
@@ -152,19 +169,21 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
     judge(*session.observed, seen);
     session.observed->seconds = secondsBetween(start, Clock::now());
     results.done();
+    results.decide(*session.observed);
   }
   if (session.end != nullptr) {
     line.logTo(&session.end->wireLog);
     line.close();
     judgeEndOfRun(station, *session.end);
     results.done();
+    results.decide(*session.end);
   } else {
     line.reset();
     station.finish();
   }
 }
 
-void runPortTaken(StationProcess& station, Results& results, const Options& options) {
+void runPortTaken(StationProcess& station, Results& results, const Options& /*options*/) {
   CaseResult* result = results.find(Observation::kPortTaken);
   if (result == nullptr) return;
   const Clock::time_point start = Clock::now();
@@ -176,11 +195,8 @@ void runPortTaken(StationProcess& station, Results& results, const Options& opti
     result->note(Verdict::kFailed, error);
   } else if (!station.portFree(stationAddress, error)) {
     result->block("", error);  // not ours to take: a process still holds it
-  } else if ((blocker = makeListenSocket()) == kInvalidSocket ||
-             makeAddress(address, nullptr, options.port) == -1 ||
-             bindAndListen(blocker, address) == -1) {
-    result->note(Verdict::kFailed, std::string("the suite cannot take the port itself: ") +
-                                       socketErrorText(lastSocketError()));
+  } else if (!takePort(station, blocker, address, error)) {
+    result->note(Verdict::kFailed, "the suite cannot take the port itself: " + error);
   } else if (!station.start(stationAddress, true, error)) {
     result->block("", error);
   } else {
@@ -189,6 +205,7 @@ void runPortTaken(StationProcess& station, Results& results, const Options& opti
   if (blocker != kInvalidSocket) closeSocket(blocker);
   result->seconds = secondsBetween(start, Clock::now());
   results.done();
+  results.decide(*result);
 }
 
 }  // namespace basestation

@@ -23,15 +23,21 @@ using namespace std::chrono_literals;
 
 class MainSession {
  public:
-  MainSession(StationProcess& station, Results& results, Clock::time_point origin)
-      : station_(station), results_(results), origin_(origin), served_(origin) {}
+  MainSession(StationProcess& station, Results& results, Clock::time_point origin,
+              const MainPart& part, int firstClient)
+      : station_(station),
+        results_(results),
+        origin_(origin),
+        served_(origin),
+        part_(part),
+        firstClient_(firstClient) {}
 
   void run() {
-    wire_ = results_.wireCases();
-    CaseResult* idle = results_.find(Observation::kSilence);
-    schedule_ = results_.observing(Observation::kFirstRounds);
-    CaseResult* eleventh = results_.find(Observation::kEleventhClient);
-    CaseResult* endReset = results_.find(Observation::kEndAfterPending);
+    wire_ = part_.wire;
+    CaseResult* idle = part_.silence ? results_.find(Observation::kSilence) : nullptr;
+    if (part_.rounds) schedule_ = results_.observing(Observation::kFirstRounds);
+    CaseResult* eleventh = part_.rounds ? results_.find(Observation::kEleventhClient) : nullptr;
+    CaseResult* endReset = part_.rounds ? results_.find(Observation::kEndAfterPending) : nullptr;
     const bool wantsTen = !schedule_.empty() || eleventh != nullptr;
     // One client a unit of work at most (see dealUnits), and the silent one.
     std::size_t lines = idle != nullptr ? 1 : 0;
@@ -49,8 +55,11 @@ class MainSession {
     for (CaseResult* r : schedule_) everything.push_back(r);
     for (CaseResult* r : selected({idle, eleventh, endReset})) everything.push_back(r);
     SocketAddress* address = nullptr;
-    lines_ = openClients(station_, lines, origin_, everything, address);
-    if (lines_.empty()) return;
+    lines_ = openClients(station_, lines, origin_, everything, address, firstClient_);
+    if (lines_.empty()) {
+      results_.decide(everything);
+      return;
+    }
     std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -71,6 +80,8 @@ class MainSession {
                         "that left it ended its run) or it had ended; start a fresh station and "
                         "run the suite again");
     }
+    results_.decide(held_);
+    results_.decide(schedule_);
     if (served_.size() == 0 && station_.own()) {
       // Fresh stations of the same command would keep every later client
       // waiting just as long.
@@ -89,6 +100,7 @@ class MainSession {
       }
       judgeEndOfRun(station_, *endReset);
       results_.done();
+      results_.decide(*endReset);
     } else {
       // Leaving with resets ends the run at the station's next turn, not a
       // round later.
@@ -109,6 +121,9 @@ class MainSession {
     Clock::time_point first = Clock::time_point::max();
     Clock::time_point last = Clock::time_point::min();
     std::size_t unitsLeft = 0;
+    // Units whose client has not yet finished its queue: until then, bytes
+    // that come unasked on that client may still be the case's.
+    std::size_t unsettled = 0;
   };
 
   // The wire cases as units, dealt to the clients so that all finish about
@@ -127,6 +142,7 @@ class MainSession {
         for (const CaseStep& step : check.steps) units.push_back(Unit{result, {&step}});
       }
       tracking_[result].unitsLeft = check.oneClient ? 1 : check.steps.size();
+      tracking_[result].unsettled = tracking_[result].unitsLeft;
     }
     std::stable_sort(units.begin(), units.end(),
                      [](const Unit& a, const Unit& b) { return a.steps.size() > b.steps.size(); });
@@ -188,23 +204,55 @@ class MainSession {
         const std::lock_guard<std::mutex> lock(resultsMutex_);
         lost_[line.number()] = lostIn;
       }
+      settle(queue);
       if (silent != nullptr) {
-        const std::lock_guard<std::mutex> lock(resultsMutex_);
-        silent->block(lostIn,
-                      client + ", the silent one, lost its connection " +
-                          (lostIn.empty() ? "while it asked for its turns: " + filler.message
-                                          : "in " + lostIn));
-        results_.done();
+        {
+          const std::lock_guard<std::mutex> lock(resultsMutex_);
+          silent->block(lostIn,
+                        client + ", the silent one, lost its connection " +
+                            (lostIn.empty() ? "while it asked for its turns: " + filler.message
+                                            : "in " + lostIn));
+          results_.done();
+        }
+        release({silent});
       }
       return;
     }
     if (silent != nullptr) {
+      settle(queue);
       watchSilence(line, *silent);
+      release({silent});
       return;
     }
     // What came after the last reply belongs to the last case.
     if (previous != nullptr && previous != &filler) {
       takeStray(line, *previous, "bytes arrived after its last reply, with no request: ");
+    }
+    settle(queue);
+  }
+
+  // The client of `queue` reads no more for its cases: each is decided once
+  // every client that ran a unit of it is done.
+  void settle(const std::vector<Unit>& queue) {
+    std::vector<CaseResult*> settled;
+    {
+      const std::lock_guard<std::mutex> lock(resultsMutex_);
+      for (const Unit& unit : queue) {
+        if (--tracking_[unit.result].unsettled == 0) settled.push_back(unit.result);
+      }
+    }
+    release(settled);
+  }
+
+  // Decides `cases`, unless this is a running station that answered nothing
+  // so far: it may be one that was not fresh, an error of the run, which
+  // has no rows; they wait for the end of the session then.
+  void release(const std::vector<CaseResult*>& cases) {
+    const std::lock_guard<std::mutex> lock(heldMutex_);
+    if (served_.size() == 0 && !station_.own()) {
+      held_.insert(held_.end(), cases.begin(), cases.end());
+    } else {
+      results_.decide(cases);
     }
   }
 
@@ -290,7 +338,9 @@ class MainSession {
       }
       first = false;
       std::string message;
-      const Got got = line.receive(Clock::now() + replyTimeout_, message, error);
+      bool left = false;
+      const Got got = receiveReply(line, tracking_.count(unit.result) == 0, message, error, left);
+      if (left) break;
       if (got == Got::kInterrupted) {
         local.block("", "the run was interrupted");
         ok = false;
@@ -334,6 +384,24 @@ class MainSession {
     return ok;
   }
 
+  // Waits for the reply to a request. The reply to a filler, which only
+  // keeps the client's turns taken, is not waited for once the first rounds
+  // are complete (`left`): it would come a whole round later.
+  Got receiveReply(ClientConnection& line, bool filler, std::string& message, std::string& error,
+                   bool& left) {
+    const Clock::time_point deadline = Clock::now() + replyTimeout_;
+    for (;;) {
+      const Got got = line.receive(filler ? std::min(deadline, Clock::now() + 200ms) : deadline,
+                                   message, error);
+      if (got != Got::kTimedOut || !filler || Clock::now() >= deadline) return got;
+      if (window_ > 0 && served_.size() >= window_) {
+        line.note("leaves its request: the first rounds are complete");
+        left = true;
+        return got;
+      }
+    }
+  }
+
   // The silent client: nothing may arrive while the others run, nor for a
   // whole round of turns after its last request.
   void watchSilence(ClientConnection& line, CaseResult& result) {
@@ -366,7 +434,9 @@ class MainSession {
   // An eleventh client, once the ten are held and their first rounds seen.
   std::unique_ptr<ClientConnection> runEleventh(SocketAddress* address, CaseResult& result) {
     const std::size_t wait = std::max<std::size_t>(window_, lines_.size() + 1);
-    auto line = std::make_unique<ClientConnection>(static_cast<int>(lines_.size()) + 1, origin_);
+    auto line =
+        std::make_unique<ClientConnection>(static_cast<int>(lines_.size()) + firstClient_, origin_);
+    line->setStation(station_.number());
     line->logTo(&result.wireLog);
     Evidence seen;
     EleventhClient& client = seen.eleventh;
@@ -374,7 +444,7 @@ class MainSession {
                                        [this] { return queuesDone_ == lines_.size(); });
     client.tenGone = !client.tenServed && queuesDone_ == lines_.size();
     if (client.tenServed) {
-      client.connected = line->connect(address, Clock::now() + 30s, false, client.error);
+      client.connected = station_.connectMore(*line, address, client.error);
     }
     if (client.connected) client.sent = line->send(kCnxRqWire, client.error);
     if (client.sent) {
@@ -385,6 +455,7 @@ class MainSession {
     }
     judge(result, seen);
     results_.done();
+    release({&result});
     return line;
   }
 
@@ -438,6 +509,8 @@ class MainSession {
   Results& results_;
   Clock::time_point origin_;
   Timeline served_;
+  MainPart part_;
+  int firstClient_;
   std::vector<CaseResult*> wire_;
   std::vector<CaseResult*> schedule_;
   std::vector<std::unique_ptr<ClientConnection>> lines_;
@@ -449,12 +522,20 @@ class MainSession {
   std::mutex resultsMutex_;  // the wire cases' results, which several clients fill
   std::map<CaseResult*, Tracking> tracking_;
   std::map<int, std::string> lost_;  // client -> the case that lost it
+  std::mutex heldMutex_;
+  std::vector<CaseResult*> held_;  // decided, but their rows wait (see release)
 };
 
 }  // namespace
 
 void runMainSession(StationProcess& station, Results& results, Clock::time_point origin) {
-  MainSession(station, results, origin).run();
+  const MainPart whole = wholeMainSession(results.wireCases(), true, true);
+  MainSession(station, results, origin, whole, 1).run();
+}
+
+void runMainPart(StationProcess& station, Results& results, Clock::time_point origin,
+                 const MainPart& part, int firstClient) {
+  MainSession(station, results, origin, part, firstClient).run();
 }
 
 }  // namespace basestation

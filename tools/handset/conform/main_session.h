@@ -5,11 +5,17 @@
 #pragma once
 
 #include "tools/handset/conform/results.h"
+#include "tools/handset/conform/station_plan.h"
 #include "tools/handset/conform/station_process.h"
 
 namespace basestation {
 
 // Runs the main session's part of `results`; nothing when none is selected.
 void runMainSession(StationProcess& station, Results& results, Clock::time_point origin);
+
+// Runs `part` of the main session on a station of its own, its clients
+// numbered from `firstClient`; nothing when the part is empty.
+void runMainPart(StationProcess& station, Results& results, Clock::time_point origin,
+                 const MainPart& part, int firstClient);
 
 }  // namespace basestation

@@ -10,6 +10,31 @@ Results::Results(const std::vector<const ConformCase*>& cases) {
     result.conformCase = c;
     results_.push_back(result);
   }
+  decided_.assign(results_.size(), false);
+}
+
+void Results::decide(const CaseResult& result) {
+  {
+    const std::lock_guard<std::mutex> lock(decidedMutex_);
+    decided_[static_cast<std::size_t>(&result - results_.data())] = true;
+    ++decisionCount_;
+  }
+  decisions_.notify_all();
+}
+
+void Results::decide(const std::vector<CaseResult*>& results) {
+  for (const CaseResult* result : results) decide(*result);
+}
+
+bool Results::decided(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(decidedMutex_);
+  return decided_[index];
+}
+
+void Results::waitDecision(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(decidedMutex_);
+  const std::size_t seen = decisionCount_;
+  decisions_.wait_for(lock, timeout, [&] { return decisionCount_ != seen; });
 }
 
 std::vector<CaseResult*> Results::wireCases() {

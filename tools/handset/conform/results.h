@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "tools/handset/conform/case.h"
@@ -22,12 +25,24 @@ class Results {
 
   // Progress: one more case decided.
   void done() { ++done_; }
+  // `result` is final: nothing a session sees later changes it, so its row
+  // may be printed. Called by the session after its last write to it.
+  void decide(const CaseResult& result);
+  void decide(const std::vector<CaseResult*>& results);
+  // True once the case at `index` (of all()) is final.
+  bool decided(std::size_t index);
+  // Waits until another case is decided, or `timeout` has passed.
+  void waitDecision(std::chrono::milliseconds timeout);
   int doneCount() const { return done_; }
   std::vector<CaseResult>& all() { return results_; }
 
  private:
   std::vector<CaseResult> results_;
   std::atomic<int> done_{0};
+  std::mutex decidedMutex_;
+  std::condition_variable decisions_;
+  std::vector<bool> decided_;
+  std::size_t decisionCount_ = 0;
 };
 
 // Judges a judged case on what its session saw.

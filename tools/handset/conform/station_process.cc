@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "tools/handset/conform/results.h"
+#include "tools/handset/conform/station_plan.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
@@ -21,6 +23,12 @@ using namespace std::chrono_literals;
 constexpr auto kEndDeadline = 20s;
 // How long a station's group has to end once asked, before it is killed.
 constexpr auto kStopGrace = 2s;
+
+// Guards the reasons the sessions of a run share (see the constructor).
+std::mutex& sharedReasons() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 // Lines of a program's output, Windows line ends folded.
 std::vector<std::string> linesOf(const std::string& text) {
@@ -42,15 +50,50 @@ StationProcess::~StationProcess() {
   if (process_) stopGroup(kStopGrace);
 }
 
+bool StationProcess::stopped() const {
+  const std::lock_guard<std::mutex> lock(sharedReasons());
+  return !stop_.empty();
+}
+
+void StationProcess::refuseLater(const std::string& why) {
+  const std::lock_guard<std::mutex> lock(sharedReasons());
+  if (stop_.empty()) stop_ = why;
+}
+
+void StationProcess::runError(const std::string& why) {
+  {
+    const std::lock_guard<std::mutex> lock(sharedReasons());
+    if (runError_.empty()) runError_ = why;
+  }
+  refuseLater(why);
+}
+
+void StationProcess::within(const std::function<void()>& work) {
+  if (network_) {
+    network_->run(work);
+  } else {
+    work();
+  }
+}
+
+bool StationProcess::connectMore(ClientConnection& line, SocketAddress* address,
+                                 std::string& error) {
+  bool connected = false;
+  within([&] { connected = line.connect(address, Clock::now() + 30s, false, error); });
+  return connected;
+}
+
 bool StationProcess::start(SocketAddress* address, bool portTakenOnPurpose, std::string& error) {
   if (!own()) return true;
-  if (!stop_.empty()) {
+  if (stopped()) {
+    const std::lock_guard<std::mutex> lock(sharedReasons());
     error = stop_;
     return false;
   }
   if (!portTakenOnPurpose && !portFree(address, error)) return false;
-  process_ = ChildProcess::start(command_, error);
-  if (process_ == nullptr) stop_ = error;
+  process_ =
+      ChildProcess::start(withPort(command_, port()), network_ ? network_->handle() : -1, error);
+  if (process_ == nullptr) refuseLater(error);
   return process_ != nullptr;
 }
 
@@ -60,24 +103,28 @@ std::string StationProcess::startWaitText() const {
 }
 
 std::string StationProcess::where() const {
-  return escape(own() ? kDefaultHost : options_.host) + ":" + std::to_string(options_.port);
+  return escape(own() ? kDefaultHost : options_.host) + ":" + std::to_string(port());
 }
 
 SocketAddress* StationProcess::address(std::string& error) {
-  return resolveStation(own() ? kDefaultHost : options_.host, options_.port, error);
+  return resolveStation(own() ? kDefaultHost : options_.host, port(), error);
 }
 
 bool StationProcess::portFree(SocketAddress* address, std::string& error) {
-  if (!stop_.empty()) {
+  if (stopped()) {
+    const std::lock_guard<std::mutex> lock(sharedReasons());
     error = stop_;
     return false;
   }
   std::string ignored;
-  if (!StationLink::open(address, 500ms, ignored, nullptr, false)) return true;
-  stop_ = error = "port " + std::to_string(options_.port) +
-                  " is held by a process the suite did not start for this session (a station "
-                  "an earlier session left, or another program): it is not reused; end it and "
-                  "run the suite again";
+  bool held = false;
+  within([&] { held = StationLink::open(address, 500ms, ignored, nullptr, false).has_value(); });
+  if (!held) return true;
+  error = "port " + std::to_string(port()) +
+          " is held by a process the suite did not start for this session (a station "
+          "an earlier session left, or another program): it is not reused; end it and "
+          "run the suite again";
+  refuseLater(error);
   return false;
 }
 
@@ -85,7 +132,9 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
   const Clock::time_point deadline = Clock::now() + startWait_;
   if (!own()) {
     // A station started just before the suite may not listen yet.
-    if (line.connect(address, deadline, true, error)) return true;
+    bool connected = false;
+    within([&] { connected = line.connect(address, deadline, true, error); });
+    if (connected) return true;
     if (!interruptRequested()) {
       runError("the station at " + where() + " cannot be reached within " + startWaitText() +
                " s (--start-timeout): " + error + "; start it, or check --host and --port");
@@ -94,14 +143,20 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
   }
   for (;;) {
     // In short tries, so a command that ends first is seen at once.
-    if (line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error)) return true;
+    bool connected = false;
+    within([&] {
+      connected = line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error);
+    });
+    if (connected && listened_ != nullptr) *listened_ = true;
+    if (connected) return true;
     if (interruptRequested()) {
       error = "the run was interrupted";
       return false;
     }
     if (!process_->running()) {
       process_->wait(1s);  // the last of its output
-      stop_ = error = "the station command ended before it listened: " + endDescription();
+      error = "the station command ended before it listened: " + endDescription();
+      refuseLater(error);
       return false;
     }
     if (Clock::now() >= deadline) {
@@ -128,9 +183,8 @@ void StationProcess::kill() {
 }
 
 void StationProcess::stopGroup(std::chrono::milliseconds grace) {
-  if (!process_->stop(grace) && stop_.empty()) {
-    stop_ = "a process the station command started could not be ended";
-  }
+  if (!process_->stop(grace))
+    refuseLater("a process the station command started could not be ended");
 }
 
 StationEnd StationProcess::observeEnd(std::string& log) {
@@ -174,6 +228,11 @@ std::string StationProcess::endDescription() const {
                      linesOf(process_->standardError()));
 }
 
+std::string sharedReason(const std::string& reason) {
+  const std::lock_guard<std::mutex> lock(sharedReasons());
+  return reason;
+}
+
 void judgeEndOfRun(StationProcess& station, CaseResult& result) {
   if (interruptRequested()) {
     station.kill();
@@ -187,11 +246,9 @@ void judgeEndOfRun(StationProcess& station, CaseResult& result) {
   judge(result, seen);
 }
 
-std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& station,
-                                                           std::size_t count,
-                                                           Clock::time_point origin,
-                                                           const std::vector<CaseResult*>& cases,
-                                                           SocketAddress*& address) {
+std::vector<std::unique_ptr<ClientConnection>> openClients(
+    StationProcess& station, std::size_t count, Clock::time_point origin,
+    const std::vector<CaseResult*>& cases, SocketAddress*& address, int firstClient) {
   std::vector<std::unique_ptr<ClientConnection>> lines;
   std::string error;
   address = station.address(error);
@@ -204,10 +261,12 @@ std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& stati
     return lines;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(std::make_unique<ClientConnection>(static_cast<int>(i) + 1, origin));
+    lines.push_back(std::make_unique<ClientConnection>(static_cast<int>(i) + firstClient, origin));
+    lines[i]->setStation(station.number());
     if (!(i == 0 ? station.connect(*lines[i], address, error)
-                 : lines[i]->connect(address, Clock::now() + 30s, false, error))) {
-      const std::string why = "client " + std::to_string(i + 1) + " cannot connect: " + error;
+                 : station.connectMore(*lines[i], address, error))) {
+      const std::string why =
+          "client " + std::to_string(lines[i]->number()) + " cannot connect: " + error;
       if (interruptRequested()) {
         blockAll(cases, "the run was interrupted");
       } else if (station.stopped()) {

@@ -3,6 +3,8 @@
 // whose end of run it observes, or the user's running one.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tools/handset/conform/child_process.h"
 #include "tools/handset/conform/client_connection.h"
 #include "tools/handset/conform/evidence.h"
+#include "tools/handset/conform/private_network.h"
 #include "tools/handset/conform/timing.h"
 
 namespace basestation {
@@ -23,7 +26,8 @@ class StationProcess {
   // may be started (the command died before it listened, the port stays
   // held), set here when found.
   // `runError` too is shared: the station at --host/--port could not be
-  // reached, or was not fresh; the run ends with no verdicts.
+  // reached, or was not fresh; the run ends with no verdicts. Sessions side
+  // by side share both under one lock.
   StationProcess(const Options& options, const ConformOptions& conform, Clock::time_point origin,
                  std::string& stop, std::string& runError)
       : options_(options),
@@ -42,16 +46,28 @@ class StationProcess {
   // True when the suite starts the station itself.
   bool own() const { return !command_.empty(); }
   // True once no later station may be started (see the constructor), and why.
-  bool stopped() const { return !stop_.empty(); }
+  bool stopped() const;
   // No later station is started, for `why` (unless a reason is known).
-  void refuseLater(const std::string& why) {
-    if (stop_.empty()) stop_ = why;
-  }
+  void refuseLater(const std::string& why);
   // The run cannot go on with this station, for `why`: an error of the run.
-  void runError(const std::string& why) {
-    if (runError_.empty()) runError_ = why;
-    refuseLater(why);
-  }
+  void runError(const std::string& why);
+
+  // The station runs in `network`, listening on its own port there.
+  void placeIn(std::unique_ptr<PrivateNetwork> network) { network_ = std::move(network); }
+  // The station listens on `port`, given to its command as {port}.
+  void usePort(int port) { port_ = port; }
+  // The station's number in the reports, when several run side by side; 0
+  // for none.
+  void setNumber(int number) { number_ = number; }
+  int number() const { return number_; }
+  // `flag` is set once this station listened (a client connected).
+  void tellListening(std::atomic<bool>* flag) { listened_ = flag; }
+  // The port the station listens on.
+  int port() const { return port_ != 0 ? port_ : options_.port; }
+  // Runs `work` where the station is reached: inside its network, if it has one.
+  void within(const std::function<void()>& work);
+  // Connects one more client, the station already listening.
+  bool connectMore(ClientConnection& line, SocketAddress* address, std::string& error);
 
   // Starts the station when the suite owns it, once nothing else holds its
   // port (unless `portTakenOnPurpose`); false with `error`.
@@ -92,20 +108,27 @@ class StationProcess {
   Clock::time_point origin_;
   std::string& stop_;
   std::string& runError_;
+  std::unique_ptr<PrivateNetwork> network_;
+  int port_ = 0;
+  int number_ = 0;
+  std::atomic<bool>* listened_ = nullptr;
   std::unique_ptr<ChildProcess> process_;
 };
+
+// A copy of one of the reasons the sessions share (see StationProcess), read
+// under their lock while they run.
+std::string sharedReason(const std::string& reason);
 
 // Waits for the end of the station's run, logs it to `result` and judges it.
 void judgeEndOfRun(StationProcess& station, CaseResult& result);
 
 // Starts the station (when the suite owns it) and connects `count` clients
 // one after another, so that its backlog holds them in this order: client 1
-// is the first it accepts. Empty, with every one of `cases` failed (or
-// blocked, when the run cannot go on), when that cannot be done.
-std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& station,
-                                                           std::size_t count,
-                                                           Clock::time_point origin,
-                                                           const std::vector<CaseResult*>& cases,
-                                                           SocketAddress*& address);
+// is the first it accepts; they are numbered from `firstClient`. Empty, with
+// every one of `cases` failed (or blocked, when the run cannot go on), when
+// that cannot be done.
+std::vector<std::unique_ptr<ClientConnection>> openClients(
+    StationProcess& station, std::size_t count, Clock::time_point origin,
+    const std::vector<CaseResult*>& cases, SocketAddress*& address, int firstClient = 1);
 
 }  // namespace basestation

@@ -114,22 +114,32 @@ TEST(ConformCasesTest, OnlyTheMainSessionRunsWithoutStationCommand) {
 }
 
 // The first rounds of ten clients on a faithful schedule (the passes that
-// accept 2 s apart, then 4 s), less the replies of the clients in `lost`, whose
-// turns pass with no reply.
-FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t replies) {
+// accept 2 s apart, then 4 s) at a station that drops the clients of `lost`
+// when their turns come from pass `fromPass` on: until then each of their
+// turns is a pass (their replies are not among those judged), after that
+// their turns take none.
+FirstRounds roundsDropping(const std::map<int, std::string>& lost, std::size_t fromPass,
+                           std::size_t replies) {
   FirstRounds rounds;
   rounds.clients = 10;
-  rounds.firstConnected = 0;
   rounds.lost = lost;
-  double at = 2;
+  double at = 0;
   for (std::size_t pass = 0; rounds.served.size() < replies; ++pass) {
     const int client = pass == 0    ? 1
                        : pass <= 10 ? static_cast<int>(pass)
                                     : static_cast<int>((pass - 11) % 10 + 1);
-    if (pass > 0) at += pass < 10 ? 2 : 4;
-    if (lost.count(client) == 0) rounds.served.push_back(Served{at, client});
+    const bool gone = lost.count(client) != 0;
+    if (gone && pass >= fromPass) continue;  // no longer in the station's list
+    at += pass == 0 ? 2 : pass < 10 ? 2 : 4;
+    if (!gone) rounds.served.push_back(Served{at, client});
   }
   return rounds;
+}
+
+// The same, less the replies of the clients in `lost`, whose turns pass with
+// no reply all along.
+FirstRounds roundsWithout(const std::map<int, std::string>& lost, std::size_t replies) {
+  return roundsDropping(lost, static_cast<std::size_t>(-1), replies);
 }
 
 // A client lost in some case: its turns still take their passes, so the
@@ -161,6 +171,31 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
     c.judged()->judge(seen, result);
     EXPECT_EQ(result.verdict, row.want)
         << row.id << " with " << row.lost.size() << " lost: " << result.message;
+  }
+  // A station that drops a client from its list spends no pass on its
+  // turns from then on: the passes next to them are left out, not counted
+  // as passes of 4 s that came short.
+  struct Dropped {
+    std::map<int, std::string> lost;
+    std::size_t fromPass;  // the first pass of the round without them
+    const char* id;
+  };
+  const std::vector<Dropped> dropped = {
+      {{{3, "framing.x"}}, 11, "schedule.pass-length"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.pass-length"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.ten-in-turn"},
+      {{{3, "framing.x"}, {6, "framing.y"}}, 11, "schedule.one-turn-a-pass"},
+      {{{3, "framing.x"}}, 11, "schedule.one-accept-a-pass"},
+      {{{8, "framing.x"}}, 15, "schedule.pass-length"},
+  };
+  for (const Dropped& row : dropped) {
+    Evidence drop;
+    drop.rounds = roundsDropping(row.lost, row.fromPass, 21);
+    CaseResult judged;
+    judged.conformCase = &caseById(row.id);
+    judged.conformCase->judged()->judge(drop, judged);
+    EXPECT_EQ(judged.verdict, Verdict::kOk)
+        << row.id << " with " << row.lost.size() << " dropped: " << judged.message;
   }
   // Out of turn among the living is still out of turn.
   Evidence seen;

@@ -48,36 +48,40 @@ std::vector<std::size_t> passesOf(const FirstRounds& rounds) {
   return passes;
 }
 
-// "passes FROM to TO took S s on average, where WANT s belong", between
-// replies `from` and `to`: the passes after the one `from` ends up to the
-// one `to` ends. Judged on the mean, so one late wake-up of this machine does
-// not count twice.
-void judgeMeanPass(const FirstRounds& rounds, std::size_t from, std::size_t to, double want,
+// "passes FROM to TO took S s on average, where WANT s belong", over the
+// passes from `first` to `last` (from 0) that each end with a reply and
+// follow one that did. A lost client's turn is left out with the pass on
+// each side of it: a station that still serves it spends a pass there, one
+// that dropped it none, and neither may lengthen or shorten what is judged.
+// Judged on the mean, so one late wake-up of this machine does not count
+// twice. False when no such pass came.
+bool judgeMeanPass(const FirstRounds& rounds, std::size_t first, std::size_t last, double want,
                    CaseResult& result) {
   const std::vector<std::size_t> passes = passesOf(rounds);
   const std::vector<Served>& served = rounds.served;
-  const double count = static_cast<double>(passes[to] - passes[from]);
-  const double mean = (served[to].at - served[from].at) / count;
+  double sum = 0;
+  std::size_t count = 0, from = 0, to = 0, skipped = 0;
+  for (std::size_t i = 1; i < passes.size(); ++i) {
+    if (passes[i] < first || passes[i] > last) continue;
+    if (passes[i] - passes[i - 1] != 1) {
+      ++skipped;
+      continue;
+    }
+    if (count == 0) from = passes[i];
+    to = passes[i];
+    sum += served[i].at - served[i - 1].at;
+    ++count;
+  }
+  if (count == 0) return false;
+  const double mean = sum / static_cast<double>(count);
+  const std::string some =
+      skipped == 0 ? "" : " (" + std::to_string(count) + " of them, next to no lost client's turn)";
   judgeTime(result,
-            "passes " + std::to_string(passes[from] + 2) + " to " + std::to_string(passes[to] + 1) +
+            "passes " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + some +
                 " took " + formatFixed(mean, 3) + " s on average, where " + formatFixed(want, 0) +
                 " s belong",
             std::fabs(mean - want));
-}
-
-// The first and the last reply among the passes [first, last], or false
-// when fewer than two came then.
-bool repliesBetween(const FirstRounds& rounds, std::size_t first, std::size_t last,
-                    std::size_t& from, std::size_t& to) {
-  const std::vector<std::size_t> passes = passesOf(rounds);
-  bool any = false;
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    if (passes[i] < first || passes[i] > last) continue;
-    if (!any) from = i;
-    to = i;
-    any = true;
-  }
-  return any && to > from;
+  return true;
 }
 
 void judgeFirstServed(const Evidence& seen, CaseResult& result) {
@@ -99,13 +103,10 @@ void judgeFirstServed(const Evidence& seen, CaseResult& result) {
 void judgeOneAccept(const Evidence& seen, CaseResult& result) {
   // Passes 2 to n each accept one of the clients still waiting, so their
   // polls return at once.
-  std::size_t from = 0, to = 0;
-  if (!repliesBetween(seen.rounds, 0, seen.rounds.clients - 1, from, to)) {
+  if (!judgeMeanPass(seen.rounds, 1, seen.rounds.clients - 1, kPauseSeconds, result)) {
     result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
                  "fewer than two replies came in the passes that accept");
-    return;
   }
-  judgeMeanPass(seen.rounds, from, to, kPauseSeconds, result);
 }
 
 void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
@@ -130,14 +131,11 @@ void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
 }
 
 void judgePassLength(const Evidence& seen, CaseResult& result) {
-  std::size_t from = 0, to = 0;
-  if (!repliesBetween(seen.rounds, seen.rounds.clients - 1, static_cast<std::size_t>(-1), from,
-                      to)) {
+  if (!judgeMeanPass(seen.rounds, seen.rounds.clients, static_cast<std::size_t>(-1), kPassSeconds,
+                     result)) {
     result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
                  "fewer than two replies came after the passes that accept");
-    return;
   }
-  judgeMeanPass(seen.rounds, from, to, kPassSeconds, result);
 }
 
 void judgeOneTurn(const Evidence& seen, CaseResult& result) {
