@@ -388,6 +388,12 @@ std::vector<OptionRow> makeOptionTable() {
          line.invocation.conform.stationCommand = value;
          return nonEmpty("--station-command", value, error);
        }},
+      {"--client-command", "CMD", kConform, false,
+       "judge a handset instead: play the station to CMD, {host} and {port} replaced", nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         line.invocation.conform.clientCommand = value;
+         return nonEmpty("--client-command", value, error);
+       }},
       {"--start-timeout", "SECONDS", kConform, false,
        "wait this long for the station to listen, default " +
            number(static_cast<long long>(kDefaultStartSeconds)),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/client_suite/client_suite.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
@@ -182,6 +183,7 @@ int writeReports(const Invocation& invocation, const Selection& selection,
 }  // namespace
 
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+  if (!invocation.conform.clientCommand.empty()) return runClientConform(invocation, out, err);
   Selection selection;
   if (const std::optional<int> status = checkInvocation(invocation, out, err, selection)) {
     return *status;

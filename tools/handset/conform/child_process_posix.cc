@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/handset/conform/child_process.h"
 
@@ -123,9 +125,32 @@ class PosixChild : public ChildProcess {
   int signal_ = 0;
 };
 
+// The tool's environment with `extra` set over it, built before the fork:
+// the child may only exec, as other threads may hold the allocator's lock.
+std::vector<std::string> environmentWith(const ChildEnvironment& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : extra) replaced = replaced || key == name;
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& [key, value] : extra) entries.push_back(key + "=" + value);
+  return entries;
+}
+
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error) {
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error,
+                                                  const ChildEnvironment& extra) {
+  const std::vector<std::string> entries = environmentWith(extra);
+  std::vector<char*> environment;
+  for (const std::string& entry : entries) environment.push_back(const_cast<char*>(entry.c_str()));
+  environment.push_back(nullptr);
+  char shellName[] = "sh";
+  char shellFlag[] = "-c";
+  char* const arguments[] = {shellName, shellFlag, const_cast<char*>(command.c_str()), nullptr};
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) == -1) {
@@ -153,7 +178,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::execve("/bin/sh", arguments, environment.data());
     ::_exit(127);
   }
   ::close(out[1]);
