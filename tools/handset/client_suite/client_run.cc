@@ -73,6 +73,17 @@ class CaseRecord {
     const std::lock_guard<std::mutex> lock(mutex_);
     lastAct_ = SuiteClock::now();
   }
+  // The station holds a reply back on purpose (wait N, pieces N): no bound
+  // runs until its turn ends.
+  void holding(bool on) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    holding_ += on ? 1 : -1;
+    lastAct_ = SuiteClock::now();
+  }
+  bool holding() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return holding_ > 0;
+  }
   void replied(int connection) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (connection == 1 && !firstReply_) firstReply_ = SuiteClock::now();
@@ -103,6 +114,7 @@ class CaseRecord {
   std::vector<SeenNote> notes_;
   std::optional<SuiteClock::time_point> lastAct_;
   std::optional<SuiteClock::time_point> firstReply_;
+  int holding_ = 0;
 };
 
 // A served connection as the player uses it, watched: every receive and
@@ -142,12 +154,26 @@ class WatchedLink final : public ClientLink {
                                          " bytes in one request: the station reads at most " +
                                          std::to_string(kMaxRequestBytes) + " a receive"}});
       }
-      for (ClientNote& note : checks_.request(got.bytes)) {
-        record_.note({connection_, receives_, std::move(note)});
+      std::vector<ClientNote> notes = checks_.request(got.bytes);
+      const bool split = std::any_of(notes.begin(), notes.end(),
+                                     [](const ClientNote& n) { return n.id == "split"; });
+      // The cut first piece of a split request is malformed only as the
+      // split made it.
+      if (!split) releaseHeld();
+      held_.clear();
+      for (ClientNote& note : notes) {
+        SeenNote seen{connection_, receives_, std::move(note)};
+        if (cutShort(got.bytes)) {
+          held_.push_back(std::move(seen));
+        } else {
+          record_.note(std::move(seen));
+        }
       }
     } else if (got.status == ReceiveStatus::kClosed) {
+      releaseHeld();  // the handset left with its request cut short
       record_.log(connection_, "closed by the client");
     } else if (got.status == ReceiveStatus::kFailed) {
+      releaseHeld();
       record_.log(connection_,
                   std::string("connection failed: ") + socketErrorText(got.socketError));
     }
@@ -164,21 +190,32 @@ class WatchedLink final : public ClientLink {
 
   bool pause(ServeClock::duration duration) override {
     const ServeClock::time_point end = ServeClock::now() + duration;
+    record_.holding(true);
+    bool whole = true;
     while (ServeClock::now() < end) {
-      if (record_.over || interruptRequested()) return false;
+      if (record_.over || interruptRequested()) {
+        whole = false;
+        break;
+      }
       std::this_thread::sleep_for(std::min<ServeClock::duration>(end - ServeClock::now(), 50ms));
     }
-    return true;
+    record_.holding(false);
+    return whole;
   }
+  // A close, a reset or a half-close of the station's own leaves a request
+  // cut short unjudged: the rest may have been on its way.
   void close() override {
+    held_.clear();
     record_.log(connection_, "close");
     inner_.close();
   }
   void reset() override {
+    held_.clear();
     record_.log(connection_, "reset");
     inner_.reset();
   }
   void halfClose() override {
+    held_.clear();
     record_.log(connection_, "half-close");
     inner_.halfClose();
   }
@@ -186,6 +223,15 @@ class WatchedLink final : public ClientLink {
   static constexpr std::size_t kMaxRequestBytes = 100;
 
  private:
+  // Bytes that may be the first piece of a request still coming.
+  static bool cutShort(std::string_view bytes) {
+    return completeMessageSize(bytes) == 0 && bytes.size() < kMaxWireSize;
+  }
+  void releaseHeld() {
+    for (SeenNote& seen : held_) record_.note(std::move(seen));
+    held_.clear();
+  }
+
   SocketClient inner_;
   int connection_;
   CaseRecord& record_;
@@ -193,6 +239,7 @@ class WatchedLink final : public ClientLink {
   std::atomic<bool> lastPlayed_{false};
   ClientChecks checks_;
   int receives_ = 0;
+  std::vector<SeenNote> held_;  // the notes of a request cut short, until it is told why
 };
 
 // The player's reports for one connection: each turn is an act of the
@@ -234,7 +281,8 @@ std::vector<ServeStep> stepsOf(const ClientCase& c) {
 }
 
 // The rule a note breaks, and its place among the rules: a request too long
-// is also malformed, and a split one's first piece too, so the cause is told.
+// is also malformed, and so is a pipelined pair read as one, so the cause is
+// told first.
 std::pair<const char*, int> ruleOfNote(const std::string& id) {
   if (id == kOver100Note) return {kRule100Bytes, 0};
   if (id == "split") return {kRuleOneSend, 1};
@@ -266,24 +314,15 @@ int deathSignal(const ChildProcess& child) {
 }
 
 void judgeNotes(const std::vector<SeenNote>& notes, CaseResult& result) {
-  // The first piece of a split request is malformed only as the split made it.
-  std::vector<const SeenNote*> kept;
-  for (const SeenNote& seen : notes) {
-    const bool cutBySplit = std::any_of(notes.begin(), notes.end(), [&](const SeenNote& other) {
-      return other.note.id == "split" && other.connection == seen.connection &&
-             other.receive == seen.receive + 1;
-    });
-    if (!(cutBySplit && ruleOfNote(seen.note.id).second == 3)) kept.push_back(&seen);
-  }
-  if (kept.empty()) return;
-  const SeenNote* first =
-      *std::min_element(kept.begin(), kept.end(), [](const SeenNote* a, const SeenNote* b) {
-        return ruleOfNote(a->note.id).second < ruleOfNote(b->note.id).second;
+  if (notes.empty()) return;
+  const SeenNote& first =
+      *std::min_element(notes.begin(), notes.end(), [](const SeenNote& a, const SeenNote& b) {
+        return ruleOfNote(a.note.id).second < ruleOfNote(b.note.id).second;
       });
-  result.brokenRule = ruleOfNote(first->note.id).first;
+  result.brokenRule = ruleOfNote(first.note.id).first;
   result.note(Verdict::kFailed, result.brokenRule + ": connection " +
-                                    std::to_string(first->connection) + ", request " +
-                                    std::to_string(first->receive) + ": " + first->note.text);
+                                    std::to_string(first.connection) + ", request " +
+                                    std::to_string(first.receive) + ": " + first.note.text);
 }
 
 }  // namespace
@@ -360,7 +399,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
         lastAct ? *lastAct + std::chrono::duration_cast<SuiteClock::duration>(
                                  std::chrono::duration<double>(c.endSeconds))
                 : start + kConnectWithin;
-    if (SuiteClock::now() >= deadline) {
+    if (SuiteClock::now() >= deadline && !record.holding()) {
       overstayed = true;
       overstayWhy = lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
                                   " s after the station's last act; ended by the suite"

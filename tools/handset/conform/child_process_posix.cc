@@ -171,6 +171,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, st
     ::dup2(null, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // Only the three standard streams go with it: not the tool's sockets
+    // (another case's connection would stay open for as long as the child
+    // lives), nor anything else it holds.
+    ::close_range(3, ~0U, 0);
     // The station inherits default signal dispositions, not ours.
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
