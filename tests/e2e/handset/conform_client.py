@@ -22,7 +22,7 @@ from wire import encode
 MISTAKES = {
     "malformed": "CNX RQ written with a field letter X: not a well-formed message",
     "split": "each request in two sends 0.5 s apart",
-    "pipelined": "CALL sent right after CNX RQ, before its reply",
+    "pipelined": "CNX RQ and CALL sent together in one send, before the first reply",
     "pieces-pipelined": "one receive taken for the whole reply, the next request sent at once",
     "over-100": "CNX RQ padded with blanks to 120 bytes in its send",
     "hang-after-close": "waits for ever once the station closes",
@@ -102,10 +102,24 @@ def main():
         else:
             sock.sendall(request)
 
+    pending = [b""]  # bytes of the next reply that came with the last one
+
     def read_reply(whole=True):
-        data = b""
+        data, pending[0] = pending[0], b""
         deadline = time.monotonic() + args.timeout
         while True:
+            if whole and data:
+                try:
+                    size = reply_size(data)
+                except Malformed as error:
+                    print("malformed reply: %s" % error, file=sys.stderr)
+                    if mistake == "hang-after-malformed":
+                        hang()
+                    sys.exit(1)
+                if size:
+                    print(data[:size].decode("latin-1"))
+                    pending[0] = data[size:]
+                    return data[:size]
             left = deadline - time.monotonic()
             if left <= 0:
                 print("no reply within %g s" % args.timeout, file=sys.stderr)
@@ -132,21 +146,10 @@ def main():
             data += chunk
             if not whole:
                 return data
-            try:
-                size = reply_size(data)
-            except Malformed as error:
-                print("malformed reply: %s" % error, file=sys.stderr)
-                if mistake == "hang-after-malformed":
-                    hang()
-                sys.exit(1)
-            if size:
-                print(data[:size].decode("latin-1"))
-                return data[:size]
 
     try:
         if mistake == "pipelined":
-            send(session[0])
-            send(session[1])
+            send(session[0] + session[1])
             read_reply()
             read_reply()
         else:

@@ -6,10 +6,10 @@ FAILED case naming the rule that mistake breaks and none another; the
 contract (the placeholders, the environment) and the reports hold; and no
 client process outlives the run, also when it is ended by SIGTERM.
 
-Usage: conform_client_e2e.py --station CMD --handset CMD [--client CMD] SCENARIO
---client is the handset under test (default: --handset itself); the Windows
-leg gives the .exe under Wine as both, so its command runs through cmd /c in
-a job object.
+Usage: conform_client_e2e.py --station CMD --handset CMD SCENARIO
+The handset runs the suite and is the client our own handset case judges;
+in the Windows leg it is the .exe under Wine, so the client command runs
+through cmd /c in a job object.
 """
 import json
 import os
@@ -48,8 +48,18 @@ def independent(mistake=None, *extra):
     return " ".join(shlex.quote(word) for word in words)
 
 
+def windows_handset(ctx):
+    return ctx.handset_argv()[-1].endswith(".exe")
+
+
 def own_handset(ctx):
-    return getattr(ctx, "client", None) or ctx.handset
+    """Our handset as the client command names it: run through cmd by the
+    Windows handset, so there by its Windows path (Wine's Z: drive is the
+    root)."""
+    program = ctx.handset_argv()[-1]
+    if windows_handset(ctx):
+        return '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
+    return ctx.handset
 
 
 def conform(ctx, client_command, *args, limit=SUITE_LIMIT + 60):
@@ -85,7 +95,8 @@ def scenario_own_handset(ctx):
     """Our handset, the command's placeholders replaced, passes every case,
     the whole suite side by side within three minutes; the JUnit report
     holds every case."""
-    with tempfile.TemporaryDirectory() as folder:
+    # Under the build folder: the Windows handset reads it through Wine's Z:.
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(ctx.handset_argv()[-1])) as folder:
         junit = os.path.join(folder, "clients.xml")
         command = own_handset(ctx) + " --host {host} --port {port} cnx call 5550001"
         started = time.monotonic()
@@ -199,4 +210,4 @@ def scenario_terminated(ctx):
 
 
 if __name__ == "__main__":
-    run_scenarios(lambda parser: parser.add_argument("--client"))
+    run_scenarios()

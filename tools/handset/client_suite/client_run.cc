@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -132,8 +133,14 @@ class WatchedLink final : public ClientLink {
   void lastLinePlayed() { lastPlayed_ = true; }
 
   Received receive(ServeClock::time_point deadline) override {
-    if (lastPlayed_ && quiet_.count() > 0)
+    if (!early_.empty()) {
+      Received got = std::move(early_.front());
+      early_.pop_front();
+      return got;
+    }
+    if (lastPlayed_ && quiet_.count() > 0) {
       deadline = std::min(deadline, ServeClock::now() + quiet_);
+    }
     Received got;
     for (;;) {
       // In slices, so a handset gone (with a process that still holds the
@@ -144,39 +151,7 @@ class WatchedLink final : public ClientLink {
         break;
       }
     }
-    if (got.status == ReceiveStatus::kBytes) {
-      record_.log(connection_, "> " + escape(got.bytes));
-      ++receives_;
-      if (got.bytes.size() > kMaxRequestBytes) {
-        record_.note({connection_,
-                      receives_,
-                      {kOver100Note, std::to_string(got.bytes.size()) +
-                                         " bytes in one request: the station reads at most " +
-                                         std::to_string(kMaxRequestBytes) + " a receive"}});
-      }
-      std::vector<ClientNote> notes = checks_.request(got.bytes);
-      const bool split = std::any_of(notes.begin(), notes.end(),
-                                     [](const ClientNote& n) { return n.id == "split"; });
-      // The cut first piece of a split request is malformed only as the
-      // split made it.
-      if (!split) releaseHeld();
-      held_.clear();
-      for (ClientNote& note : notes) {
-        SeenNote seen{connection_, receives_, std::move(note)};
-        if (cutShort(got.bytes)) {
-          held_.push_back(std::move(seen));
-        } else {
-          record_.note(std::move(seen));
-        }
-      }
-    } else if (got.status == ReceiveStatus::kClosed) {
-      releaseHeld();  // the handset left with its request cut short
-      record_.log(connection_, "closed by the client");
-    } else if (got.status == ReceiveStatus::kFailed) {
-      releaseHeld();
-      record_.log(connection_,
-                  std::string("connection failed: ") + socketErrorText(got.socketError));
-    }
+    watch(got);
     return got;
   }
 
@@ -188,6 +163,9 @@ class WatchedLink final : public ClientLink {
     return sent;
   }
 
+  // The station holds its reply back, or sends it in pieces: whatever the
+  // handset sends meanwhile is read as it comes, so a request sent before
+  // the whole reply is seen as such, and kept for the player's next receive.
   bool pause(ServeClock::duration duration) override {
     const ServeClock::time_point end = ServeClock::now() + duration;
     record_.holding(true);
@@ -197,11 +175,21 @@ class WatchedLink final : public ClientLink {
         whole = false;
         break;
       }
-      std::this_thread::sleep_for(std::min<ServeClock::duration>(end - ServeClock::now(), 50ms));
+      const auto slice = std::min(end, ServeClock::now() + 50ms);
+      if (peerEnded_) {
+        std::this_thread::sleep_until(slice);
+        continue;
+      }
+      Received got = inner_.receive(slice);
+      if (got.status == ReceiveStatus::kTimedOut) continue;
+      watch(got);
+      peerEnded_ = got.status != ReceiveStatus::kBytes;
+      early_.push_back(std::move(got));
     }
     record_.holding(false);
     return whole;
   }
+
   // A close, a reset or a half-close of the station's own leaves a request
   // cut short unjudged: the rest may have been on its way.
   void close() override {
@@ -232,6 +220,46 @@ class WatchedLink final : public ClientLink {
     held_.clear();
   }
 
+  // Logs one receive and judges it as the station reads a client.
+  void watch(const Received& got) {
+    if (got.status == ReceiveStatus::kClosed) {
+      releaseHeld();  // the handset left with its request cut short
+      record_.log(connection_, "closed by the client");
+      return;
+    }
+    if (got.status == ReceiveStatus::kFailed) {
+      releaseHeld();
+      record_.log(connection_,
+                  std::string("connection failed: ") + socketErrorText(got.socketError));
+      return;
+    }
+    if (got.status != ReceiveStatus::kBytes) return;
+    record_.log(connection_, "> " + escape(got.bytes));
+    ++receives_;
+    if (got.bytes.size() > kMaxRequestBytes) {
+      record_.note({connection_,
+                    receives_,
+                    {kOver100Note, std::to_string(got.bytes.size()) +
+                                       " bytes in one request: the station reads at most " +
+                                       std::to_string(kMaxRequestBytes) + " a receive"}});
+    }
+    std::vector<ClientNote> notes = checks_.request(got.bytes);
+    const bool split = std::any_of(notes.begin(), notes.end(),
+                                   [](const ClientNote& n) { return n.id == "split"; });
+    // The cut first piece of a split request is malformed only as the split
+    // made it.
+    if (!split) releaseHeld();
+    held_.clear();
+    for (ClientNote& note : notes) {
+      SeenNote seen{connection_, receives_, std::move(note)};
+      if (cutShort(got.bytes)) {
+        held_.push_back(std::move(seen));
+      } else {
+        record_.note(std::move(seen));
+      }
+    }
+  }
+
   SocketClient inner_;
   int connection_;
   CaseRecord& record_;
@@ -240,6 +268,8 @@ class WatchedLink final : public ClientLink {
   ClientChecks checks_;
   int receives_ = 0;
   std::vector<SeenNote> held_;  // the notes of a request cut short, until it is told why
+  std::deque<Received> early_;  // read during a pause, for the player's next receives
+  bool peerEnded_ = false;      // the handset closed or the connection failed
 };
 
 // The player's reports for one connection: each turn is an act of the
