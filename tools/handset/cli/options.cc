@@ -394,7 +394,7 @@ std::vector<OptionRow> makeOptionTable() {
          return nonEmpty("--station-command", value, error);
        }},
       {"--client-command", "CMD", kConform, false,
-       "judge a handset instead: play the station to CMD, {host} and {port} replaced", nullptr,
+       "judge a handset run by CMD ({host}, {port} replaced)", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.clientCommand = value;
          return nonEmpty("--client-command", value, error);

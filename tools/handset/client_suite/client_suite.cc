@@ -143,8 +143,11 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const ClientCase& c = clientCaseOf(*selected[i]);
     CaseListener listener = listenForCase();
-    threads.emplace_back([&board, &c, &conform, origin, i, listener] {
-      board.decide(i, runClientCase(c, conform.clientCommand, listener, origin));
+    threads.emplace_back([&board, &c, &conform, &selected, origin, i, listener] {
+      CaseResult result = runClientCase(c, conform.clientCommand, listener, origin);
+      // The selected row, as the reports order and name the cases by it.
+      result.conformCase = selected[i];
+      board.decide(i, std::move(result));
     });
   }
   const std::string total = std::to_string(selected.size());
