@@ -17,7 +17,9 @@ import socket
 import sys
 import time
 
-from wire import encode
+# PYTHONPATH: the library is found beside this folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+from wire import encode  # noqa: E402
 
 MISTAKES = {
     "malformed": "CNX RQ written with a field letter X: not a well-formed message",

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,9 +12,8 @@
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/client_suite/client_run.h"
-#include "tools/handset/conform/conform_html.h"
-#include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/report.h"
+#include "tools/handset/conform/run_end.h"
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
@@ -47,12 +45,7 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
                      std::string(kClientHost) + ", a port a case");
     return kExitUsage;
   }
-  if (emptyCasesItem(conform.cases)) {
-    printMessage(err, "conform: --cases '" + escape(conform.cases) +
-                          "' has an empty pattern: separate patterns with single commas, with "
-                          "none at either end");
-    return kExitUsage;
-  }
+  if (!casesPatternHolds(conform, err)) return kExitUsage;
   selected = selectCasesFrom(clientConformCases(), conform.cases);
   if (selected.empty()) {
     printMessage(err, "conform: no case matches '" + escape(conform.cases) +
@@ -65,13 +58,7 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
     }
     return kExitOk;
   }
-  if (!options.junitPath.empty()) {
-    std::string error;
-    if (!checkReportPath(options.junitPath, error)) {
-      printMessage(err, "conform: " + escape(error));
-      return kExitUsage;
-    }
-  }
+  if (!reportPathHolds(options, err)) return kExitUsage;
   return std::nullopt;
 }
 
@@ -173,28 +160,7 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   const std::vector<CaseResult> all = board.copy(0, selected.size());
   writeOutput(out, options.json ? formatConformJsonSummary(all, seconds)
                                 : formatConformTail(all, seconds, conform.verbose));
-  const Tally counts = tally(all);
-  bool failed = counts.failed > 0 || counts.blocked > 0 || (conform.strict && counts.nonStrict > 0);
-  const int signal = interruptSignal();
-  const int ended = signal == SIGTERM ? kExitTerminated
-                    : signal != 0     ? kExitInterrupted
-                    : failed          ? kExitStation
-                                      : kExitOk;
-  if (writeConformHtml(invocation, all, seconds, ended, err) != ended) failed = true;
-  if (!options.junitPath.empty()) {
-    std::string error;
-    if (!writeConformJunit(options.junitPath, all, {}, seconds, error)) {
-      printMessage(err, "conform: " + error);
-      return kExitStation;
-    }
-  }
-  if (signal != 0) {
-    printMessage(err, std::string("conform: interrupted by ") +
-                          (signal == SIGTERM ? "SIGTERM" : "Ctrl-C") +
-                          "; the handsets it started are stopped");
-    return ended;
-  }
-  return failed ? kExitStation : kExitOk;
+  return endConformRun(invocation, all, {}, seconds, interruptSignal(), "handsets", err);
 }
 
 }  // namespace basestation
