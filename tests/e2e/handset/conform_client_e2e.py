@@ -110,6 +110,20 @@ def scenario_own_handset(ctx):
 
 
 @scenario
+def scenario_environment(ctx):
+    """The station's address in HANDSET_HOST and HANDSET_PORT alone, as the
+    shell that runs the command (sh, or cmd in the Windows leg) names them."""
+    if windows_handset(ctx):
+        address = "--host %HANDSET_HOST% --port %HANDSET_PORT%"
+    else:
+        address = '--host "$HANDSET_HOST" --port "$HANDSET_PORT"'
+    command = "%s %s cnx call 5550001" % (own_handset(ctx), address)
+    done, rows, summary = conform(ctx, command, "--cases", "client.plain,client.reply-in-pieces")
+    expect_passed(done, rows, summary, "our handset given its station in the environment")
+    expect_equal(sorted(rows), ["client.plain", "client.reply-in-pieces"], "the cases run")
+
+
+@scenario
 def scenario_independent_client(ctx):
     """A client of its own, reading its station from HANDSET_HOST and
     HANDSET_PORT alone, passes every case; its exit status after BUSY is

@@ -42,6 +42,11 @@ constexpr auto kRequestWait = 300s;
 constexpr std::size_t kOutputShown = 400;
 // Grace for a handset asked to end before it is killed.
 constexpr auto kStopGrace = 2s;
+// The most a case keeps of its wire log, its notes, and of what a handset
+// sends while the station holds a reply back.
+constexpr std::size_t kWireLogCap = 256 * 1024;
+constexpr std::size_t kNotesCap = 1000;
+constexpr std::size_t kEarlyCap = 64 * 1024;
 // A note of our own, for a request longer than the station reads.
 constexpr char kOver100Note[] = "over_100_bytes";
 
@@ -63,12 +68,18 @@ class CaseRecord {
 
   void log(int connection, const std::string& what) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Whatever a handset sends, the memory stays bounded.
+    if (log_.size() > kWireLogCap) {
+      if (!logCut_) log_ += "(the wire log is cut here)\n";
+      logCut_ = true;
+      return;
+    }
     log_ += formatFixed(secondsSince(origin_), 3) + " client " + std::to_string(connection) + " " +
             what + "\n";
   }
   void note(SeenNote seen) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    notes_.push_back(std::move(seen));
+    if (notes_.size() < kNotesCap) notes_.push_back(std::move(seen));
   }
   void act() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -112,6 +123,7 @@ class CaseRecord {
   const SuiteClock::time_point origin_;
   mutable std::mutex mutex_;
   std::string log_;
+  bool logCut_ = false;
   std::vector<SeenNote> notes_;
   std::optional<SuiteClock::time_point> lastAct_;
   std::optional<SuiteClock::time_point> firstReply_;
@@ -136,6 +148,7 @@ class WatchedLink final : public ClientLink {
     if (!early_.empty()) {
       Received got = std::move(early_.front());
       early_.pop_front();
+      earlyBytes_ -= got.bytes.size();
       return got;
     }
     if (lastPlayed_ && quiet_.count() > 0) {
@@ -176,7 +189,7 @@ class WatchedLink final : public ClientLink {
         break;
       }
       const auto slice = std::min(end, ServeClock::now() + 50ms);
-      if (peerEnded_) {
+      if (peerEnded_ || earlyBytes_ > kEarlyCap) {
         std::this_thread::sleep_until(slice);
         continue;
       }
@@ -184,6 +197,7 @@ class WatchedLink final : public ClientLink {
       if (got.status == ReceiveStatus::kTimedOut) continue;
       watch(got);
       peerEnded_ = got.status != ReceiveStatus::kBytes;
+      earlyBytes_ += got.bytes.size();
       early_.push_back(std::move(got));
     }
     record_.holding(false);
@@ -269,6 +283,7 @@ class WatchedLink final : public ClientLink {
   int receives_ = 0;
   std::vector<SeenNote> held_;  // the notes of a request cut short, until it is told why
   std::deque<Received> early_;  // read during a pause, for the player's next receives
+  std::size_t earlyBytes_ = 0;  // their bytes, bounded
   bool peerEnded_ = false;      // the handset closed or the connection failed
 };
 

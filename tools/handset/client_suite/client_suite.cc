@@ -116,10 +116,11 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
     printMessage(err, "the socket library did not start");
     return kExitStation;
   }
-  printMessage(err, "conform: judging the handset run by " + escape(conform.clientCommand) + " (" +
-                        kClientSession + "), " + std::to_string(selected.size()) +
-                        (selected.size() == 1 ? " case" : " cases") +
-                        " side by side, each on a port of its own");
+  const std::size_t count = selected.size();
+  printMessage(err, "conform: judging the handset run by " + escapeControls(conform.clientCommand) +
+                        " (" + kClientSession + "), " + std::to_string(count) +
+                        (count == 1 ? " case on a port of its own"
+                                    : " cases side by side, each on a port of its own"));
   const SuiteClock::time_point origin = SuiteClock::now();
   // Ctrl-C and SIGTERM end every case at its next look; each stops its
   // handset first.
