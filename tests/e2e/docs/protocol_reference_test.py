@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Keeps docs/protocol.md and the conformance cases in step.
 
-The cases come from `handset conform --list`, so this does not depend on how
-the suite's sources are laid out. Every case must appear in the reference;
+The cases come from `handset conform --list` (and, for the handset suite,
+`handset conform --client-command CMD --list`), so this does not depend on
+how the suites' sources are laid out. Every case must appear in the reference;
 every rule must name the cases that check it, or say why none can; the table
 of cases and their rules must agree with the rules; every link into the
 reference, from itself and from the README, must lead somewhere.
@@ -257,7 +258,8 @@ def main():
         reference = f.read()
     with open(args.readme, encoding="utf-8") as f:
         readme = f.read()
-    listing = handset_output(args.handset, "conform", "--list", "--verbose")
+    listing = handset_output(args.handset, "conform", "--list", "--verbose") + handset_output(
+        args.handset, "conform", "--client-command", "any", "--list", "--verbose")
     inputs = {"reference": reference, "readme": readme, "cases": listed_cases(listing),
               "listing": listing}
     missed = self_check(inputs)

@@ -67,6 +67,7 @@ struct ConformOptions {
   bool verbose = false;                        // --verbose: every case's wire log
   bool strict = false;                         // --strict: NON-STRICT counts as FAILED
   std::string stationCommand;                  // --station-command: start stations as needed
+  std::string clientCommand;                   // --client-command: judge handsets instead
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };
 

@@ -299,9 +299,14 @@ std::vector<CommandRow> makeCommandTable() {
            "that end its run or take its port. Each row (--json: each object) is printed\n"
            "once its case is decided, in table order, the details and the summary last.\n"
            "--cases takes ids or groups, * and ? as wildcards, several separated by commas\n"
-           "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n",
+           "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n"
+           "--client-command judges a handset instead: the suite plays the station, each\n"
+           "case on a port of its own, side by side (about 50 s); the handset connects to\n"
+           "{host}:{port} (also HANDSET_HOST, HANDSET_PORT), sends CNX RQ and CALL 5550001,\n"
+           "and leaves.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "  handset conform --list --verbose\n",
+       "  handset conform --list --verbose\n"
+       "  handset conform --client-command 'myphone --host {host} --port {port}'\n",
        "Exit status: 0 no case FAILED or BLOCKED, 1 one or more (--strict: or\n"
        "NON-STRICT), 2 bad usage, 3 the station not reached within --start-timeout, or\n"
        "not fresh (no case run); 130 on Ctrl-C, 143 on SIGTERM, after its stations are\n"
@@ -392,6 +397,12 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.stationCommand = value;
          return nonEmpty("--station-command", value, error);
+       }},
+      {"--client-command", "CMD", kConform, false,
+       "judge a handset run by CMD ({host}, {port} replaced)", nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         line.invocation.conform.clientCommand = value;
+         return nonEmpty("--client-command", value, error);
        }},
       {"--start-timeout", "SECONDS", kConform, false,
        "wait this long for the station to listen, default " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/station_constants.h"
+#include "tools/handset/client_suite/client_suite.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/conform/sessions.h"
 #include "tools/handset/conform/timing.h"
@@ -51,12 +52,7 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
                           "starts listen on this machine (give one or the other)");
     return kExitUsage;
   }
-  if (emptyCasesItem(conform.cases)) {
-    printMessage(err, "conform: --cases '" + escape(conform.cases) +
-                          "' has an empty pattern: separate patterns with single commas, with "
-                          "none at either end");
-    return kExitUsage;
-  }
+  if (!casesPatternHolds(conform, err)) return kExitUsage;
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();
   if (selected.empty()) {
@@ -91,13 +87,7 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
                                           " --station-command, left out)"
                                     : ""));
   }
-  if (!options.junitPath.empty()) {
-    std::string error;
-    if (!checkReportPath(options.junitPath, error)) {
-      printMessage(err, "conform: " + escape(error));
-      return kExitUsage;
-    }
-  }
+  if (!reportPathHolds(options, err)) return kExitUsage;
   return std::nullopt;
 }
 
@@ -162,33 +152,15 @@ int writeReports(const Invocation& invocation, const Selection& selection,
   } else {
     writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
   }
-  const Tally counts = tally(all);
-  bool failed = counts.failed > 0 || counts.blocked > 0 || (conform.strict && counts.nonStrict > 0);
   if (!outcome.stop.empty()) printMessage(err, "conform: " + escape(outcome.stop));
-  const int ended = signal == SIGTERM ? kExitTerminated
-                    : signal != 0     ? kExitInterrupted
-                    : failed          ? kExitStation
-                                      : kExitOk;
-  if (writeConformHtml(invocation, all, outcome.seconds, ended, err) != ended) failed = true;
-  if (!options.junitPath.empty()) {
-    std::string error;
-    if (!writeConformJunit(options.junitPath, all, selection.leftOut, outcome.seconds, error)) {
-      printMessage(err, "conform: " + error);
-      return kExitStation;
-    }
-  }
-  if (signal != 0) {
-    printMessage(err, std::string("conform: interrupted by ") +
-                          (signal == SIGTERM ? "SIGTERM" : "Ctrl-C") +
-                          "; the stations it started are stopped");
-    return signal == SIGTERM ? kExitTerminated : kExitInterrupted;
-  }
-  return failed ? kExitStation : kExitOk;
+  return endConformRun(invocation, all, selection.leftOut, outcome.seconds, outcome.signal,
+                       "stations", err);
 }
 
 }  // namespace
 
 int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+  if (!invocation.conform.clientCommand.empty()) return runClientConform(invocation, out, err);
   Selection selection;
   if (const std::optional<int> status = checkInvocation(invocation, out, err, selection)) {
     return *status;

@@ -71,11 +71,15 @@ struct JudgedCheck {
   Judge judge;
 };
 
+// A case of the handset suite (--client-command): the suite plays the
+// station and judges the handset; its table lives in client_suite/.
+struct ClientSideCheck {};
+
 struct ConformCase {
   std::string id;      // GROUP.NAME
   std::string ruleId;  // the rule it is named after: docs/protocol.md#ruleId
   std::string rule;    // the rule it checks, in words
-  std::variant<WireCheck, JudgedCheck> check;
+  std::variant<WireCheck, JudgedCheck, ClientSideCheck> check;
 
   const WireCheck* wire() const { return std::get_if<WireCheck>(&check); }
   const JudgedCheck* judged() const { return std::get_if<JudgedCheck>(&check); }

@@ -1,5 +1,6 @@
 #include "tools/handset/conform/case_result.h"
 
+#include "tools/handset/conform/case.h"
 #include "tools/handset/conform/evidence.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/wire/numbers.h"
@@ -22,6 +23,11 @@ void CaseResult::differ(const std::string& expectedBytes, const std::string& rec
   expected = expectedBytes;
   received = receivedBytes;
   described = false;
+}
+
+std::string resultRule(const CaseResult& result) {
+  return result.brokenRule.empty() ? rulePointer(*result.conformCase)
+                                   : "docs/protocol.md#" + result.brokenRule;
 }
 
 std::string CaseResult::shownExpected() const {

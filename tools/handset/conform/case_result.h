@@ -34,6 +34,9 @@ struct CaseResult {
   std::string wireLog;     // one line per send and receive, with times
   std::string blockedBy;   // BLOCKED: the id of the case that caused it, if one did
   bool observed = false;   // what the case checks was seen (or judged)
+  // The rule found broken when it is another than the case's own (a handset
+  // case judges several): its anchor in docs/protocol.md.
+  std::string brokenRule;
 
   // Keeps the gravest verdict, and the message of the first at that level.
   void note(Verdict level, const std::string& why);
@@ -46,6 +49,10 @@ struct CaseResult {
   std::string shownExpected() const;
   std::string shownReceived() const;
 };
+
+// Where the reference explains the rule a result names: the broken one, or
+// the case's own.
+std::string resultRule(const CaseResult& result);
 
 // How many results have each verdict.
 struct Tally {

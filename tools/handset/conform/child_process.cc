@@ -14,8 +14,9 @@ constexpr auto kWaitStep = 20ms;
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error) {
-  return start(command, -1, error);
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error,
+                                                  const ChildEnvironment& extra) {
+  return start(command, -1, error, extra);
 }
 
 bool ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace basestation {
 
@@ -39,15 +41,21 @@ class OutputTails {
   std::string text_[2];
 };
 
+// Variables set for a child on top of the tool's own environment.
+using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 class ChildProcess {
  public:
   // Starts `command` through the platform's shell, standard input on the null
-  // device. nullptr with the reason in `error` when it cannot be started.
-  static std::unique_ptr<ChildProcess> start(const std::string& command, std::string& error);
+  // device, with `extra` added to its environment. nullptr with the reason
+  // in `error` when it cannot be started.
+  static std::unique_ptr<ChildProcess> start(const std::string& command, std::string& error,
+                                             const ChildEnvironment& extra = {});
   // The same, the process first joining `network` (a PrivateNetwork's
   // handle; -1 for the tool's own), where the platform has such networks.
   static std::unique_ptr<ChildProcess> start(const std::string& command, int network,
-                                             std::string& error);
+                                             std::string& error,
+                                             const ChildEnvironment& extra = {});
   // Stops whatever is left of the group (see stop).
   virtual ~ChildProcess() = default;
 

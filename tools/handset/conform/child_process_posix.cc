@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/handset/conform/child_process.h"
 
@@ -124,10 +126,33 @@ class PosixChild : public ChildProcess {
   int signal_ = 0;
 };
 
+// The tool's environment with `extra` set over it, built before the fork:
+// the child may only exec, as other threads may hold the allocator's lock.
+std::vector<std::string> environmentWith(const ChildEnvironment& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : extra) replaced = replaced || key == name;
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& [key, value] : extra) entries.push_back(key + "=" + value);
+  return entries;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int network,
-                                                  std::string& error) {
+                                                  std::string& error,
+                                                  const ChildEnvironment& extra) {
+  const std::vector<std::string> entries = environmentWith(extra);
+  std::vector<char*> environment;
+  for (const std::string& entry : entries) environment.push_back(const_cast<char*>(entry.c_str()));
+  environment.push_back(nullptr);
+  char shellName[] = "sh";
+  char shellFlag[] = "-c";
+  char* const arguments[] = {shellName, shellFlag, const_cast<char*>(command.c_str()), nullptr};
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) == -1) {
@@ -148,6 +173,16 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, in
     ::dup2(null, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // Joined before the descriptors go: the namespace is one of them.
+    if (network != -1 && ::setns(network, CLONE_NEWNET) == -1) {
+      static const char kWhy[] = "cannot join the station's network namespace\n";
+      (void)!::write(2, kWhy, sizeof kWhy - 1);
+      ::_exit(127);
+    }
+    // Only the three standard streams go with it: not the tool's sockets
+    // (another case's connection would stay open for as long as the child
+    // lives), nor anything else it holds.
+    ::close_range(3, ~0U, 0);
     // The station inherits default signal dispositions, not ours.
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
@@ -155,12 +190,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, in
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (network != -1 && ::setns(network, CLONE_NEWNET) == -1) {
-      static const char kWhy[] = "cannot join the station's network namespace\n";
-      (void)!::write(2, kWhy, sizeof kWhy - 1);
-      ::_exit(127);
-    }
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::execve("/bin/sh", arguments, environment.data());
     ::_exit(127);
   }
   ::close(out[1]);

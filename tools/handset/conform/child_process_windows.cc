@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -251,10 +252,40 @@ std::string shellCommandLine(const std::string& shell, const std::string& comman
   return "\"" + shell + "\" /d /s /c \"" + command + "\"";
 }
 
+// The block of the tool's environment with `extra` set over it: NAME=VALUE
+// strings, each ended by a NUL, the block by one more. Names compare without
+// case, as Windows compares them.
+std::vector<char> environmentBlock(const ChildEnvironment& extra) {
+  const auto sameName = [](const std::string& a, const std::string& b) {
+    return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) ==
+           CSTR_EQUAL;
+  };
+  std::vector<char> block;
+  if (char* const own = ::GetEnvironmentStringsA()) {
+    for (const char* entry = own; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      const std::string text = entry;
+      // Entries such as "=C:=C:\\" hold a drive's folder: the name starts
+      // after their first character.
+      const std::string name = text.substr(0, text.find('=', 1));
+      bool replaced = false;
+      for (const auto& [key, value] : extra) replaced = replaced || sameName(key, name);
+      if (!replaced) block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
+    }
+    ::FreeEnvironmentStringsA(own);
+  }
+  for (const auto& [key, value] : extra) {
+    const std::string text = key + "=" + value;
+    block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
+  }
+  block.push_back('\0');
+  return block;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int /*network*/,
-                                                  std::string& error) {
+                                                  std::string& error,
+                                                  const ChildEnvironment& extra) {
   // cmd.exe from the system folder, not whatever a search of PATH finds.
   char system[MAX_PATH];
   const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
@@ -336,8 +367,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, in
   // no console (a CI service), its output going to our pipes anyway.
   constexpr DWORD kFlags =
       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
-  if (!::CreateProcessA(shell.c_str(), writable.data(), nullptr, nullptr, TRUE, kFlags, nullptr,
-                        nullptr, &startup.StartupInfo, &started)) {
+  std::vector<char> environment = environmentBlock(extra);
+  if (!::CreateProcessA(shell.c_str(), writable.data(), nullptr, nullptr, TRUE, kFlags,
+                        environment.data(), nullptr, &startup.StartupInfo, &started)) {
     error = "cannot start " + shell + ": " + reasonOf(::GetLastError());
     return nullptr;
   }

@@ -17,6 +17,7 @@
 #include "tools/handset/conform/main_session.h"
 #include "tools/handset/conform/report.h"
 #include "tools/handset/conform/results.h"
+#include "tools/handset/conform/run_end.h"
 #include "tools/handset/conform/sessions.h"
 #include "tools/handset/conform/station_process.h"
 #include "tools/handset/conform/suite.h"

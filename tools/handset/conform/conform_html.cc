@@ -89,7 +89,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     row.received = result.shownReceived();
     row.wireLog = result.wireLog;
     // As the text report's "rule:" and "reproduce:" lines give them.
-    row.rule = rulePointer(*result.conformCase);
+    row.rule = resultRule(result);
     row.reproduce = result.reproduce;
     const int index = model.addRow(row);
     const bool rowFailed = result.verdict == Verdict::kFailed;
@@ -215,9 +215,11 @@ int writeConformHtml(const Invocation& invocation, const std::vector<CaseResult>
   ReportModel model;
   ReportSummary& summary = model.summary;
   summary.heading = "handset conform";
-  summary.target = invocation.conform.stationCommand.empty()
+  const ConformOptions& conform = invocation.conform;
+  summary.target = !conform.clientCommand.empty() ? "handsets run by " + conform.clientCommand
+                   : conform.stationCommand.empty()
                        ? stationName(options)
-                       : "stations started by " + invocation.conform.stationCommand;
+                       : "stations started by " + conform.stationCommand;
   summary.started = utcNow(seconds);
   summary.version = HANDSET_VERSION;
   summary.seconds = seconds;

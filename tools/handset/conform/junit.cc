@@ -119,7 +119,7 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
         if (!result.expected.empty() || !result.received.empty()) {
           detail = "expected: " + result.shownExpected() + "\nreceived: " + result.shownReceived();
         }
-        detail += (detail.empty() ? "" : "\n") + std::string("rule: ") + rulePointer(c);
+        detail += (detail.empty() ? "" : "\n") + std::string("rule: ") + resultRule(result);
         if (!result.reproduce.empty()) detail += "\nreproduce: " + result.reproduce;
         report.failure(name, result.seconds, result.message, detail, result.wireLog);
       } else if (result.verdict == Verdict::kBlocked) {

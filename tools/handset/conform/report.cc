@@ -101,7 +101,7 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
     if (result.verdict == Verdict::kOk && !verbose) continue;
     text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
             (result.message.empty() ? "" : ": " + result.message) + "\n";
-    text += "  rule: " + rulePointer(*result.conformCase) + "\n";
+    text += "  rule: " + resultRule(result) + "\n";
     if (!result.expected.empty() || !result.received.empty()) {
       text += "  expected: " + result.shownExpected() + "\n  received: " + result.shownReceived() +
               "\n";
@@ -136,7 +136,7 @@ std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::s
     object.text("id", result.conformCase->id)
         .text("group", caseGroup(result.conformCase->id))
         .text("title", result.conformCase->rule)
-        .text("rule", rulePointer(*result.conformCase))
+        .text("rule", resultRule(result))
         .text("result", verdictName(result.verdict))
         .text("message", result.message)
         .number("seconds", result.seconds);

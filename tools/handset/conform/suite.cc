@@ -90,7 +90,12 @@ bool emptyCasesItem(const std::string& pattern) {
 }
 
 std::vector<const ConformCase*> selectCases(const std::string& pattern) {
-  if (pattern.empty()) return selectCases("*");
+  return selectCasesFrom(conformCases(), pattern);
+}
+
+std::vector<const ConformCase*> selectCasesFrom(const std::vector<ConformCase>& cases,
+                                                const std::string& pattern) {
+  if (pattern.empty()) return selectCasesFrom(cases, "*");
   std::vector<std::string> taken, left;
   for (const std::string& p : patternsOf(pattern)) {
     if (!p.empty() && p[0] == '!') {
@@ -109,7 +114,7 @@ std::vector<const ConformCase*> selectCases(const std::string& pattern) {
     return false;
   };
   std::vector<const ConformCase*> selected;
-  for (const ConformCase& c : conformCases()) {
+  for (const ConformCase& c : cases) {
     if (matchesAny(taken, c.id) && !matchesAny(left, c.id)) selected.push_back(&c);
   }
   return selected;

@@ -24,6 +24,9 @@ std::string groupTitle(const std::string& group);
 // every case when all are such). The empty pattern selects every case; an
 // empty item among several selects none.
 std::vector<const ConformCase*> selectCases(const std::string& pattern);
+// The same selection over another table of cases (the handset suite's).
+std::vector<const ConformCase*> selectCasesFrom(const std::vector<ConformCase>& cases,
+                                                const std::string& pattern);
 
 // True when `pattern` holds an empty item ("wire,", ","): a slip, refused.
 bool emptyCasesItem(const std::string& pattern);

@@ -63,6 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Command>& info) { return std::string(info.param.name); });
 
 // A command that is no program is reported by the shell, not by start().
+// The variables given are in the child's environment: each shell expands
+// its own way of naming one and leaves the other's as written.
+TEST(ChildProcess, GivenVariablesAreInItsEnvironment) {
+  std::string error;
+  const std::unique_ptr<ChildProcess> child = ChildProcess::start(
+      "echo [$HANDSET_TEST_PORT%HANDSET_TEST_PORT%]", error, {{"HANDSET_TEST_PORT", "4321"}});
+  ASSERT_NE(child, nullptr) << error;
+  ASSERT_TRUE(child->wait(60s));
+  const std::string out = folded(child->standardOutput());
+  EXPECT_TRUE(out == "[4321%HANDSET_TEST_PORT%]\n" || out == "[$HANDSET_TEST_PORT4321]\n") << out;
+}
+
 TEST(ChildProcess, UnknownProgramEndsWithTheShellsWords) {
   std::string error;
   const std::unique_ptr<ChildProcess> child =

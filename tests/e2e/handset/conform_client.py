@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""A small handset of its own, written from the protocol's rules, for
+`handset conform --client-command`: it connects, sends CNX RQ and CALL
+5550001, each whole in one send with Nagle off, waits for each whole reply
+(up to --timeout, 45 s by default), and leaves; it ends by itself, status 1,
+after a close, a reset, a malformed reply or silence.
+
+--mistake NAME plants one mistake (--list-mistakes names them), each breaking
+one rule a handset keeps. The station's address comes from HANDSET_HOST and
+HANDSET_PORT unless --host and --port are given. --pid-file FILE appends the
+process's id to FILE once it runs.
+"""
+import argparse
+import os
+import signal
+import socket
+import sys
+import time
+
+# PYTHONPATH: the library is found beside this folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
+from wire import encode  # noqa: E402
+
+MISTAKES = {
+    "malformed": "CNX RQ written with a field letter X: not a well-formed message",
+    "split": "each request in two sends 0.5 s apart",
+    "pipelined": "CNX RQ and CALL sent together in one send, before the first reply",
+    "pieces-pipelined": "one receive taken for the whole reply, the next request sent at once",
+    "over-100": "CNX RQ padded with blanks to 120 bytes in its send",
+    "hang-after-close": "waits for ever once the station closes",
+    "hang-after-reset": "waits for ever once the station resets",
+    "hang-after-malformed": "waits for ever after a reply it cannot read",
+    "hang-after-silence": "waits for ever once its reply timeout has passed",
+    "signal-on-reset": "aborts (SIGABRT) once the station resets",
+}
+
+NAMES = {b"CNX OK": 0, b"ACCEPTED": 1, b"BUSY": 1, b"UNREACH": 1, b"END": 1, b"": 0}
+
+
+class Malformed(Exception):
+    pass
+
+
+def reply_size(data):
+    """The size of the whole reply at the start of `data`, 0 while it is cut
+    short; Malformed for bytes no reply of the protocol starts with."""
+    at, fields, wanted = 0, [], None
+    while wanted is None or len(fields) < wanted:
+        if len(data) < at + 2:
+            return 0
+        kind, count = data[at:at + 1], data[at + 1] - 48
+        if kind not in (b"S", b"I") or count < 0 or count > 29:
+            raise Malformed("field %r" % data[at:at + 2])
+        if len(data) < at + 2 + count:
+            return 0
+        fields.append(data[at + 2:at + 2 + count])
+        at += 2 + count
+        if wanted is None:
+            if kind != b"S" or fields[0] not in NAMES:
+                raise Malformed("name %r" % fields[0])
+            wanted = 1 + NAMES[fields[0]] + 2
+    return at
+
+
+def hang():
+    while True:
+        time.sleep(3600)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default=os.environ.get("HANDSET_HOST"))
+    parser.add_argument("--port", type=int, default=os.environ.get("HANDSET_PORT"))
+    parser.add_argument("--timeout", type=float, default=45)
+    parser.add_argument("--mistake", choices=sorted(MISTAKES))
+    parser.add_argument("--pid-file")
+    parser.add_argument("--list-mistakes", action="store_true")
+    args = parser.parse_args()
+    if args.list_mistakes:
+        for name, what in MISTAKES.items():
+            print("%-22s %s" % (name, what))
+        return 0
+    if args.pid_file:
+        with open(args.pid_file, "a") as f:
+            f.write("%d\n" % os.getpid())
+    mistake = args.mistake
+    if args.host is None or args.port is None:
+        sys.exit("conform_client: no station: give --host and --port, or HANDSET_HOST/HANDSET_PORT")
+    cnx = encode(b"CNX RQ", b"", 1, 0)
+    if mistake == "malformed":
+        cnx = b"S6CNX RQX11"
+    if mistake == "over-100":
+        cnx = cnx + b" " * (120 - len(cnx))
+    session = [cnx, encode(b"CALL", b"5550001", 3, 12)]
+
+    sock = socket.create_connection((args.host, args.port), timeout=10)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def send(request):
+        if mistake == "split":
+            sock.sendall(request[:4])
+            time.sleep(0.5)
+            sock.sendall(request[4:])
+        else:
+            sock.sendall(request)
+
+    pending = [b""]  # bytes of the next reply that came with the last one
+
+    def read_reply(whole=True):
+        data, pending[0] = pending[0], b""
+        deadline = time.monotonic() + args.timeout
+        while True:
+            if whole and data:
+                try:
+                    size = reply_size(data)
+                except Malformed as error:
+                    print("malformed reply: %s" % error, file=sys.stderr)
+                    if mistake == "hang-after-malformed":
+                        hang()
+                    sys.exit(1)
+                if size:
+                    print(data[:size].decode("latin-1"))
+                    pending[0] = data[size:]
+                    return data[:size]
+            left = deadline - time.monotonic()
+            if left <= 0:
+                print("no reply within %g s" % args.timeout, file=sys.stderr)
+                if mistake == "hang-after-silence":
+                    hang()
+                sys.exit(1)
+            sock.settimeout(left)
+            try:
+                chunk = sock.recv(256)
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
+                print("the station reset the connection", file=sys.stderr)
+                if mistake == "hang-after-reset":
+                    hang()
+                if mistake == "signal-on-reset":
+                    os.abort()
+                sys.exit(1)
+            if not chunk:
+                print("the station closed the connection", file=sys.stderr)
+                if mistake == "hang-after-close":
+                    hang()
+                sys.exit(1)
+            data += chunk
+            if not whole:
+                return data
+
+    try:
+        if mistake == "pipelined":
+            send(session[0] + session[1])
+            read_reply()
+            read_reply()
+        else:
+            for request in session:
+                send(request)
+                read_reply(whole=mistake != "pieces-pipelined")
+    except OSError as error:
+        print("connection failed: %s" % error, file=sys.stderr)
+        return 1
+    sock.close()
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    sys.exit(main())

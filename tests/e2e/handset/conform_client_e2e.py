@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""`handset conform --client-command`, the suite that judges a handset: our
+own handset and the small independent one (conform_client.py) pass every
+case; each mistake planted in the independent one fails the run, every
+FAILED case naming the rule that mistake breaks and none another; the
+contract (the placeholders, the environment) and the reports hold; and no
+client process outlives the run, also when it is ended by SIGTERM.
+
+Usage: conform_client_e2e.py --station CMD --handset CMD SCENARIO
+The handset runs the suite and is the client our own handset case judges;
+in the Windows leg it is the .exe under Wine, so the client command runs
+through cmd /c in a job object.
+"""
+import json
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+from harness import expect, expect_equal, run, run_scenarios, scenario, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT = os.path.join(HERE, "conform_client.py")
+SUITE_LIMIT = 180  # the whole suite, side by side, within 3 minutes
+
+# Each planted mistake, the rule every FAILED case must name, and the cases
+# run (the slow ones only where the mistake shows there).
+PLANTED = [
+    ("malformed", "client-well-formed", "!client.late-reply,!client.silence"),
+    ("split", "client-one-send", "!client.late-reply,!client.silence"),
+    ("pipelined", "client-one-request-at-a-time", "!client.late-reply,!client.silence"),
+    ("pieces-pipelined", "client-one-request-at-a-time", "!client.late-reply,!client.silence"),
+    ("over-100", "client-at-most-100-bytes", "!client.late-reply,!client.silence"),
+    ("hang-after-close", "client-ends-by-itself", "!client.late-reply,!client.silence"),
+    ("hang-after-reset", "client-ends-by-itself", "!client.late-reply,!client.silence"),
+    ("hang-after-malformed", "client-ends-by-itself", "!client.late-reply,!client.silence"),
+    ("hang-after-silence", "client-ends-by-itself", "client.silence,client.plain"),
+    ("signal-on-reset", "client-no-signal", "!client.late-reply,!client.silence"),
+]
+
+
+def independent(mistake=None, *extra):
+    words = [sys.executable, CLIENT] + (["--mistake", mistake] if mistake else []) + list(extra)
+    return " ".join(shlex.quote(word) for word in words)
+
+
+def windows_handset(ctx):
+    return ctx.handset_argv()[-1].endswith(".exe")
+
+
+def own_handset(ctx):
+    """Our handset as the client command names it: run through cmd by the
+    Windows handset, so there by its Windows path (Wine's Z: drive is the
+    root)."""
+    program = ctx.handset_argv()[-1]
+    if windows_handset(ctx):
+        return '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
+    return ctx.handset
+
+
+def conform(ctx, client_command, *args, limit=SUITE_LIMIT + 60):
+    """Runs the suite with --json: (Result, {id: row}, summary)."""
+    done = ctx.run_handset(["conform", "--json", "--client-command", client_command] + list(args),
+                           stdin=None, timeout=limit)
+    rows, summary = {}, None
+    for line in done.out:
+        row = json.loads(line)
+        if "summary" in row:
+            summary = row["summary"]
+        else:
+            rows[row["id"]] = row
+    expect(summary is not None, "no summary", done)
+    return done, rows, summary
+
+
+def expect_passed(done, rows, summary, who):
+    bad = {case: (row["result"], row["message"]) for case, row in rows.items()
+           if row["result"] not in ("OK", "INFORMATIONAL")}
+    expect(done.rc == 0 and not bad and summary["failed"] == 0, who + " does not pass",
+           (done.rc, bad, done.raw_err))
+
+
+def listed(ctx):
+    done = ctx.run_handset(["conform", "--client-command", "x", "--list"], stdin=None)
+    expect_equal(done.rc, 0, "--list status")
+    return [line.split()[0] for line in done.out]
+
+
+@scenario
+def scenario_own_handset(ctx):
+    """Our handset, the command's placeholders replaced, passes every case,
+    the whole suite side by side within three minutes; the JUnit report
+    holds every case."""
+    # Under the build folder: the Windows handset reads it through Wine's Z:.
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(ctx.handset_argv()[-1])) as folder:
+        junit = os.path.join(folder, "clients.xml")
+        command = own_handset(ctx) + " --host {host} --port {port} cnx call 5550001"
+        started = time.monotonic()
+        done, rows, summary = conform(ctx, command, "--junit", junit)
+        seconds = time.monotonic() - started
+        expect_passed(done, rows, summary, "our handset")
+        expect_equal(sorted(rows), sorted(listed(ctx)), "the cases run")
+        expect(seconds <= SUITE_LIMIT, "the suite took %.0f s" % seconds)
+        cases = ElementTree.parse(junit).getroot().iter("testcase")
+        expect_equal(len(list(cases)), len(rows), "JUnit testcases")
+
+
+@scenario
+def scenario_environment(ctx):
+    """The station's address in HANDSET_HOST and HANDSET_PORT alone, as the
+    shell that runs the command (sh, or cmd in the Windows leg) names them."""
+    if windows_handset(ctx):
+        address = "--host %HANDSET_HOST% --port %HANDSET_PORT%"
+    else:
+        address = '--host "$HANDSET_HOST" --port "$HANDSET_PORT"'
+    command = "%s %s cnx call 5550001" % (own_handset(ctx), address)
+    done, rows, summary = conform(ctx, command, "--cases", "client.plain,client.reply-in-pieces")
+    expect_passed(done, rows, summary, "our handset given its station in the environment")
+    expect_equal(sorted(rows), ["client.plain", "client.reply-in-pieces"], "the cases run")
+
+
+@scenario
+def scenario_independent_client(ctx):
+    """A client of its own, reading its station from HANDSET_HOST and
+    HANDSET_PORT alone, passes every case; its exit status after BUSY is
+    told, not judged."""
+    done, rows, summary = conform(ctx, independent())
+    expect_passed(done, rows, summary, "the independent client")
+    busy = rows["client.busy"]
+    expect(busy["result"] == "INFORMATIONAL" and "exited with status 0 after BUSY"
+           in busy["message"], "client.busy tells the exit status", busy)
+
+
+def planted(mistake, rule, cases):
+    def run_mistake(ctx):
+        done, rows, _ = conform(ctx, independent(mistake), "--cases", cases)
+        failed = {case: row for case, row in rows.items() if row["result"] == "FAILED"}
+        expect(done.rc == 1 and failed, "mistake %s: no FAILED case" % mistake,
+               (done.rc, {c: r["result"] for c, r in rows.items()}))
+        for case, row in failed.items():
+            expect(row["rule"] == "docs/protocol.md#" + rule and row["message"].startswith(rule),
+                   "mistake %s: %s names another rule than %s" % (mistake, case, rule), row)
+        blocked = [case for case, row in rows.items() if row["result"] == "BLOCKED"]
+        expect(not blocked, "mistake %s: cases BLOCKED" % mistake, blocked)
+    return run_mistake
+
+
+for mistake, rule, cases in PLANTED:
+    scenario(planted(mistake, rule, cases), name="planted_" + mistake.replace("-", "_"))
+
+
+@scenario
+def scenario_failed_report(ctx):
+    """A FAILED case's text report: the rule broken, its link, the serve
+    script that plays the case, and the wire log with --verbose."""
+    done = ctx.run_handset(["conform", "--verbose", "--cases", "client.close",
+                            "--client-command", independent("hang-after-close")],
+                           stdin=None, timeout=120)
+    expect_equal(done.rc, 1, "status")
+    text = done.raw_out
+    for words in ("client.close: FAILED: client-ends-by-itself: the client still running 30 s "
+                  "after the station's last act; ended by the suite",
+                  "rule: docs/protocol.md#client-ends-by-itself",
+                  "reproduce: printf '%s\\n' 'any' 'close' 'any' | handset serve --once -",
+                  "client 1 > S4CALLS75550001I13I221", "client 1 close"):
+        expect(words in text, "the report does not say %r" % words, text)
+
+
+@scenario
+def scenario_no_client(ctx):
+    """A command that is no handset: BLOCKED with its status and output."""
+    done, rows, _ = conform(ctx, "echo not a handset; exit 7", "--cases", "client.plain")
+    row = rows["client.plain"]
+    expect(done.rc == 1 and row["result"] == "BLOCKED", "BLOCKED", row)
+    expect("never connected" in row["message"] and "status 7" in row["message"]
+           and "not a handset" in row["message"], "the cause is told", row)
+
+
+@scenario
+def scenario_usage(ctx):
+    for args in (["--client-command", "x", "--station-command", "y"],
+                 ["--client-command", "x", "--host", "192.0.2.1"],
+                 ["--client-command", "x", "--cases", "wire"],
+                 ["--client-command", "x", "--cases", "client,"]):
+        done = ctx.run_handset(["conform"] + args, stdin=None)
+        expect_equal(done.rc, 2, "status of conform %s" % " ".join(args))
+
+
+def gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+@scenario
+def scenario_terminated(ctx):
+    """SIGTERM while every client hangs: status 143, the cases BLOCKED, and
+    no client process left."""
+    with tempfile.TemporaryDirectory() as folder:
+        pids = os.path.join(folder, "pids")
+        command = independent("hang-after-silence", "--pid-file", pids)
+        cases = "client.silence,client.plain,client.close"
+        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases", cases,
+                                                      "--client-command", command],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def started():
+            return os.path.exists(pids) and len(open(pids).read().split()) >= 3
+        wait_until(started, "the clients did not start")
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=60)
+        expect_equal(proc.returncode, 143, "status after SIGTERM")
+        rows = [json.loads(line) for line in out.decode().splitlines()]
+        silence = [row for row in rows if row.get("id") == "client.silence"]
+        expect(silence and silence[0]["result"] == "BLOCKED", "client.silence BLOCKED", rows)
+        left = [int(pid) for pid in open(pids).read().split() if not gone(int(pid))]
+        expect(not left, "client processes left after SIGTERM", left)
+
+
+if __name__ == "__main__":
+    run_scenarios()

@@ -1,0 +1,122 @@
+#include "tools/handset/client_suite/client_cases.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace basestation {
+
+namespace {
+
+// Long enough for any handset that waits for a whole round (42 s): what a
+// late or missing reply leaves it.
+constexpr double kGiveUpSeconds = 60;
+// After a close, a reset or a session's end: time to connect again once and
+// leave (handset waits out a station's end of run first).
+constexpr double kLeaveSeconds = 30;
+
+ClientCase make(const char* id, const char* rule, const char* title,
+                std::vector<std::string> script, double endSeconds) {
+  ClientCase c;
+  c.conformCase = ConformCase{id, rule, title, ClientSideCheck{}};
+  c.script = std::move(script);
+  c.endSeconds = endSeconds;
+  return c;
+}
+
+std::vector<ClientCase> table() {
+  std::vector<ClientCase> cases;
+  cases.push_back(make("client.plain", kRuleWellFormed,
+                       "Replies as the station gives them: well-formed requests, one a send",
+                       {"any", "any"}, kLeaveSeconds));
+  cases.push_back(make("client.reply-in-pieces", kRuleOneAtATime,
+                       "Each reply in 5 receives: the next request only after the whole reply",
+                       {"pieces 5", "any", "pieces 5", "any"}, kLeaveSeconds));
+  ClientCase late = make("client.late-reply", kRuleReplyTimeout,
+                         "A busy station's worst case: accepted 2 s late, the reply 40 s late",
+                         {"wait 40", "any", "any"}, kLeaveSeconds);
+  late.acceptDelaySeconds = 2;
+  late.lateReply = true;
+  cases.push_back(std::move(late));
+  ClientCase accept = make("client.accept-wait", kRuleReplyTimeout,
+                           "The connect accepted 4 s late, at the station's accept wait",
+                           {"any", "any"}, kLeaveSeconds);
+  accept.acceptDelaySeconds = 4;
+  accept.lateReply = true;
+  cases.push_back(std::move(accept));
+  const auto answered = [&](const char* id, const char* title, const char* reply,
+                            const char* outcome) {
+    ClientCase c =
+        make(id, "client-any-reply", title, {"any", std::string("any => ") + reply}, kLeaveSeconds);
+    c.outcome = outcome;
+    cases.push_back(std::move(c));
+  };
+  answered("client.busy", "CALL answered BUSY", "BUSY 5550001", "after BUSY");
+  answered("client.unreach", "CALL answered UNREACH", "UNREACH 5550001", "after UNREACH");
+  answered("client.end", "CALL answered END", "END 5550001", "after END");
+  answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", "(empty)",
+           "after the empty reply");
+  const auto leftAlone = [&](const char* id, const char* title, std::vector<std::string> script,
+                             double endSeconds, const char* outcome) {
+    ClientCase c = make(id, kRuleEndsByItself, title, std::move(script), endSeconds);
+    c.outcome = outcome;
+    cases.push_back(std::move(c));
+  };
+  leftAlone("client.malformed-reply",
+            "CALL answered X8ACCEPTEDS75550001I10I10: the handset ends within 60 s",
+            {"any", "any => raw X8ACCEPTEDS75550001I10I10"}, kGiveUpSeconds,
+            "after a malformed reply");
+  ClientCase cut = make("client.cut-reply", kRuleEndsByItself,
+                        "CALL answered S8ACCEPTEDS7555, then a close 1 s later: ends within 30 s",
+                        {"any", "any => raw S8ACCEPTEDS7555"}, kLeaveSeconds);
+  cut.quietSeconds = 1;
+  cut.outcome = "after a cut reply and a close";
+  cases.push_back(std::move(cut));
+  leftAlone("client.close", "A close instead of the reply to CALL: ends within 30 s",
+            {"any", "close", "any"}, kLeaveSeconds, "after a close");
+  leftAlone("client.reset", "A reset instead of the reply to CALL: ends within 30 s",
+            {"any", "reset", "any"}, kLeaveSeconds, "after a reset");
+  leftAlone("client.half-close", "A half-close instead of the reply to CALL: ends within 30 s",
+            {"any", "half-close", "any"}, kLeaveSeconds, "after a half-close");
+  leftAlone("client.silence", "No reply to CALL ever: the handset gives up by itself within 60 s",
+            {"any", "silent", "any"}, kGiveUpSeconds, "after silence");
+  ClientCase away = make("client.turned-away", "client-turned-away",
+                         "Turned away as an eleventh client: reset at its first request",
+                         {"reset", "any"}, kLeaveSeconds);
+  away.outcome = "when turned away";
+  cases.push_back(std::move(away));
+  return cases;
+}
+
+}  // namespace
+
+const std::vector<ClientCase>& clientCases() {
+  static const std::vector<ClientCase> cases = table();
+  return cases;
+}
+
+const std::vector<ConformCase>& clientConformCases() {
+  static const std::vector<ConformCase> cases = [] {
+    std::vector<ConformCase> all;
+    for (const ClientCase& c : clientCases()) all.push_back(c.conformCase);
+    return all;
+  }();
+  return cases;
+}
+
+const ClientCase& clientCaseOf(const ConformCase& c) {
+  return clientCases()[static_cast<std::size_t>(&c - clientConformCases().data())];
+}
+
+std::string serveReproduce(const ClientCase& c) {
+  std::string command = "printf '%s\\n'";
+  for (const std::string& line : c.script) command += " '" + line + "'";
+  command += " | handset serve --once";
+  if (c.quietSeconds > 0) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", c.quietSeconds);
+    command += std::string(" --timeout ") + seconds;
+  }
+  return command + " -";
+}
+
+}  // namespace basestation

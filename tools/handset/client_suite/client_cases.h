@@ -1,0 +1,52 @@
+// The cases of the handset suite (`handset conform --client-command`): each is
+// one way a station may answer the handset's session, written as the
+// `handset serve` script that plays it, with how long the handset then has
+// to end by itself, and the rules a handset keeps, each one of
+// docs/protocol.md.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/handset/conform/case.h"
+
+namespace basestation {
+
+// The rules judged in every case, by their anchors in docs/protocol.md.
+constexpr char kRuleWellFormed[] = "client-well-formed";
+constexpr char kRuleOneSend[] = "client-one-send";
+constexpr char kRuleOneAtATime[] = "client-one-request-at-a-time";
+constexpr char kRule100Bytes[] = "client-at-most-100-bytes";
+constexpr char kRuleEndsByItself[] = "client-ends-by-itself";
+constexpr char kRuleNoSignal[] = "client-no-signal";
+constexpr char kRuleReplyTimeout[] = "client-reply-timeout";
+
+struct ClientCase {
+  ConformCase conformCase;          // id, the rule it is named after, title
+  std::vector<std::string> script;  // the serve script that plays it, a line each
+  double acceptDelaySeconds = 0;    // a connect waits this long for its accept
+  // The handset must have ended this long after the station's last act (a
+  // reply, a close, a request left unanswered); the suite ends it after.
+  double endSeconds = 0;
+  // After the script's last line the station waits this long for more, then
+  // closes (serve's --timeout); 0: until the handset leaves.
+  double quietSeconds = 0;
+  bool lateReply = false;         // leaving before the reply breaks client-reply-timeout
+  const char* outcome = nullptr;  // what the handset met, for its exit status; nullptr: not told
+};
+
+// Every case, in table order.
+const std::vector<ClientCase>& clientCases();
+// Their ConformCase parts, in the same order, for selection and reports.
+const std::vector<ConformCase>& clientConformCases();
+// The case of a ConformCase of clientConformCases().
+const ClientCase& clientCaseOf(const ConformCase& c);
+
+// The session the suite expects of a handset, in words.
+constexpr char kClientSession[] = "connect, CNX RQ, CALL 5550001 (any integers), leave";
+
+// A command line that plays case `c` as `handset serve` on the station's
+// port, for a POSIX shell: the script on standard input.
+std::string serveReproduce(const ClientCase& c);
+
+}  // namespace basestation

@@ -1,0 +1,522 @@
+#include "tools/handset/client_suite/client_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net/socket_errors.h"
+#include "protocol/message.h"
+#include "tools/handset/conform/child_process.h"
+#include "tools/handset/link/interrupt.h"
+#include "tools/handset/serve/player.h"
+#include "tools/handset/serve/socket_client.h"
+#include "tools/handset/serve/station_script.h"
+#include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_reading.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a handset has to make its first connection: a program's start,
+// under Wine too.
+constexpr auto kConnectWithin = 30s;
+// How often the case looks at the handset's process and the listener.
+constexpr int kSliceMillis = 50;
+// A send to a handset that never reads fails instead of holding its thread.
+constexpr int kSendTimeoutMillis = 10000;
+// How long the player waits for each request: the case's bound ends it first.
+constexpr auto kRequestWait = 300s;
+// What of the handset's output a failed case shows: its last bytes.
+constexpr std::size_t kOutputShown = 400;
+// Grace for a handset asked to end before it is killed.
+constexpr auto kStopGrace = 2s;
+// The most a case keeps of its wire log, its notes, and of what a handset
+// sends while the station holds a reply back.
+constexpr std::size_t kWireLogCap = 256 * 1024;
+constexpr std::size_t kNotesCap = 1000;
+constexpr std::size_t kEarlyCap = 64 * 1024;
+// A note of our own, for a request longer than the station reads.
+constexpr char kOver100Note[] = "over_100_bytes";
+
+double secondsSince(SuiteClock::time_point from) {
+  return std::chrono::duration<double>(SuiteClock::now() - from).count();
+}
+
+// A note the handset earned on one receive of one connection.
+struct SeenNote {
+  int connection;
+  int receive;
+  ClientNote note;
+};
+
+// What a case saw, written by every connection's thread.
+class CaseRecord {
+ public:
+  explicit CaseRecord(SuiteClock::time_point origin) : origin_(origin) {}
+
+  void log(int connection, const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // Whatever a handset sends, the memory stays bounded.
+    if (log_.size() > kWireLogCap) {
+      if (!logCut_) log_ += "(the wire log is cut here)\n";
+      logCut_ = true;
+      return;
+    }
+    log_ += formatFixed(secondsSince(origin_), 3) + " client " + std::to_string(connection) + " " +
+            what + "\n";
+  }
+  void note(SeenNote seen) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (notes_.size() < kNotesCap) notes_.push_back(std::move(seen));
+  }
+  void act() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lastAct_ = SuiteClock::now();
+  }
+  // The station holds a reply back on purpose (wait N, pieces N): no bound
+  // runs until its turn ends.
+  void holding(bool on) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    holding_ += on ? 1 : -1;
+    lastAct_ = SuiteClock::now();
+  }
+  bool holding() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return holding_ > 0;
+  }
+  void replied(int connection) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (connection == 1 && !firstReply_) firstReply_ = SuiteClock::now();
+  }
+  std::string wireLog() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+  std::vector<SeenNote> notes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return notes_;
+  }
+  std::optional<SuiteClock::time_point> lastAct() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastAct_;
+  }
+  std::optional<SuiteClock::time_point> firstReply() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return firstReply_;
+  }
+
+  std::atomic<bool> over{false};  // the handset has gone: waits end now
+
+ private:
+  const SuiteClock::time_point origin_;
+  mutable std::mutex mutex_;
+  std::string log_;
+  bool logCut_ = false;
+  std::vector<SeenNote> notes_;
+  std::optional<SuiteClock::time_point> lastAct_;
+  std::optional<SuiteClock::time_point> firstReply_;
+  int holding_ = 0;
+};
+
+// A served connection as the player uses it, watched: every receive and
+// send goes to the wire log and through the station's reading of a client.
+class WatchedLink final : public ClientLink {
+ public:
+  WatchedLink(SocketHandle socket, int connection, CaseRecord& record, double quietSeconds)
+      : inner_(socket, kSendTimeoutMillis),
+        connection_(connection),
+        record_(record),
+        quiet_(std::chrono::duration_cast<ServeClock::duration>(
+            std::chrono::duration<double>(quietSeconds))) {}
+
+  // The script's last line has been played: the quiet wait applies.
+  void lastLinePlayed() { lastPlayed_ = true; }
+
+  Received receive(ServeClock::time_point deadline) override {
+    if (!early_.empty()) {
+      Received got = std::move(early_.front());
+      early_.pop_front();
+      earlyBytes_ -= got.bytes.size();
+      return got;
+    }
+    if (lastPlayed_ && quiet_.count() > 0) {
+      deadline = std::min(deadline, ServeClock::now() + quiet_);
+    }
+    Received got;
+    for (;;) {
+      // In slices, so a handset gone (with a process that still holds the
+      // socket) does not keep the case.
+      const auto slice = std::min(deadline, ServeClock::now() + 200ms);
+      got = inner_.receive(slice);
+      if (got.status != ReceiveStatus::kTimedOut || ServeClock::now() >= deadline || record_.over) {
+        break;
+      }
+    }
+    watch(got);
+    return got;
+  }
+
+  bool send(std::string_view bytes, int& socketError) override {
+    const bool sent = inner_.send(bytes, socketError);
+    record_.log(connection_, (sent ? "< " : "send failed: ") + escape(bytes));
+    checks_.reply(bytes);
+    record_.replied(connection_);
+    return sent;
+  }
+
+  // The station holds its reply back, or sends it in pieces: whatever the
+  // handset sends meanwhile is read as it comes, so a request sent before
+  // the whole reply is seen as such, and kept for the player's next receive.
+  bool pause(ServeClock::duration duration) override {
+    const ServeClock::time_point end = ServeClock::now() + duration;
+    record_.holding(true);
+    bool whole = true;
+    while (ServeClock::now() < end) {
+      if (record_.over || interruptRequested()) {
+        whole = false;
+        break;
+      }
+      const auto slice = std::min(end, ServeClock::now() + 50ms);
+      if (peerEnded_ || earlyBytes_ > kEarlyCap) {
+        std::this_thread::sleep_until(slice);
+        continue;
+      }
+      Received got = inner_.receive(slice);
+      if (got.status == ReceiveStatus::kTimedOut) continue;
+      watch(got);
+      peerEnded_ = got.status != ReceiveStatus::kBytes;
+      earlyBytes_ += got.bytes.size();
+      early_.push_back(std::move(got));
+    }
+    record_.holding(false);
+    return whole;
+  }
+
+  // A close, a reset or a half-close of the station's own leaves a request
+  // cut short unjudged: the rest may have been on its way.
+  void close() override {
+    held_.clear();
+    record_.log(connection_, "close");
+    inner_.close();
+  }
+  void reset() override {
+    held_.clear();
+    record_.log(connection_, "reset");
+    inner_.reset();
+  }
+  void halfClose() override {
+    held_.clear();
+    record_.log(connection_, "half-close");
+    inner_.halfClose();
+  }
+
+  static constexpr std::size_t kMaxRequestBytes = 100;
+
+ private:
+  // Bytes that may be the first piece of a request still coming.
+  static bool cutShort(std::string_view bytes) {
+    return completeMessageSize(bytes) == 0 && bytes.size() < kMaxWireSize;
+  }
+  void releaseHeld() {
+    for (SeenNote& seen : held_) record_.note(std::move(seen));
+    held_.clear();
+  }
+
+  // Logs one receive and judges it as the station reads a client.
+  void watch(const Received& got) {
+    if (got.status == ReceiveStatus::kClosed) {
+      releaseHeld();  // the handset left with its request cut short
+      record_.log(connection_, "closed by the client");
+      return;
+    }
+    if (got.status == ReceiveStatus::kFailed) {
+      releaseHeld();
+      record_.log(connection_,
+                  std::string("connection failed: ") + socketErrorText(got.socketError));
+      return;
+    }
+    if (got.status != ReceiveStatus::kBytes) return;
+    record_.log(connection_, "> " + escape(got.bytes));
+    ++receives_;
+    if (got.bytes.size() > kMaxRequestBytes) {
+      record_.note({connection_,
+                    receives_,
+                    {kOver100Note, std::to_string(got.bytes.size()) +
+                                       " bytes in one request: the station reads at most " +
+                                       std::to_string(kMaxRequestBytes) + " a receive"}});
+    }
+    std::vector<ClientNote> notes = checks_.request(got.bytes);
+    const bool split = std::any_of(notes.begin(), notes.end(),
+                                   [](const ClientNote& n) { return n.id == "split"; });
+    // The cut first piece of a split request is malformed only as the split
+    // made it.
+    if (!split) releaseHeld();
+    held_.clear();
+    for (ClientNote& note : notes) {
+      SeenNote seen{connection_, receives_, std::move(note)};
+      if (cutShort(got.bytes)) {
+        held_.push_back(std::move(seen));
+      } else {
+        record_.note(std::move(seen));
+      }
+    }
+  }
+
+  SocketClient inner_;
+  int connection_;
+  CaseRecord& record_;
+  ServeClock::duration quiet_;
+  std::atomic<bool> lastPlayed_{false};
+  ClientChecks checks_;
+  int receives_ = 0;
+  std::vector<SeenNote> held_;  // the notes of a request cut short, until it is told why
+  std::deque<Received> early_;  // read during a pause, for the player's next receives
+  std::size_t earlyBytes_ = 0;  // their bytes, bounded
+  bool peerEnded_ = false;      // the handset closed or the connection failed
+};
+
+// The player's reports for one connection: each turn is an act of the
+// station, and its failure is told in the wire log.
+class ConnectionEvents final : public ServeEvents {
+ public:
+  ConnectionEvents(CaseRecord& record, WatchedLink& link, const ServeStep* last)
+      : record_(record), link_(link), last_(last) {}
+  void connected(int) override { record_.act(); }
+  void turn(const Turn& turn) override {
+    record_.act();
+    if (turn.step == last_) link_.lastLinePlayed();
+    // A handset that leaves is told already, as the connection's close.
+    if (!turn.failure.empty() && turn.failure != "the client closed the connection") {
+      record_.log(turn.client, "serve: " + turn.failure);
+    }
+  }
+  void ended(int, bool, int) override {}
+
+ private:
+  CaseRecord& record_;
+  WatchedLink& link_;
+  const ServeStep* last_;
+};
+
+struct Connection {
+  std::thread thread;
+  std::unique_ptr<WatchedLink> link;
+  std::unique_ptr<ConnectionEvents> events;
+};
+
+std::vector<ServeStep> stepsOf(const ClientCase& c) {
+  StationScriptReader reader;
+  std::string error;
+  int line = 0;
+  for (const std::string& text : c.script) reader.add(text, ++line, error);
+  reader.finish(line, error);
+  return reader.steps();
+}
+
+// The rule a note breaks, and its place among the rules: a request too long
+// is also malformed, and so is a pipelined pair read as one, so the cause is
+// told first.
+std::pair<const char*, int> ruleOfNote(const std::string& id) {
+  if (id == kOver100Note) return {kRule100Bytes, 0};
+  if (id == "split") return {kRuleOneSend, 1};
+  if (id == "pipelined" || id == "several_messages") return {kRuleOneAtATime, 2};
+  return {kRuleWellFormed, 3};
+}
+
+// The handset's last words, for a case it failed or could not run.
+std::string outputTail(const ChildProcess& child) {
+  std::string text = child.standardError();
+  if (text.empty()) text = child.standardOutput();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() > kOutputShown) text = "..." + text.substr(text.size() - kOutputShown);
+  return text.empty() ? "" : " (its output: " + escape(text) + ")";
+}
+
+// How the handset's process ended, in words.
+std::string endedHow(const ChildProcess& child) {
+  if (child.signal() != 0) return "was killed by signal " + std::to_string(child.signal());
+  return "exited with status " + std::to_string(child.exitStatus());
+}
+
+// A signal that ended the handset: its own, or one the shell reports as
+// 128 + N when it did not hand its process over to the command.
+int deathSignal(const ChildProcess& child) {
+  if (child.signal() != 0) return child.signal();
+  const int status = child.exitStatus();
+  return status > 128 && status < 128 + 65 ? status - 128 : 0;
+}
+
+void judgeNotes(const std::vector<SeenNote>& notes, CaseResult& result) {
+  if (notes.empty()) return;
+  const SeenNote& first =
+      *std::min_element(notes.begin(), notes.end(), [](const SeenNote& a, const SeenNote& b) {
+        return ruleOfNote(a.note.id).second < ruleOfNote(b.note.id).second;
+      });
+  result.brokenRule = ruleOfNote(first.note.id).first;
+  result.note(Verdict::kFailed, result.brokenRule + ": connection " +
+                                    std::to_string(first.connection) + ", request " +
+                                    std::to_string(first.receive) + ": " + first.note.text);
+}
+
+}  // namespace
+
+CaseListener listenForCase() {
+  CaseListener made;
+  SocketAddress* address = nullptr;
+  made.socket = makeListenSocket();
+  if (made.socket == kInvalidSocket || makeAddress(address, kClientHost, 0) == -1 ||
+      bindAndListen(made.socket, address) == -1) {
+    made.error =
+        std::string("cannot listen on ") + kClientHost + ": " + socketErrorText(lastSocketError());
+    if (made.socket != kInvalidSocket) closeSocket(std::exchange(made.socket, kInvalidSocket));
+    return made;
+  }
+  made.port = localPort(made.socket);
+  return made;
+}
+
+std::string clientCommandFor(const std::string& command, int port) {
+  std::string text;
+  for (std::size_t at = 0; at < command.size();) {
+    if (command.compare(at, 6, "{host}") == 0) {
+      text += kClientHost;
+      at += 6;
+    } else if (command.compare(at, 6, "{port}") == 0) {
+      text += std::to_string(port);
+      at += 6;
+    } else {
+      text += command[at++];
+    }
+  }
+  return text;
+}
+
+CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
+                         SuiteClock::time_point origin) {
+  CaseResult result;
+  result.conformCase = &c.conformCase;
+  result.reproduce = serveReproduce(c);
+  if (listener.socket == kInvalidSocket) {
+    result.block("", listener.error);
+    return result;
+  }
+  const SuiteClock::time_point start = SuiteClock::now();
+  const std::vector<ServeStep> steps = stepsOf(c);
+  CaseRecord record(origin);
+  std::string error;
+  const std::string port = std::to_string(listener.port);
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::start(clientCommandFor(command, listener.port), error,
+                          {{"HANDSET_HOST", kClientHost}, {"HANDSET_PORT", port}});
+  if (child == nullptr) {
+    closeSocket(listener.socket);
+    result.block("", "the client command could not be started: " + error);
+    return result;
+  }
+  SocketAddress* peer = nullptr;  // accept writes no address where none is given
+  std::list<Connection> connections;
+  // When the connect now waiting for its accept was first seen.
+  SuiteClock::time_point pendingSince{};
+  bool pending = false;
+  bool overstayed = false;
+  bool interrupted = false;
+  std::string overstayWhy;
+  for (;;) {
+    if (child->ended()) break;
+    if (interruptRequested()) {
+      interrupted = true;
+      break;
+    }
+    const auto lastAct = record.lastAct();
+    const SuiteClock::time_point deadline =
+        lastAct ? *lastAct + std::chrono::duration_cast<SuiteClock::duration>(
+                                 std::chrono::duration<double>(c.endSeconds))
+                : start + kConnectWithin;
+    if (SuiteClock::now() >= deadline && !record.holding()) {
+      overstayed = true;
+      overstayWhy = lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
+                                  " s after the station's last act; ended by the suite"
+                            : "did not connect within " + std::to_string(kConnectWithin.count()) +
+                                  " s; ended by the suite";
+      break;
+    }
+    if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
+    if (!pending) pendingSince = SuiteClock::now();
+    pending = true;
+    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
+    pending = false;
+    const SocketHandle socket = acceptConnection(listener.socket, peer);
+    if (socket == kInvalidSocket) continue;
+    const int number = static_cast<int>(connections.size()) + 1;
+    record.log(number, "connected");
+    Connection& made = connections.emplace_back();
+    made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
+    made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
+    made.thread = std::thread([&steps, &made, number] {
+      playClient(number, steps, *made.link, *made.events, kRequestWait);
+    });
+  }
+  const SuiteClock::time_point endedAt = SuiteClock::now();
+  const double ranFor = std::chrono::duration<double>(endedAt - start).count();
+  const auto lastAct = record.lastAct();
+  child->stop(kStopGrace);
+  child->wait(kStopGrace);
+  record.over = true;
+  closeSocket(listener.socket);
+  for (Connection& made : connections) made.thread.join();
+  result.wireLog = record.wireLog();
+  result.seconds = ranFor;
+  result.observed = true;
+
+  if (interrupted) {
+    result.block("", "the run was interrupted");
+    return result;
+  }
+  if (connections.empty()) {
+    result.block("", overstayed ? "the client " + overstayWhy
+                                : "the client never connected to " + std::string(kClientHost) +
+                                      ":" + port + ": it " + endedHow(*child) + outputTail(*child));
+    return result;
+  }
+  judgeNotes(record.notes(), result);
+  if (!overstayed && deathSignal(*child) != 0) {
+    result.brokenRule = kRuleNoSignal;
+    result.note(Verdict::kFailed,
+                std::string(kRuleNoSignal) + ": the client " + endedHow(*child) +
+                    (child->signal() == 0 ? " (a signal, as the shell tells it)" : "") +
+                    outputTail(*child));
+  }
+  if (c.lateReply && !record.firstReply()) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
+    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
+                                      formatFixed(ranFor, 1) +
+                                      " s into the case, before the reply a busy station sends");
+  }
+  if (overstayed) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
+    result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " + overstayWhy +
+                                      outputTail(*child));
+  }
+  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
+    const double waited = lastAct ? std::chrono::duration<double>(endedAt - *lastAct).count() : 0;
+    result.note(Verdict::kInformational, "the client " + endedHow(*child) + " " + c.outcome + ", " +
+                                             formatFixed(std::max(0.0, waited), 1) +
+                                             " s after the station's last act");
+  }
+  if (result.verdict == Verdict::kOk) result.reproduce.clear();
+  return result;
+}
+
+}  // namespace basestation

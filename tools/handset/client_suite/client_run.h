@@ -1,0 +1,40 @@
+// One case of the handset suite run: the suite listens on a loopback port of
+// its own, runs the handset's command through the shell with {host} and
+// {port} replaced (and HANDSET_HOST, HANDSET_PORT in its environment), plays
+// the case's script to every connection it makes, as `handset serve` would,
+// and judges the handset on what it sent, when, and how its process ended.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "net/socket_ops.h"
+#include "tools/handset/client_suite/client_cases.h"
+#include "tools/handset/conform/case_result.h"
+
+namespace basestation {
+
+using SuiteClock = std::chrono::steady_clock;
+
+// The address the suite listens on, and the command's words for it.
+constexpr char kClientHost[] = "127.0.0.1";
+
+// A listening socket on a free loopback port, made before the cases start
+// (the socket layer's address records are handed out on one thread).
+struct CaseListener {
+  SocketHandle socket = kInvalidSocket;
+  int port = 0;
+  std::string error;  // why there is none
+};
+CaseListener listenForCase();
+
+// `command` with every {host} and {port} replaced.
+std::string clientCommandFor(const std::string& command, int port);
+
+// Runs case `c` against `command` over `listener` (closed when it returns);
+// times in the wire log count from `origin`. Ends early, the case BLOCKED,
+// when the run is interrupted; the handset's processes are gone either way.
+CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
+                         SuiteClock::time_point origin);
+
+}  // namespace basestation

@@ -1,0 +1,58 @@
+#include "tools/handset/conform/run_end.h"
+
+#include <csignal>
+#include <string>
+
+#include "tools/handset/cli/exit_status.h"
+#include "tools/handset/conform/conform_html.h"
+#include "tools/handset/conform/junit.h"
+#include "tools/handset/conform/suite.h"
+#include "tools/handset/output/output.h"
+#include "tools/handset/wire/wire_text.h"
+
+namespace basestation {
+
+bool casesPatternHolds(const ConformOptions& conform, std::FILE* err) {
+  if (!emptyCasesItem(conform.cases)) return true;
+  printMessage(err, "conform: --cases '" + escape(conform.cases) +
+                        "' has an empty pattern: separate patterns with single commas, with "
+                        "none at either end");
+  return false;
+}
+
+bool reportPathHolds(const Options& options, std::FILE* err) {
+  std::string error;
+  if (options.junitPath.empty() || checkReportPath(options.junitPath, error)) return true;
+  printMessage(err, "conform: " + escape(error));
+  return false;
+}
+
+int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& results,
+                  const std::vector<const ConformCase*>& leftOut, double seconds, int signal,
+                  const char* started, std::FILE* err) {
+  const Options& options = invocation.options;
+  const Tally counts = tally(results);
+  bool failed = counts.failed > 0 || counts.blocked > 0 ||
+                (invocation.conform.strict && counts.nonStrict > 0);
+  const int ended = signal == SIGTERM ? kExitTerminated
+                    : signal != 0     ? kExitInterrupted
+                    : failed          ? kExitStation
+                                      : kExitOk;
+  if (writeConformHtml(invocation, results, seconds, ended, err) != ended) failed = true;
+  if (!options.junitPath.empty()) {
+    std::string error;
+    if (!writeConformJunit(options.junitPath, results, leftOut, seconds, error)) {
+      printMessage(err, "conform: " + error);
+      return kExitStation;
+    }
+  }
+  if (signal != 0) {
+    printMessage(err, std::string("conform: interrupted by ") +
+                          (signal == SIGTERM ? "SIGTERM" : "Ctrl-C") + "; the " + started +
+                          " it started are stopped");
+    return ended;
+  }
+  return failed ? kExitStation : kExitOk;
+}
+
+}  // namespace basestation
