@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -42,11 +41,9 @@ constexpr auto kRequestWait = 300s;
 constexpr std::size_t kOutputShown = 400;
 // Grace for a handset asked to end before it is killed.
 constexpr auto kStopGrace = 2s;
-// The most a case keeps of its wire log, its notes, and of what a handset
-// sends while the station holds a reply back.
+// The most a case keeps of its wire log and of its notes.
 constexpr std::size_t kWireLogCap = 256 * 1024;
 constexpr std::size_t kNotesCap = 1000;
-constexpr std::size_t kEarlyCap = 64 * 1024;
 // A note of our own, for a request longer than the station reads.
 constexpr char kOver100Note[] = "over_100_bytes";
 
@@ -145,12 +142,6 @@ class WatchedLink final : public ClientLink {
   void lastLinePlayed() { lastPlayed_ = true; }
 
   Received receive(ServeClock::time_point deadline) override {
-    if (!early_.empty()) {
-      Received got = std::move(early_.front());
-      early_.pop_front();
-      earlyBytes_ -= got.bytes.size();
-      return got;
-    }
     if (lastPlayed_ && quiet_.count() > 0) {
       deadline = std::min(deadline, ServeClock::now() + quiet_);
     }
@@ -164,7 +155,7 @@ class WatchedLink final : public ClientLink {
         break;
       }
     }
-    watch(got);
+    judge(got);
     return got;
   }
 
@@ -177,31 +168,26 @@ class WatchedLink final : public ClientLink {
   }
 
   // The station holds its reply back, or sends it in pieces: whatever the
-  // handset sends meanwhile is read as it comes, so a request sent before
-  // the whole reply is seen as such, and kept for the player's next receive.
-  bool pause(ServeClock::duration duration) override {
+  // handset sends meanwhile is judged as it comes (the player keeps it for
+  // its next line), so a request sent before the whole reply is seen as such.
+  Received watch(ServeClock::duration duration) override {
     const ServeClock::time_point end = ServeClock::now() + duration;
     record_.holding(true);
-    bool whole = true;
+    Received got;
+    got.status = ReceiveStatus::kTimedOut;
     while (ServeClock::now() < end) {
       if (record_.over || interruptRequested()) {
-        whole = false;
+        got.status = ReceiveStatus::kStopped;
         break;
       }
-      const auto slice = std::min(end, ServeClock::now() + 50ms);
-      if (peerEnded_ || earlyBytes_ > kEarlyCap) {
-        std::this_thread::sleep_until(slice);
-        continue;
+      got = inner_.receive(std::min(end, ServeClock::now() + 50ms));
+      if (got.status != ReceiveStatus::kTimedOut) {
+        judge(got);
+        break;
       }
-      Received got = inner_.receive(slice);
-      if (got.status == ReceiveStatus::kTimedOut) continue;
-      watch(got);
-      peerEnded_ = got.status != ReceiveStatus::kBytes;
-      earlyBytes_ += got.bytes.size();
-      early_.push_back(std::move(got));
     }
     record_.holding(false);
-    return whole;
+    return got;
   }
 
   // A close, a reset or a half-close of the station's own leaves a request
@@ -235,7 +221,7 @@ class WatchedLink final : public ClientLink {
   }
 
   // Logs one receive and judges it as the station reads a client.
-  void watch(const Received& got) {
+  void judge(const Received& got) {
     if (got.status == ReceiveStatus::kClosed) {
       releaseHeld();  // the handset left with its request cut short
       record_.log(connection_, "closed by the client");
@@ -282,9 +268,6 @@ class WatchedLink final : public ClientLink {
   ClientChecks checks_;
   int receives_ = 0;
   std::vector<SeenNote> held_;  // the notes of a request cut short, until it is told why
-  std::deque<Received> early_;  // read during a pause, for the player's next receives
-  std::size_t earlyBytes_ = 0;  // their bytes, bounded
-  bool peerEnded_ = false;      // the handset closed or the connection failed
 };
 
 // The player's reports for one connection: each turn is an act of the
