@@ -386,10 +386,11 @@ def read_by_peer(sock):
 
 
 CALL = b"S4CALLS75550001I11I12"
-SPLIT_NOTE = ("one message split over several receives: the station reads each piece as a "
-              "request of its own and answers each")
-PIPELINED_NOTE = ("a request sent before the reply to the previous one arrived: the station "
-                  "reads both in one receive, or answers them on separate turns")
+SPLIT_NOTE = ("one message split over several receives: the station may read each piece as a "
+              "request of its own and answer each, whenever the timing falls so")
+PIPELINED_NOTE = ("a request sent before the whole reply to the previous one arrived: the station "
+                  "may read both in one receive and answer only the first, whenever the timing "
+                  "falls so")
 SEVERAL_NOTE = ("more than one message in one receive: the station reads the first and ignores "
                 "the rest")
 

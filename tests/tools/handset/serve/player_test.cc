@@ -122,8 +122,9 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
        false,
        {"close"},
        {"#1 connected",
-        "#1 1: FAILED: one message split over several receives: the station reads each piece "
-        "as a request of its own and answers each: expected call 5550001 1 2 "
+        "#1 1: FAILED: one message split over several receives: the station may read each piece "
+        "as a request of its own and answer each, whenever the timing falls so: expected call "
+        "5550001 1 2 "
         "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
         "#1 failed 0"}},
       {"several messages in one receive fail: the station answers the first only",
@@ -256,8 +257,9 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
        false,
        {"pause", "pause", "send S6CNX OKI10I46976", "close"},
        {"#1 connected", "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
-        "#1 3: FAILED: a request sent before the reply to the previous one arrived: the station "
-        "reads both in one receive, or answers them on separate turns: expected call 5550001 1 2 "
+        "#1 3: FAILED: a request sent before the whole reply to the previous one arrived: the "
+        "station may read both in one receive and answer only the first, whenever the timing "
+        "falls so: expected call 5550001 1 2 "
         "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
         "#1 failed 1"}},
       {"closed during the wait: at once, the reply never sent",
