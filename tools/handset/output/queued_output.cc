@@ -18,7 +18,6 @@ void QueuedOutput::write(std::string text) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_) return;
     if (queued_ + text.size() > limit_) {
-      ++dropped_;
       ++untold_;
       return;
     }
@@ -53,9 +52,13 @@ void QueuedOutput::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::size_t QueuedOutput::dropped() const {
-  const std::lock_guard<std::mutex> hold(lock_);
-  return dropped_;
+void QueuedOutput::tellDropped() {
+  if (untold_ == 0) return;
+  std::string told =
+      std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
+  queued_ += told.size();
+  queue_.push_back(std::move(told));
+  untold_ = 0;
 }
 
 void QueuedOutput::run() {
