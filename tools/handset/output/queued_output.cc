@@ -21,14 +21,8 @@ void QueuedOutput::write(std::string text) {
       ++untold_;
       return;
     }
-    if (untold_ > 0) {
-      // Told where the gap is, before the first line after it.
-      std::string told =
-          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
-      queued_ += told.size();
-      queue_.push_back(std::move(told));
-      untold_ = 0;
-    }
+    // Told where the gap is, before the first line after it.
+    tellDropped();
     queued_ += text.size();
     queue_.push_back(std::move(text));
   }
@@ -39,13 +33,7 @@ void QueuedOutput::finish() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_ && !thread_.joinable()) return;
-    if (untold_ > 0) {
-      std::string told =
-          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
-      queued_ += told.size();
-      queue_.push_back(std::move(told));
-      untold_ = 0;
-    }
+    tellDropped();
     stopping_ = true;
   }
   wake_.notify_one();
