@@ -18,18 +18,11 @@ void QueuedOutput::write(std::string text) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_) return;
     if (queued_ + text.size() > limit_) {
-      ++dropped_;
       ++untold_;
       return;
     }
-    if (untold_ > 0) {
-      // Told where the gap is, before the first line after it.
-      std::string told =
-          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
-      queued_ += told.size();
-      queue_.push_back(std::move(told));
-      untold_ = 0;
-    }
+    // Told where the gap is, before the first line after it.
+    tellDropped();
     queued_ += text.size();
     queue_.push_back(std::move(text));
   }
@@ -40,22 +33,20 @@ void QueuedOutput::finish() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_ && !thread_.joinable()) return;
-    if (untold_ > 0) {
-      std::string told =
-          std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
-      queued_ += told.size();
-      queue_.push_back(std::move(told));
-      untold_ = 0;
-    }
+    tellDropped();
     stopping_ = true;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
 
-std::size_t QueuedOutput::dropped() const {
-  const std::lock_guard<std::mutex> hold(lock_);
-  return dropped_;
+void QueuedOutput::tellDropped() {
+  if (untold_ == 0) return;
+  std::string told =
+      std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
+  queued_ += told.size();
+  queue_.push_back(std::move(told));
+  untold_ = 0;
 }
 
 void QueuedOutput::run() {

@@ -31,20 +31,20 @@ class QueuedOutput {
   // Waits until everything queued is written (a reader that never reads
   // again holds this until it goes), then stops the thread.
   void finish();
-  // Lines dropped so far.
-  std::size_t dropped() const;
 
  private:
   void run();
+  // Queues the count of lines dropped since the last told, if any; under
+  // the lock.
+  void tellDropped();
 
   std::FILE* out_;
   std::size_t limit_;
-  mutable std::mutex lock_;
+  std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::string> queue_;
   std::size_t queued_ = 0;
-  std::size_t dropped_ = 0;  // in all
-  std::size_t untold_ = 0;   // dropped since the last count written
+  std::size_t untold_ = 0;  // dropped since the last count written
   bool stopping_ = false;
   std::thread thread_;
 };
