@@ -477,7 +477,7 @@ def scenario_usage(ctx):
              "handset: --delay-replies must be from 1 to 2147483647, not 0"),
             # A recording that cannot be made is told before any client comes.
             (["relay", "--listen", "1811", "--record", "/nonexistent/dir/x.txt"],
-             "handset relay: cannot write the recording '/nonexistent/dir/x.txt': No such file "
+             "handset relay: cannot write /nonexistent/dir/x.txt: No such file "
              "or directory")):
         rc, out, err = ctx.run_handset(args, stdin=None)
         expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))

@@ -3,7 +3,8 @@
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
-#include "tools/handset/relay/record_file.h"
+#include "tools/handset/output/report_path.h"
+#include "tools/handset/relay/recorder.h"
 #include "tools/handset/relay/relay_monitor.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -24,9 +25,8 @@ int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   // A recording that cannot be made is told now, not when a session ends.
   if (!invocation.relay.recordPath.empty() &&
-      !canCreate(recordingPath(invocation.relay.recordPath, 1), error)) {
-    std::fprintf(err, "handset relay: cannot write the recording %s: %s\n",
-                 quoted(invocation.relay.recordPath).c_str(), error.c_str());
+      !checkOutputPath(recordingPath(invocation.relay.recordPath, 1), error)) {
+    std::fprintf(err, "handset relay: %s\n", escape(error).c_str());
     return kExitUsage;
   }
   // The host as given may hold any byte; the live view shows it escaped.

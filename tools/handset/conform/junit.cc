@@ -71,18 +71,6 @@ std::string asReport(std::string text, const std::string& partial, const std::st
 
 }  // namespace
 
-bool checkReportPath(const std::string& path, std::string& error) {
-  const std::string target = isDevice(path) ? path : partialPath(path);
-  std::FILE* file = std::fopen(target.c_str(), isDevice(path) ? "ab" : "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fclose(file);
-  if (target != path) std::remove(target.c_str());
-  return true;
-}
-
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        const std::vector<const ConformCase*>& leftOut, double seconds,
                        std::string& error) {

@@ -12,10 +12,6 @@
 
 namespace basestation {
 
-// Whether a report can be written to `path`, checked before a run of
-// minutes: false with the reason in `error`.
-bool checkReportPath(const std::string& path, std::string& error);
-
 // Writes the report of `results`, a run of `seconds`, and of the `leftOut`
 // cases (each in its group, in table order) to `path`: whole or not at all,
 // through a temporary file in the same folder renamed into place (a device

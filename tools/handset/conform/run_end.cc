@@ -8,6 +8,7 @@
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/output/report_path.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -22,7 +23,7 @@ bool casesPatternHolds(const ConformOptions& conform, std::FILE* err) {
 
 bool reportPathHolds(const Options& options, std::FILE* err) {
   std::string error;
-  if (options.junitPath.empty() || checkReportPath(options.junitPath, error)) return true;
+  if (options.junitPath.empty() || checkOutputPath(options.junitPath, error)) return true;
   printMessage(err, "conform: " + escape(error));
   return false;
 }

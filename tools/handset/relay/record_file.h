@@ -29,9 +29,4 @@ class RecordFile {
   int descriptor_ = -1;
 };
 
-// Whether a file can be made at `path` (its folder exists and is a folder):
-// false with the reason in `error`. Checked before the run, so a wrong path
-// is told at once, not when a session ends.
-bool canCreate(const std::string& path, std::string& error);
-
 }  // namespace basestation

@@ -48,28 +48,4 @@ bool RecordFile::close(std::string& error) {
   return false;
 }
 
-bool canCreate(const std::string& path, std::string& error) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    error = std::strerror(ENOTDIR);
-    return false;
-  }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    error = std::strerror(EISDIR);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace basestation

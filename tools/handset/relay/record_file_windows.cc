@@ -47,27 +47,4 @@ bool RecordFile::close(std::string& error) {
   return false;
 }
 
-bool canCreate(const std::string& path, std::string& error) {
-  const std::size_t slash = path.find_last_of("/\\");
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
-      folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  struct _stat status {};
-  if (::_stat(folder.c_str(), &status) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if ((status.st_mode & _S_IFDIR) == 0) {
-    error = std::strerror(ENOTDIR);
-    return false;
-  }
-  if (::_stat(path.c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
-    error = std::strerror(EISDIR);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace basestation

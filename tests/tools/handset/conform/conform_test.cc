@@ -18,6 +18,7 @@
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/report.h"
 #include "tools/handset/conform/suite.h"
+#include "tools/handset/output/report_path.h"
 
 namespace basestation {
 namespace {
@@ -496,7 +497,7 @@ TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
   const std::string folder = ::testing::TempDir();
   const std::string path = folder + "conform_whole.xml";
   std::string error;
-  ASSERT_TRUE(checkReportPath(path, error)) << error;
+  ASSERT_TRUE(checkOutputPath(path, error)) << error;
   ASSERT_TRUE(writeConformJunit(path, sampleResults(), {}, 1, error)) << error;
   for (const std::string& leftover : {path + ".cases", folder + ".conform_whole.xml.partial",
                                       folder + ".conform_whole.xml.partial.cases"}) {
@@ -553,7 +554,7 @@ TEST(ConformReportTest, DecidedRowsComeOutAsTheirSessionsEnd) {
 TEST(ConformReportTest, AnUnwritableReportIsToldByItsOwnName) {
   const std::string path = ::testing::TempDir() + "no-such-folder/r.xml";
   std::string error;
-  EXPECT_FALSE(checkReportPath(path, error));
+  EXPECT_FALSE(checkOutputPath(path, error));
   EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
   error.clear();
   EXPECT_FALSE(writeConformJunit(path, sampleResults(), {}, 1, error));
