@@ -671,7 +671,8 @@ def scenario_round_trip(ctx):
         "call 5550002 -1 0 => BUSY 5550002 -1 0",
         "raw S4CALLS75550003I200I10 => BUSY 5550003 0 0",
         "send 'DECONN RQ' 0 0 => (empty) 0 0",
-        "# then, unasked: raw S0I10I10S0I10I10",
+        "# after the client closed, the station sent: raw S0I10I10",
+        "# after the client closed, the station sent: raw S0I10I10",
     ]), "the recording", recorded)
     lines = recorded.splitlines()
 
