@@ -407,7 +407,7 @@ std::vector<OptionRow> makeOptionTable() {
          return line.invocation.conform.list = true;
        }},
       {"--one-at-a-time", nullptr, kConform, false,
-       "the started stations one after another on the one port, not side by side", nullptr,
+       "start the stations one at a time, on the one port", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.oneAtATime = true;
        }},
