@@ -20,12 +20,19 @@ from harness import junit_suites, run_scenarios, scenario
 from stationlib import PORT, Station, expect_end_of_run
 
 FULL_LIMIT = 240     # seconds the whole suite may take: side by side, about 70
+IN_ROW_LIMIT = 600   # the same, one station after another
 FIRST_ROW_LIMIT = 15  # seconds until the first case's row
 # Where the rules leave the station free: told, never judged.
 INFORMATIONAL = ["malformed.negative-integer-count", "malformed.string-past-end",
                  "malformed.integer-past-end", "malformed.long-argument",
                  "capacity.eleventh-client"]
 RUNNING_LIMIT = 300  # seconds the running-station subset may take
+
+
+def one_at_a_time(ctx):
+    """The suite's option for a station that cannot run beside itself
+    (basestation.exe: every Wine process's sockets live in one Wine server)."""
+    return ["--one-at-a-time"] if ctx.one_at_a_time else []
 
 
 def run_suite(ctx, extra, limit):
@@ -70,7 +77,8 @@ def scenario_full(ctx):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
         cases, summary, first_row = run_suite(
-            ctx, ["--station-command", ctx.station, "--junit", report], FULL_LIMIT)
+            ctx, ["--station-command", ctx.station, "--junit", report] + one_at_a_time(ctx),
+            IN_ROW_LIMIT if ctx.one_at_a_time else FULL_LIMIT)
         suites = junit_suites(report)
     # Side by side, each session on a station of its own: the same verdicts
     # as one after another, the first row as soon as the first case is
@@ -78,6 +86,8 @@ def scenario_full(ctx):
     informational = sorted(row["id"] for row in cases if row["result"] == "INFORMATIONAL")
     if informational != sorted(INFORMATIONAL) or summary["ok"] != len(cases) - len(INFORMATIONAL):
         raise AssertionError("INFORMATIONAL %r, %d OK" % (informational, summary["ok"]))
+    if ctx.one_at_a_time:
+        return
     if first_row > FIRST_ROW_LIMIT:
         raise AssertionError("the first row came after %.1f s" % first_row)
     for row in cases:
@@ -192,7 +202,8 @@ def scenario_streams(ctx):
                    % (taken, go, ctx.station))
         proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases",
                                                       "wire.cnx-rq,end.port-taken",
-                                                      "--station-command", command],
+                                                      "--station-command", command]
+                                + one_at_a_time(ctx),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             first = json.loads(proc.stdout.readline())
@@ -211,5 +222,9 @@ def scenario_streams(ctx):
         raise AssertionError("rc=%d then %r %r" % (proc.returncode, rows, err))
 
 
+def options(parser):
+    parser.add_argument("--one-at-a-time", action="store_true")
+
+
 if __name__ == "__main__":
-    run_scenarios()
+    run_scenarios(options)

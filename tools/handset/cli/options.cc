@@ -423,6 +423,11 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.list = true;
        }},
+      {"--one-at-a-time", nullptr, kConform, false,
+       "start the stations one at a time, on the one port", nullptr,
+       [](const std::string&, ArgsRead& line, std::string&) {
+         return line.invocation.conform.oneAtATime = true;
+       }},
       {"--strict", nullptr, kConform, false, "a NON-STRICT case fails the run (status 1)", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.strict = true;

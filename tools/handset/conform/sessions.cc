@@ -103,10 +103,12 @@ void sideBySide(const Options& options, const ConformOptions& conform, Results& 
 void runAllSessions(const Options& options, const ConformOptions& conform, Results& results,
                     Clock::time_point origin, SessionReasons& reasons) {
   const bool own = !conform.stationCommand.empty();
+  const bool sideBySideAsked = own && !conform.oneAtATime;
   std::string ignored;
-  const Placement placement = choosePlacement(
-      own, takesPort(conform.stationCommand),
-      own && !takesPort(conform.stationCommand) && PrivateNetwork::make(ignored) != nullptr);
+  const Placement placement =
+      choosePlacement(own, sideBySideAsked && takesPort(conform.stationCommand),
+                      sideBySideAsked && !takesPort(conform.stationCommand) &&
+                          PrivateNetwork::make(ignored) != nullptr);
   if (placement == Placement::kRunning || placement == Placement::kInRow) {
     inRow(options, conform, results, origin, reasons);
   } else {
