@@ -32,7 +32,7 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
                                          std::vector<const ConformCase*>& selected) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
-  if (!conform.stationCommand.empty()) {
+  if (!conform.stationCommand.empty() || conform.oneAtATime) {
     printMessage(err,
                  "conform: --client-command judges a handset, --station-command a station: give "
                  "one or the other");

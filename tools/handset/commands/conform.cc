@@ -52,6 +52,12 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
                           "starts listen on this machine (give one or the other)");
     return kExitUsage;
   }
+  if (conform.oneAtATime && conform.stationCommand.empty()) {
+    printMessage(err,
+                 "conform: --one-at-a-time orders the stations --station-command starts: give "
+                 "it with --station-command");
+    return kExitUsage;
+  }
   if (!casesPatternHolds(conform, err)) return kExitUsage;
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();

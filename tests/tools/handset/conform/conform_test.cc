@@ -276,6 +276,8 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> slips = {
       {{"conform", "--station-command", "true", "--host", "example.org"}, "--host example.org"},
       {{"conform", "--cases", "wire.*,"}, "empty pattern"},
+      {{"conform", "--one-at-a-time"}, "give it with --station-command"},
+      {{"conform", "--client-command", "true", "--one-at-a-time"}, "give one or the other"},
       {{"conform", "--cases", "nothing"}, "no case matches"},
       {{"conform", "--station-command", "true", "--junit", ::testing::TempDir() + "no/r.xml"},
        "cannot write"},
