@@ -101,8 +101,11 @@ e2e_start="$(now)"
 # and the recording onto a FIFO, which Windows has not in its file system.
 # The handset_platform scenarios run handset.exe as the handset under test:
 # conform starting basestation.exe through cmd in a job, and piped scripts.
+# The rows-as-decided scenario checks when the host's handset prints, as the
+# native run does: it holds the taken-port station until the first row is
+# out, which under Wine comes later than that case's 20 s bound on it.
 ctest --test-dir build/wine-e2e -L windows \
-  -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|relay[.](closed_streams|descriptor_limit|descriptors_run_out|record_onto_fifo))' \
+  -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|conform[.]streams$|relay[.](closed_streams|descriptor_limit|descriptors_run_out|record_onto_fifo))' \
   -j16 --output-on-failure
 # The guides' worked examples run the host's programs; the Windows guide's
 # runs the .exe files, as it shows them.
