@@ -32,5 +32,5 @@ for leg in scripts/check.d/*.sh; do
   [ -e "${leg}" ] || continue
   run_leg "${leg}" bash "${leg}"
 done
-echo "=== all checks passed; time per leg: ==="
+echo "=== all checks passed in ${SECONDS} s; time per leg: ==="
 printf '%s\n' "${timings[@]}"

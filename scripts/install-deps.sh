@@ -15,3 +15,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
+echo "=== installs: done in ${SECONDS} s ==="
