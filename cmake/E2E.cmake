@@ -12,6 +12,16 @@ set(E2E_STATION "" CACHE STRING
 # The platform label of the scenarios (ctest -L linux, -L windows): the
 # Windows leg sets windows, where the station under test is the .exe under Wine.
 set(E2E_PLATFORM linux CACHE STRING "Platform label of the end-to-end scenarios: linux or windows")
+# The host's handset that the scenarios drive. The Windows leg's scenario tree
+# takes the plain build's (same sources, same flags) rather than compiling it
+# once more.
+set(E2E_HOST_HANDSET "" CACHE FILEPATH
+    "The host's handset the scenarios drive (empty: the one built here)")
+if(E2E_HOST_HANDSET)
+  set(E2E_HANDSET "${E2E_HOST_HANDSET}")
+else()
+  set(E2E_HANDSET "$<TARGET_FILE:handset>")
+endif()
 # The scripts live in tests/e2e/ by what they test (station/, handset/,
 # dissector/, docs/); the library they share in tests/e2e/lib/.
 set(E2E_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)

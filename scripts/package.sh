@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds a package from the sources in build dirs of its own (no tests, no
-# benchmarks) and prints its path (the image: its tag):
+# Builds a package from the sources and prints its path (the image: its tag).
+# The .deb and the image have build dirs of their own (no tests, no
+# benchmarks); the .zip comes from the windows preset's tree, whose Release
+# programs are the ones the Windows leg tests.
 #   scripts/package.sh deb   build/package-deb/basestation_<version>_<arch>.deb
-#   scripts/package.sh zip   build/package-windows/basestation-<version>-win64.zip
+#   scripts/package.sh zip   build/windows/basestation-<version>-win64.zip
 #   scripts/package.sh image basestation:<version>, an OCI image, with podman or docker
 #                            (its id in build/package-image/image-id)
 set -euo pipefail
@@ -25,10 +27,10 @@ case "${kind}" in
     ls "${dir}"/basestation_*.deb
     ;;
   zip)
-    dir=build/package-windows
-    cmake -S . -B "${dir}" --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DBASESTATION_TESTS=OFF -DBASESTATION_BENCHMARKS=OFF >/dev/null
-    cmake --build "${dir}" -j "${jobs}"
+    dir=build/windows
+    cmake --preset windows >/dev/null
+    # Only the two programs go into the .zip.
+    cmake --build "${dir}" -j "${jobs}" --target basestation handset
     (cd "${dir}" && cpack -G ZIP)
     ls "${dir}"/basestation-*-win64.zip
     ;;

@@ -1,34 +1,45 @@
 #!/usr/bin/env bash
-# Packages leg: builds the .deb and the Windows .zip with scripts/package.sh
-# (build dirs of their own), checks what they hold and their metadata, runs
-# the packaged programs, lints the man pages and verifies the service unit.
+# Packages leg. Build: the .deb and the Windows .zip with scripts/package.sh.
+# Check: what they hold and their metadata, the packaged programs run, the
+# man pages linted and the service unit verified.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="${PWD}"
 
 . scripts/lib.sh
 fail() { echo "60-packages: $*" >&2; exit 1; }
-leg_start="$(now)"
 
 version="$(sed -n 's/^project(basestation VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 [ -n "${version}" ] || fail "no project version in CMakeLists.txt"
 arch="$(dpkg --print-architecture)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+deb="build/package-deb/basestation_${version}_${arch}.deb"
+top="basestation-${version}-win64"
+zip="build/windows/${top}.zip"
 
-# The scratch folder lives under build/: the namespaces below have a /tmp of
-# their own.
-work="${root}/build/package-check"
-rm -rf "${work}"
-mkdir -p "${work}"
+build() {
+  local made
+  made="$(scripts/package.sh deb | tail -n 1)"
+  [ "${made}" = "${deb}" ] || fail "package.sh deb made ${made}, not ${deb}"
+  made="$(scripts/package.sh zip | tail -n 1)"
+  [ "${made}" = "${zip}" ] || fail "package.sh zip made ${made}, not ${zip}"
+}
 
-echo "--- .deb"
-deb="$(scripts/package.sh deb | tail -n 1)"
-[ -f "${deb}" ] || fail "no .deb made"
-[ "${deb##*/}" = "basestation_${version}_${arch}.deb" ] || fail "unexpected name ${deb}"
+check() {
+  leg_start="$(now)"
 
-# Exactly these files, so a test program, benchmark or stray file shows up.
-dpkg-deb --fsys-tarfile "${deb}" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"${work}/files"
-sort >"${work}/expected" <<EOF
+  # The scratch folder lives under build/: the namespaces below have a /tmp of
+  # their own.
+  work="${root}/build/package-check"
+  rm -rf "${work}"
+  mkdir -p "${work}"
+
+  echo "--- .deb"
+  [ -f "${deb}" ] || fail "no ${deb}: run the leg's build first"
+
+  # Exactly these files, so a test program, benchmark or stray file shows up.
+  dpkg-deb --fsys-tarfile "${deb}" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"${work}/files"
+  sort >"${work}/expected" <<EOF
 usr/bin/basestation
 usr/bin/handset
 usr/lib/${multiarch}/wireshark/plugins/basestation.lua
@@ -41,106 +52,106 @@ $(cd docs && ls -- *.md handset-report.png | sed 's|^|usr/share/doc/basestation/
 usr/share/man/man1/basestation.1.gz
 usr/share/man/man1/handset.1.gz
 EOF
-if ! diff -u "${work}/expected" "${work}/files"; then
-  fail "the .deb holds other files than expected (- expected, + found)"
-fi
-
-field() { dpkg-deb -f "${deb}" "$1"; }
-[ "$(field Version)" = "${version}" ] || fail "Version $(field Version), project ${version}"
-[ "$(field Architecture)" = "${arch}" ] || fail "Architecture $(field Architecture)"
-# The packages guide opens with this package's fields.
-PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/guide_examples_test.py --station build/default/bin/basestation \
-  --handset build/default/bin/handset packages || fail "docs/packages.md's worked example"
-[ "$(field Package)" = basestation ] || fail "Package $(field Package)"
-grep -qw tshark <<<"$(field Suggests)" || fail "Suggests lacks tshark: $(field Suggests)"
-[ -n "$(field Maintainer)" ] && [ -n "$(field Section)" ] && [ -n "$(field Description)" ] ||
-  fail "Maintainer, Section or Description missing"
-# dpkg-shlibdeps must have run (libc6), and the linked-in C++ runtime must
-# not show up as a dependency.
-depends="$(field Depends)"
-grep -q '^libc6 (>= ' <<<"${depends}" || fail "Depends not from dpkg-shlibdeps: ${depends}"
-if grep -qE 'libstdc\+\+|libgcc' <<<"${depends}"; then fail "Depends on the C++ runtime: ${depends}"; fi
-echo "Depends: ${depends}; Suggests: $(field Suggests)"
-
-# Errors fail the leg; warnings are shown (there are none at the time of
-# writing).
-lintian_status=0
-lintian --fail-on error --display-level '>=warning' "${deb}" >"${work}/lintian" 2>&1 || lintian_status=$?
-grep -v 'running with root privileges' "${work}/lintian" || true
-[ "${lintian_status}" = 0 ] || fail "lintian errors (status ${lintian_status})"
-
-echo "--- the installed programs"
-installed="${work}/root"
-dpkg-deb -x "${deb}" "${installed}"
-for program in basestation handset; do
-  if objdump -p "${installed}/usr/bin/${program}" | grep -qE 'NEEDED +lib(stdc\+\+|gcc_s)'; then
-    fail "${program} links the C++ runtime dynamically"
+  if ! diff -u "${work}/expected" "${work}/files"; then
+    fail "the .deb holds other files than expected (- expected, + found)"
   fi
-done
-[ "$("${installed}/usr/bin/handset" --version)" = "handset ${version}" ] ||
-  fail "installed handset --version: $("${installed}/usr/bin/handset" --version)"
 
-# One exchange between the installed programs, the station traced so that the
-# system calls it makes can be held against the unit's filter below; then
-# the station's end of run once the handset has left.
-tests/e2e/netns.sh sh -c '
-  bin="$1"; out="$2"
-  timeout 60 strace -f -qq -o "${out}/trace" "${bin}/basestation" >"${out}/station.out" 2>"${out}/station.err" &
-  station=$!
-  tries=0
-  until grep -q "$3" /proc/net/tcp; do
-    tries=$((tries + 1)); [ "${tries}" -lt 100 ] || { kill "${station}"; exit 3; }
-    sleep 0.1
+  field() { dpkg-deb -f "${deb}" "$1"; }
+  [ "$(field Version)" = "${version}" ] || fail "Version $(field Version), project ${version}"
+  [ "$(field Architecture)" = "${arch}" ] || fail "Architecture $(field Architecture)"
+  # The packages guide opens with this package's fields.
+  PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/guide_examples_test.py --station build/default/bin/basestation \
+    --handset build/default/bin/handset packages || fail "docs/packages.md's worked example"
+  [ "$(field Package)" = basestation ] || fail "Package $(field Package)"
+  grep -qw tshark <<<"$(field Suggests)" || fail "Suggests lacks tshark: $(field Suggests)"
+  [ -n "$(field Maintainer)" ] && [ -n "$(field Section)" ] && [ -n "$(field Description)" ] ||
+    fail "Maintainer, Section or Description missing"
+  # dpkg-shlibdeps must have run (libc6), and the linked-in C++ runtime must
+  # not show up as a dependency.
+  depends="$(field Depends)"
+  grep -q '^libc6 (>= ' <<<"${depends}" || fail "Depends not from dpkg-shlibdeps: ${depends}"
+  if grep -qE 'libstdc\+\+|libgcc' <<<"${depends}"; then fail "Depends on the C++ runtime: ${depends}"; fi
+  echo "Depends: ${depends}; Suggests: $(field Suggests)"
+
+  # Errors fail the leg; warnings are shown (there are none at the time of
+  # writing).
+  lintian_status=0
+  lintian --fail-on error --display-level '>=warning' "${deb}" >"${work}/lintian" 2>&1 || lintian_status=$?
+  grep -v 'running with root privileges' "${work}/lintian" || true
+  [ "${lintian_status}" = 0 ] || fail "lintian errors (status ${lintian_status})"
+
+  echo "--- the installed programs"
+  installed="${work}/root"
+  dpkg-deb -x "${deb}" "${installed}"
+  for program in basestation handset; do
+    if objdump -p "${installed}/usr/bin/${program}" | grep -qE 'NEEDED +lib(stdc\+\+|gcc_s)'; then
+      fail "${program} links the C++ runtime dynamically"
+    fi
   done
-  "${bin}/handset" --no-progress --timeout 30 cnx >"${out}/handset.out" 2>&1 || echo "handset: $?" >>"${out}/handset.out"
-  status=0; wait "${station}" || status=$?
-  echo "${status}" >"${out}/station.status"
-' netns "${installed}/usr/bin" "${work}" "${station_listen_row}" || fail "station never listened"
-grep -q '^CNX OK' "${work}/handset.out" || fail "handset: $(cat "${work}/handset.out")"
-[ "$(cat "${work}/station.status")" = 1 ] ||
-  fail "station exit status $(cat "${work}/station.status"), stderr: $(cat "${work}/station.err")"
-printf 'connection lost\nretcode=1\n' | cmp -s - "${work}/station.out" ||
-  fail "station stdout: $(cat "${work}/station.out")"
-grep -qx 'BaseStation:A connection was forcibly closed by a peer' "${work}/station.err" ||
-  fail "station stderr: $(cat "${work}/station.err")"
-echo "handset: $(cat "${work}/handset.out"); station: $(tr '\n' ' ' <"${work}/station.out")"
+  [ "$("${installed}/usr/bin/handset" --version)" = "handset ${version}" ] ||
+    fail "installed handset --version: $("${installed}/usr/bin/handset" --version)"
 
-# Wireshark loads the dissector from where the package puts it: the global
-# plugin folder, seen here through a bind mount in a namespace of its own.
-plugins="$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:\s*//p')"
-[ "${plugins}" = "/usr/lib/${multiarch}/wireshark/plugins" ] ||
-  fail "tshark reads global Lua plugins from ${plugins}"
-unshare -m sh -c 'mount --bind "$1" "$2" && tshark -G protocols 2>/dev/null' sh \
-  "${installed}${plugins}" "${plugins}" | grep -qE '^Base Station Protocol\s+BASESTATION\s+basestation$' ||
-  fail "tshark does not load the packaged dissector"
+  # One exchange between the installed programs, the station traced so that the
+  # system calls it makes can be held against the unit's filter below; then
+  # the station's end of run once the handset has left.
+  tests/e2e/netns.sh sh -c '
+    bin="$1"; out="$2"
+    timeout 60 strace -f -qq -o "${out}/trace" "${bin}/basestation" >"${out}/station.out" 2>"${out}/station.err" &
+    station=$!
+    tries=0
+    until grep -q "$3" /proc/net/tcp; do
+      tries=$((tries + 1)); [ "${tries}" -lt 100 ] || { kill "${station}"; exit 3; }
+      sleep 0.1
+    done
+    "${bin}/handset" --no-progress --timeout 30 cnx >"${out}/handset.out" 2>&1 || echo "handset: $?" >>"${out}/handset.out"
+    status=0; wait "${station}" || status=$?
+    echo "${status}" >"${out}/station.status"
+  ' netns "${installed}/usr/bin" "${work}" "${station_listen_row}" || fail "station never listened"
+  grep -q '^CNX OK' "${work}/handset.out" || fail "handset: $(cat "${work}/handset.out")"
+  [ "$(cat "${work}/station.status")" = 1 ] ||
+    fail "station exit status $(cat "${work}/station.status"), stderr: $(cat "${work}/station.err")"
+  printf 'connection lost\nretcode=1\n' | cmp -s - "${work}/station.out" ||
+    fail "station stdout: $(cat "${work}/station.out")"
+  grep -qx 'BaseStation:A connection was forcibly closed by a peer' "${work}/station.err" ||
+    fail "station stderr: $(cat "${work}/station.err")"
+  echo "handset: $(cat "${work}/handset.out"); station: $(tr '\n' ' ' <"${work}/station.out")"
 
-echo "--- man pages"
-# The installed pages, as man reads them (this mandoc reads no gzip itself).
-for page in "${installed}"/usr/share/man/man1/*.1.gz; do
-  gzip -dc "${page}" >"${work}/${page##*/}"
-  lint="$(mandoc -T lint -W warning "${work}/${page##*/}" 2>&1 || true)"
-  [ -z "${lint}" ] || fail "mandoc: ${lint}"
-done
+  # Wireshark loads the dissector from where the package puts it: the global
+  # plugin folder, seen here through a bind mount in a namespace of its own.
+  plugins="$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:\s*//p')"
+  [ "${plugins}" = "/usr/lib/${multiarch}/wireshark/plugins" ] ||
+    fail "tshark reads global Lua plugins from ${plugins}"
+  unshare -m sh -c 'mount --bind "$1" "$2" && tshark -G protocols 2>/dev/null' sh \
+    "${installed}${plugins}" "${plugins}" | grep -qE '^Base Station Protocol\s+BASESTATION\s+basestation$' ||
+    fail "tshark does not load the packaged dissector"
 
-echo "--- service unit"
-unit="${installed}/usr/lib/systemd/system/basestation.service"
-cmp -s packaging/basestation.service "${unit}" || fail "the packaged unit differs from packaging/"
-# verify needs the units the service pulls in and its ExecStart program: the
-# unpacked package plus the host's units make a root where both exist; the
-# man page of Documentation= is looked up in the package too. Any message
-# (an unknown key, a missing program or page) fails.
-cp -a --no-clobber /usr/lib/systemd/system/. "${installed}/usr/lib/systemd/system/"
-verify="$(MANPATH="${installed}/usr/share/man" systemd-analyze verify --root="${installed}" \
-  basestation.service 2>&1)" || fail "systemd-analyze verify: ${verify}"
-[ -z "${verify}" ] || fail "systemd-analyze verify: ${verify}"
-security="$(systemd-analyze security --offline=true --threshold=20 packaging/basestation.service 2>&1)" ||
-  { echo "${security}"; fail "exposure above 2.0"; }
-score="$(sed -n 's/.*Overall exposure level for basestation.service: \([0-9.]*\).*/\1/p' <<<"${security}")"
+  echo "--- man pages"
+  # The installed pages, as man reads them (this mandoc reads no gzip itself).
+  for page in "${installed}"/usr/share/man/man1/*.1.gz; do
+    gzip -dc "${page}" >"${work}/${page##*/}"
+    lint="$(mandoc -T lint -W warning "${work}/${page##*/}" 2>&1 || true)"
+    [ -z "${lint}" ] || fail "mandoc: ${lint}"
+  done
 
-# Every system call the station made must pass the unit's filter, or systemd
-# would kill it (the @system-service set less @privileged and @resources), and
-# every socket it opened must be of a family the unit allows.
-python3 - "${work}/trace" "${unit}" <<'EOF' || fail "the unit's system call filter would stop the station"
+  echo "--- service unit"
+  unit="${installed}/usr/lib/systemd/system/basestation.service"
+  cmp -s packaging/basestation.service "${unit}" || fail "the packaged unit differs from packaging/"
+  # verify needs the units the service pulls in and its ExecStart program: the
+  # unpacked package plus the host's units make a root where both exist; the
+  # man page of Documentation= is looked up in the package too. Any message
+  # (an unknown key, a missing program or page) fails.
+  cp -a --no-clobber /usr/lib/systemd/system/. "${installed}/usr/lib/systemd/system/"
+  verify="$(MANPATH="${installed}/usr/share/man" systemd-analyze verify --root="${installed}" \
+    basestation.service 2>&1)" || fail "systemd-analyze verify: ${verify}"
+  [ -z "${verify}" ] || fail "systemd-analyze verify: ${verify}"
+  security="$(systemd-analyze security --offline=true --threshold=20 packaging/basestation.service 2>&1)" ||
+    { echo "${security}"; fail "exposure above 2.0"; }
+  score="$(sed -n 's/.*Overall exposure level for basestation.service: \([0-9.]*\).*/\1/p' <<<"${security}")"
+
+  # Every system call the station made must pass the unit's filter, or systemd
+  # would kill it (the @system-service set less @privileged and @resources), and
+  # every socket it opened must be of a family the unit allows.
+  python3 - "${work}/trace" "${unit}" <<'EOF' || fail "the unit's system call filter would stop the station"
 import re, subprocess, sys
 trace, unit = sys.argv[1:]
 groups, name = {}, None
@@ -184,37 +195,36 @@ if blocked:
 print("station system calls, all allowed by the unit:", " ".join(sorted(used)))
 EOF
 
-echo "--- cmake --install with DESTDIR and another prefix"
-staged="${work}/destdir"
-DESTDIR="${staged}" cmake --install build/package-deb --prefix /opt/basestation >/dev/null
-for file in bin/basestation bin/handset share/man/man1/handset.1.gz share/doc/basestation/README.md \
-            share/doc/basestation/docs/protocol.md \
-            lib/systemd/system/basestation.service; do
-  [ -f "${staged}/opt/basestation/${file}" ] || fail "cmake --install: no /opt/basestation/${file}"
-done
-grep -qx 'ExecStart=/opt/basestation/bin/basestation' \
-  "${staged}/opt/basestation/lib/systemd/system/basestation.service" ||
-  fail "the unit installed under /opt does not start /opt/basestation/bin/basestation"
-stray="$(find "${staged}" -mindepth 1 -maxdepth 1 ! -name opt)"
-[ -z "${stray}" ] || fail "cmake --install wrote outside the prefix: ${stray}"
+  echo "--- cmake --install with DESTDIR and another prefix"
+  staged="${work}/destdir"
+  DESTDIR="${staged}" cmake --install build/package-deb --prefix /opt/basestation >/dev/null
+  for file in bin/basestation bin/handset share/man/man1/handset.1.gz share/doc/basestation/README.md \
+              share/doc/basestation/docs/protocol.md \
+              lib/systemd/system/basestation.service; do
+    [ -f "${staged}/opt/basestation/${file}" ] || fail "cmake --install: no /opt/basestation/${file}"
+  done
+  grep -qx 'ExecStart=/opt/basestation/bin/basestation' \
+    "${staged}/opt/basestation/lib/systemd/system/basestation.service" ||
+    fail "the unit installed under /opt does not start /opt/basestation/bin/basestation"
+  stray="$(find "${staged}" -mindepth 1 -maxdepth 1 ! -name opt)"
+  [ -z "${stray}" ] || fail "cmake --install wrote outside the prefix: ${stray}"
 
-echo "--- .zip"
-zip="$(scripts/package.sh zip | tail -n 1)"
-[ -f "${zip}" ] || fail "no .zip made"
-top="basestation-${version}-win64"
-[ "${zip##*/}" = "${top}.zip" ] || fail "unexpected name ${zip}"
-unzip -Z1 "${zip}" | grep -v '/$' | sort >"${work}/zip-files"
-printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" "${top}/handset.exe" |
-  sort | diff -u - "${work}/zip-files" || fail "the .zip holds other files than expected"
-unzip -q -d "${work}/zip" "${zip}"
-for program in basestation handset; do
-  file "${work}/zip/${top}/${program}.exe" | grep -q 'PE32+ executable (console) x86-64' ||
-    fail "${program}.exe is not a 64-bit Windows console program"
-done
-grep -q 'Start-Sleep' "${work}/zip/${top}/README.txt" || fail "README.txt lacks the restart loop"
+  echo "--- .zip"
+  [ -f "${zip}" ] || fail "no ${zip}: run the leg's build first"
+  unzip -Z1 "${zip}" | grep -v '/$' | sort >"${work}/zip-files"
+  printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" "${top}/handset.exe" |
+    sort | diff -u - "${work}/zip-files" || fail "the .zip holds other files than expected"
+  unzip -q -d "${work}/zip" "${zip}"
+  for program in basestation handset; do
+    file "${work}/zip/${top}/${program}.exe" | grep -q 'PE32+ executable (console) x86-64' ||
+      fail "${program}.exe is not a 64-bit Windows console program"
+  done
+  grep -q 'Start-Sleep' "${work}/zip/${top}/README.txt" || fail "README.txt lacks the restart loop"
 
-echo "--- summary"
-echo "$(stat -c '%s bytes' "${deb}")  ${deb}"
-echo "$(stat -c '%s bytes' "${zip}")  ${zip}"
-echo "service exposure score: ${score}"
-echo "packages leg passed in $(since "${leg_start}")"
+  echo "--- summary"
+  echo "$(stat -c '%s bytes' "${deb}")  ${deb}"
+  echo "$(stat -c '%s bytes' "${zip}")  ${zip}"
+  echo "service exposure score: ${score}"
+  echo "packages leg passed in $(since "${leg_start}")"
+}
+run_phases "$@"
