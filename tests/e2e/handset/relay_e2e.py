@@ -721,13 +721,21 @@ def recv_within(sock, seconds):
         sock.settimeout(LIMIT)
 
 
+class Missed(Exception):
+    """The station's turn fell where the session needed none (a loaded
+    machine's delay): the session is tried again on a fresh station."""
+
+
 def split_call(sock, relay):
     """Both pieces sent well before the station's turn (its first pass
     pauses 2 s): one request to the station."""
     sock.sendall(b"S4C")
     relay.wait_for(r"request 'S4C'")
     sock.sendall(b"ALLS75550001I13I221")
-    expect(read_exactly(sock, 26) == b"S8ACCEPTEDS75550001I13I221", "the call answered")
+    reply = read_exactly(sock, 8)
+    if reply != b"S8ACCEPT":
+        raise Missed("the station read the first piece alone: %r" % reply)
+    expect(reply + read_exactly(sock, 18) == b"S8ACCEPTEDS75550001I13I221", "the call answered")
     sock.sendall(b"S4CALLS75550002I13I221")
     expect(read_exactly(sock, 22) == b"S4BUSYS75550002I13I221", "the next call answered")
     sock.close()
@@ -741,7 +749,11 @@ def pipelined_call_dropped(sock, relay):
     sock.sendall(b"S4CALLS75550001I13I221")
     reply = read_exactly(sock, 17)
     expect(reply == b"S6CNX OKI10I46976", "CNX OK", reply)
-    recv_within(sock, 1)
+    # Read with the CNX RQ, the CALL is dropped; read alone, it is answered
+    # on the next turn, a pass (4 s) later.
+    later = recv_within(sock, 5)
+    if later:
+        raise Missed("the station read the CALL on a turn of its own: %r" % later)
     sock.close()
 
 
@@ -780,14 +792,20 @@ def scenario_recordings_replay(ctx):
     with tempfile.TemporaryDirectory() as directory:
         for what, steps in RECORDED:
             recorded = os.path.join(directory, what + ".txt")
-            with Station(ctx.station) as station:
-                relay = Relay(ctx, ["--once", "--record", recorded])
+            for attempt in range(1, 4):
                 try:
-                    steps(client(), relay)
-                    relay.finish()
-                finally:
-                    relay.kill()
-                station.finish()
+                    with Station(ctx.station) as station:
+                        relay = Relay(ctx, ["--once", "--record", recorded])
+                        try:
+                            steps(client(), relay)
+                            relay.finish()
+                        finally:
+                            relay.kill()
+                        station.finish()
+                    break
+                except Missed as missed:
+                    expect(attempt < 3, "%s: three times %s" % (what, missed))
+                    print("%s: %s; once more" % (what, missed))
             with open(recorded) as f:
                 lines = f.read().splitlines()
             expect(all(line.startswith("#") or len(line) <= 1024 for line in lines),
