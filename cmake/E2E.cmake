@@ -17,10 +17,9 @@ set(E2E_PLATFORM linux CACHE STRING "Platform label of the end-to-end scenarios:
 # once more.
 set(E2E_HOST_HANDSET "" CACHE FILEPATH
     "The host's handset the scenarios drive (empty: the one built here)")
+set(E2E_HANDSET "$<TARGET_FILE:handset>")
 if(E2E_HOST_HANDSET)
   set(E2E_HANDSET "${E2E_HOST_HANDSET}")
-else()
-  set(E2E_HANDSET "$<TARGET_FILE:handset>")
 endif()
 # The scripts live in tests/e2e/ by what they test (station/, handset/,
 # dissector/, docs/); the library they share in tests/e2e/lib/.

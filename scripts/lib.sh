@@ -37,3 +37,14 @@ build_preset() {
   cmake --preset "$1" -DBASESTATION_WERROR=ON
   cmake --build --preset "$1" -j "$(nproc)"
 }
+
+# A leg that is one preset: its build, then every test it registers.
+preset_leg() {
+  local preset="$1"
+  shift
+  # shellcheck disable=SC2317 # called by run_phases
+  build() { build_preset "${preset}"; }
+  # shellcheck disable=SC2317
+  check() { ctest --preset "${preset}"; }
+  run_phases "$@"
+}

@@ -5,7 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-
-build() { build_preset default; }
-check() { ctest --preset default; }
-run_phases "$@"
+preset_leg default "$@"

@@ -4,7 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-
-build() { build_preset sanitize; }
-check() { ctest --preset sanitize; }
-run_phases "$@"
+preset_leg sanitize "$@"
