@@ -339,12 +339,21 @@ def scenario_splitting_client(ctx):
         relay.wait_for(r"note split")
     relay = client_session(ctx, steps)
     expect(relay.proc.returncode == 1, "status with notes", relay.proc.returncode)
-    notes = [line for line in relay.view() if line.startswith("client 1: note")]
+    view = relay.view()
+    notes = [line for line in view if line.startswith("client 1: note")]
+    # The second piece leaves well before the station's first turn, 2 s
+    # after the accept; on a loaded machine the turn may still come first,
+    # and the relay, seeing its reply between the pieces, says what happened.
+    kinds = [line.split()[2] for line in view
+             if line.startswith(("client 1: request ", "client 1: reply "))]
+    replied_between = kinds[:3] == ["request", "reply", "request"]
     expect(notes == [
         "client 1: note past_end: malformed request: incomplete: a field runs past the end",
-        "client 1: note split: one message split over several receives: the station may read "
-        "each piece as a request of its own and answer each, whenever the timing falls so",
-    ], "notes", relay.view())
+        "client 1: note split: one message split over several receives: " +
+        ("the station read the first piece alone as a request of its own and answered it"
+         if replied_between else "the station may read each piece as a request of its own and "
+         "answer each, whenever the timing falls so"),
+    ], "notes", view)
     summary = relay.view()[-1]
     expect(summary.startswith("client 1: summary 2 requests, ") and
            summary.endswith(" replies, ended: client %s; notes: past_end 1, split 1"
