@@ -1,20 +1,28 @@
 # Build settings that more than one folder applies to its own targets.
 
-# link_runtime_statically(TARGET): links the C++ runtime into the program, so
-# it starts faster and needs only the C library once installed. Release
-# builds with GCC on POSIX only: the sanitizer (Debug) build keeps the shared
-# runtime its tools expect, and the Windows toolchain links statically anyway.
-# With BASESTATION_STATIC (the container image) the C library goes in too, so
-# the program runs in an image that holds nothing else; its resolver then
+# add_program(NAME LIBRARY): the program NAME, from main.cc in the calling
+# folder and LIBRARY, with the C++ runtime linked in, so it starts faster and
+# needs only the C library once installed (Release builds with GCC on POSIX:
+# the sanitizer (Debug) build keeps the shared runtime its tools expect, and
+# the Windows toolchain links statically anyway).
+#
+# With BASESTATION_STATIC, NAME-static too: the same objects with the C
+# library linked in as well, for the container image, which holds nothing
+# else; so the .deb and the image come from one compile. Its resolver then
 # reads /etc/hosts and DNS by itself, with no NSS module to load (which is
 # what the linker's warning about getaddrinfo is about).
-function(link_runtime_statically target)
-  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_link_options(${target} PRIVATE
-                        "$<$<NOT:$<CONFIG:Debug>>:-static-libstdc++;-static-libgcc>")
-    if(BASESTATION_STATIC)
-      target_link_options(${target} PRIVATE -static)
-    endif()
+function(add_program name library)
+  add_executable(${name} main.cc)
+  target_link_libraries(${name} PRIVATE ${library})
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(runtime "$<$<NOT:$<CONFIG:Debug>>:-static-libstdc++;-static-libgcc>")
+  target_link_options(${name} PRIVATE "${runtime}")
+  if(BASESTATION_STATIC)
+    add_executable(${name}-static main.cc)
+    target_link_libraries(${name}-static PRIVATE ${library})
+    target_link_options(${name}-static PRIVATE "${runtime}" -static)
   endif()
 endfunction()
 

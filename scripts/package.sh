@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a package from the sources and prints its path (the image: its tag).
-# The .deb and the image have build dirs of their own (no tests, no
+# The .deb and the image share a build dir of their own (no tests, no
 # benchmarks); the .zip comes from the windows preset's tree, whose Release
 # programs are the ones the Windows leg tests.
 #   scripts/package.sh deb   build/package-deb/basestation_<version>_<arch>.deb
@@ -12,19 +12,29 @@ cd "$(dirname "$0")/.."
 
 kind="${1:-}"
 jobs="$(nproc)"
+
+# The tree of the .deb and the image: Release with Debian's hardening flags
+# (all of them, bindnow too), as a Debian build would use them, and Debian's
+# -O2 (Release's own -O3 left out). CPack strips the programs, so no debug
+# info is compiled only to be thrown away. CMake reads the flags on the first
+# configure. The image's programs are the same objects linked fully static
+# (BASESTATION_STATIC: basestation-static, handset-static).
+package_tree=build/package-deb
+configure_package_tree() {
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  export DEB_CXXFLAGS_MAINT_STRIP=-g
+  export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  cmake -S . -B "${package_tree}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+    -DCMAKE_INSTALL_PREFIX=/usr -DBASESTATION_STATIC=ON \
+    -DBASESTATION_TESTS=OFF -DBASESTATION_BENCHMARKS=OFF >/dev/null
+}
 case "${kind}" in
   deb)
-    dir=build/package-deb
-    # Debian's hardening flags (all of them, bindnow too), as a
-    # Debian build would use them; CMake reads them on the first configure.
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-    export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    cmake -S . -B "${dir}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DBASESTATION_TESTS=OFF -DBASESTATION_BENCHMARKS=OFF >/dev/null
-    cmake --build "${dir}" -j "${jobs}"
-    (cd "${dir}" && cpack -G DEB)
-    ls "${dir}"/basestation_*.deb
+    configure_package_tree
+    cmake --build "${package_tree}" -j "${jobs}"
+    (cd "${package_tree}" && cpack -G DEB)
+    ls "${package_tree}"/basestation_*.deb
     ;;
   zip)
     dir=build/windows
@@ -42,14 +52,14 @@ case "${kind}" in
       echo "package.sh image: no container engine: install podman (or docker)" >&2
       exit 1
     fi
-    cmake -S . -B "${dir}" -DCMAKE_BUILD_TYPE=Release -DBASESTATION_STATIC=ON \
-      -DBASESTATION_TESTS=OFF -DBASESTATION_BENCHMARKS=OFF >/dev/null
-    cmake --build "${dir}" -j "${jobs}" --target basestation handset
+    # The .deb's objects, linked fully static.
+    configure_package_tree
+    cmake --build "${package_tree}" -j "${jobs}" --target basestation-static handset-static
     # The build context holds the two stripped programs and nothing else.
     context="${dir}/context"
     rm -rf "${context}" && mkdir -p "${context}"
-    strip -o "${context}/basestation" "${dir}/bin/basestation"
-    strip -o "${context}/handset" "${dir}/bin/handset"
+    strip -o "${context}/basestation" "${package_tree}/bin/basestation-static"
+    strip -o "${context}/handset" "${package_tree}/bin/handset-static"
     version="$("${context}/handset" --version)"
     version="${version#handset }"
     source="${BASESTATION_SOURCE:-$(git config --get remote.origin.url || true)}"
