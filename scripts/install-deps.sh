@@ -4,20 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Lines of a package list: names, without comments or blank lines.
+names() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$1"; }
+
+bare="$(names .ci/without-recommends)"
 missing=()
 missing_bare=()
-while read -r pkg option; do
-  case "${pkg}" in '' | '#'*) continue ;; esac
+for pkg in $(names .ci/packages); do
   dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed' && continue
-  case "${option}" in
-    '') missing+=("${pkg}") ;;
-    without-recommends) missing_bare+=("${pkg}") ;;
-    *)
-      echo ".ci/packages: unknown option '${option}' after ${pkg}" >&2
-      exit 1
-      ;;
-  esac
-done <.ci/packages
+  if grep -qxF "${pkg}" <<<"${bare}"; then
+    missing_bare+=("${pkg}")
+  else
+    missing+=("${pkg}")
+  fi
+done
 if [ "$((${#missing[@]} + ${#missing_bare[@]}))" -gt 0 ]; then
   echo "installing: ${missing[*]} ${missing_bare[*]}"
   apt-get update -q
