@@ -35,29 +35,42 @@ def one_at_a_time(ctx):
     return ["--one-at-a-time"] if ctx.one_at_a_time else []
 
 
-def run_suite(ctx, extra, limit):
-    """Runs the suite; (case rows, summary, seconds to its first row)."""
-    started = time.monotonic()
-    proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra,
+def start_suite(ctx, extra):
+    return subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    first_row = None
+
+
+def suite_rows(proc, limit, on_first_row=None):
+    """What a started suite printed: (case rows, summary, stderr). Calls
+    `on_first_row` as its first line comes."""
     try:
         lines = []
         for line in proc.stdout:
-            if first_row is None:
-                first_row = time.monotonic() - started
+            if not lines and on_first_row:
+                on_first_row()
             lines.append(line)
         _, err = proc.communicate(timeout=limit + 60)
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    seconds = time.monotonic() - started
     rows = [json.loads(line) for line in b"".join(lines).decode("ascii").splitlines()]
-    cases = [row for row in rows if "summary" not in row]
     summary = [row["summary"] for row in rows if "summary" in row]
     if not summary:
         raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, err))
+    return [row for row in rows if "summary" not in row], summary[0], err
+
+
+def run_suite(ctx, extra, limit, proc=None):
+    """Runs the suite (or reads `proc`, which start_suite started); (case
+    rows, summary, seconds to its first row)."""
+    started = time.monotonic()
+    proc = proc or start_suite(ctx, extra)
+    first_row = []
+    cases, summary, _ = suite_rows(proc, limit,
+                                   lambda: first_row.append(time.monotonic() - started))
+    seconds = time.monotonic() - started
+    first_row = first_row[0] if first_row else None
     failed = [(row["id"], row["message"], row.get("expected"), row.get("received"))
               for row in cases if row["result"] == "FAILED"]
     # A NON-STRICT case is a timing outside the tight tolerance: our station
@@ -69,7 +82,7 @@ def run_suite(ctx, extra, limit):
     if seconds > limit:
         raise AssertionError("the suite took %.0f s, more than %d s" % (seconds, limit))
     print("%d cases in %.0f s, the first row after %.1f s" % (len(cases), seconds, first_row))
-    return cases, summary[0], first_row
+    return cases, summary, first_row
 
 
 @scenario
@@ -124,14 +137,19 @@ def scenario_running(ctx):
     """The running-station subset passes (status 0); the cases that need
     --station-command are not in its table but are in its JUnit report,
     skipped with the reason."""
-    with Station(ctx.station) as station, tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, _, _ = run_suite(ctx, ["--junit", report], RUNNING_LIMIT)
-        if any(row["group"] == "end" for row in cases):
-            raise AssertionError("a case that ends the run ran against a running station")
-        # The suite left: the station ends its run at the next turn of a
-        # client that is gone.
-        expect_end_of_run(station.finish())
+        # The suite first: it connects as the station starts to listen, in
+        # the station's first pauses, so client 1's request is there when
+        # the station accepts it (see scenario_running_idle for later).
+        proc = start_suite(ctx, ["--junit", report])
+        with Station(ctx.station, wait_listening=False) as station:
+            cases, _, _ = run_suite(ctx, [], RUNNING_LIMIT, proc)
+            if any(row["group"] == "end" for row in cases):
+                raise AssertionError("a case that ends the run ran against a running station")
+            # The suite left: the station ends its run at the next turn of a
+            # client that is gone.
+            expect_end_of_run(station.finish())
         listed = subprocess.run(ctx.handset_argv() + ["conform", "--list", "--json"],
                                 stdout=subprocess.PIPE, check=True).stdout.decode("ascii")
         need = sorted(row["id"] for row in map(json.loads, listed.splitlines())
@@ -145,6 +163,36 @@ def scenario_running(ctx):
                                       for message in skipped.values()):
         raise AssertionError("skipped in the report %r, the cases that need "
                              "--station-command %r" % (skipped, need))
+
+
+@scenario
+def scenario_running_idle(ctx):
+    """A station that has waited for clients a while: client 1 may connect
+    while the station waits for a client, which accepts it and takes its
+    turn at once, maybe before its request arrives. The schedule is still
+    judged only on what the station did: no FAILED, no NON-STRICT, the
+    clients in turn; the first reply a whole pass late cannot be told from
+    a station that serves new clients a pass late, and is BLOCKED saying
+    so."""
+    with Station(ctx.station) as station:
+        # Past the station's first pauses, into its wait for a client; where
+        # the connect lands does not change what must hold.
+        time.sleep(2.5)
+        proc = start_suite(ctx, ["--cases", "schedule"])
+        cases, _, err = suite_rows(proc, RUNNING_LIMIT)
+        rc = proc.returncode
+        results = {row["id"]: row for row in cases}
+        first = results.pop("schedule.first-served")
+        if first["result"] == "BLOCKED":
+            if "a whole pass" not in first["message"] or rc != 1:
+                raise AssertionError("rc=%d first-served %r" % (rc, first))
+        elif first["result"] != "OK" or rc != 0:
+            raise AssertionError("rc=%d first-served %r" % (rc, first))
+        others = {case: row["result"] for case, row in results.items()}
+        if set(others.values()) != {"OK"} or "schedule.ten-in-turn" not in others:
+            raise AssertionError("rc=%d %r stderr %r" % (rc, others, err))
+        print("first-served: %s" % first["message"])
+        expect_end_of_run(station.finish())
 
 
 @scenario

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "protocol/message.h"
@@ -55,20 +56,37 @@ class MainSession {
     for (CaseResult* r : schedule_) everything.push_back(r);
     for (CaseResult* r : selected({idle, eleventh, endReset})) everything.push_back(r);
     SocketAddress* address = nullptr;
-    lines_ = openClients(station_, lines, origin_, everything, address, firstClient_);
+    // Where the first rounds are judged, client 1 is alone until its first
+    // reply; see connectOthers.
+    const std::size_t first = window_ > 0 ? 1 : lines;
+    othersConnected_ = first == lines;  // before any client's thread starts
+    lines_ = openClients(station_, lines, origin_, everything, address, firstClient_, first);
     if (lines_.empty()) {
       results_.decide(everything);
       return;
     }
     std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < lines; ++i) {
-      CaseResult* silent = idle != nullptr && i + 1 == lines ? idle : nullptr;
-      threads.emplace_back([this, i, silent, &queues] {
-        runQueue(*lines_[i], queues[i], silent);
-        if (silent == nullptr) ++finished_;
-        ++queuesDone_;
-      });
+    auto start = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        CaseResult* silent = idle != nullptr && i + 1 == lines ? idle : nullptr;
+        threads.emplace_back([this, i, silent, &queues] {
+          runQueue(*lines_[i], queues[i], silent);
+          if (silent == nullptr) ++finished_;
+          ++queuesDone_;
+        });
+      }
+    };
+    start(0, first);
+    if (first < lines) {
+      const std::optional<ConnectFailure> failure = connectOthers(address, first);
+      if (failure) {
+        for (std::thread& thread : threads) thread.join();
+        applyFailure(*failure, everything);
+        results_.decide(everything);
+        return;
+      }
+      start(first, lines);
     }
     std::unique_ptr<ClientConnection> extra;
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
@@ -244,12 +262,36 @@ class MainSession {
     release(settled);
   }
 
-  // Decides `cases`, unless this is a running station that answered nothing
-  // so far: it may be one that was not fresh, an error of the run, which
-  // has no rows; they wait for the end of the session then.
+  // Client 1's first reply tells where the station's pass is: the next
+  // pass starts with its 2 s of pauses, so clients that connect now wait in
+  // its backlog with their requests sent. Client 1 alone until then has its
+  // two turns in a row to show, even when its first turn came before its
+  // request (it connected while the station waited for a client, which
+  // accepts and serves it at once). That reply is due within two passes; a
+  // station that has not answered by then has the others wait beside it. A
+  // failure kills a station the suite started, which ends client 1's
+  // requests; a running station that can no longer be reached, or an
+  // interrupt, ends them as well.
+  std::optional<ConnectFailure> connectOthers(SocketAddress* address, std::size_t first) {
+    served_.waitFor(1, Clock::now() + secondsToDuration(2 * kPassSeconds),
+                    [this] { return queuesDone_ > 0; });
+    std::optional<ConnectFailure> failure =
+        connectClients(station_, lines_, first, lines_.size(), address);
+    {
+      const std::lock_guard<std::mutex> lock(heldMutex_);
+      othersConnected_ = true;
+    }
+    return failure;
+  }
+
+  // Decides `cases`, unless the clients are not all connected yet (a
+  // failure to connect them would still change them), or this is a running
+  // station that answered nothing so far: it may be one that was not fresh,
+  // an error of the run, which has no rows; they wait for the end of the
+  // session then.
   void release(const std::vector<CaseResult*>& cases) {
     const std::lock_guard<std::mutex> lock(heldMutex_);
-    if (served_.size() == 0 && !station_.own()) {
+    if (!othersConnected_ || (served_.size() == 0 && !station_.own())) {
       held_.insert(held_.end(), cases.begin(), cases.end());
     } else {
       results_.decide(cases);
@@ -516,6 +558,7 @@ class MainSession {
   std::vector<std::unique_ptr<ClientConnection>> lines_;
   std::size_t window_ = 0;
   Clock::duration replyTimeout_{};
+  bool othersConnected_ = false;               // under heldMutex_
   std::atomic<bool> closedUnanswered_{false};  // a client's connection closed, not timed out
   std::atomic<std::size_t> finished_{0};       // the clients other than the silent one
   std::atomic<std::size_t> queuesDone_{0};     // every client, once its queue ended

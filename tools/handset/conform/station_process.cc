@@ -246,9 +246,45 @@ void judgeEndOfRun(StationProcess& station, CaseResult& result) {
   judge(result, seen);
 }
 
-std::vector<std::unique_ptr<ClientConnection>> openClients(
-    StationProcess& station, std::size_t count, Clock::time_point origin,
-    const std::vector<CaseResult*>& cases, SocketAddress*& address, int firstClient) {
+std::optional<ConnectFailure> connectClients(StationProcess& station,
+                                             std::vector<std::unique_ptr<ClientConnection>>& lines,
+                                             std::size_t from, std::size_t to,
+                                             SocketAddress* address) {
+  for (std::size_t i = from; i < to; ++i) {
+    std::string error;
+    if (i == 0 ? station.connect(*lines[i], address, error)
+               : station.connectMore(*lines[i], address, error)) {
+      continue;
+    }
+    ConnectFailure failure;
+    if (interruptRequested()) {
+      failure = {"the run was interrupted", true};
+    } else if (station.stopped()) {
+      failure = {error, true};  // the command, not the station's rules
+    } else {
+      failure = {"client " + std::to_string(lines[i]->number()) + " cannot connect: " + error,
+                 false};
+    }
+    station.kill();
+    return failure;
+  }
+  return std::nullopt;
+}
+
+void applyFailure(const ConnectFailure& failure, const std::vector<CaseResult*>& cases) {
+  if (failure.blocks) {
+    blockAll(cases, failure.why);
+  } else {
+    failAll(cases, failure.why);
+  }
+}
+
+std::vector<std::unique_ptr<ClientConnection>> openClients(StationProcess& station,
+                                                           std::size_t count,
+                                                           Clock::time_point origin,
+                                                           const std::vector<CaseResult*>& cases,
+                                                           SocketAddress*& address, int firstClient,
+                                                           std::size_t connected) {
   std::vector<std::unique_ptr<ClientConnection>> lines;
   std::string error;
   address = station.address(error);
@@ -263,20 +299,10 @@ std::vector<std::unique_ptr<ClientConnection>> openClients(
   for (std::size_t i = 0; i < count; ++i) {
     lines.push_back(std::make_unique<ClientConnection>(static_cast<int>(i) + firstClient, origin));
     lines[i]->setStation(station.number());
-    if (!(i == 0 ? station.connect(*lines[i], address, error)
-                 : station.connectMore(*lines[i], address, error))) {
-      const std::string why =
-          "client " + std::to_string(lines[i]->number()) + " cannot connect: " + error;
-      if (interruptRequested()) {
-        blockAll(cases, "the run was interrupted");
-      } else if (station.stopped()) {
-        blockAll(cases, error);  // the command, not the station's rules
-      } else {
-        failAll(cases, why);
-      }
-      station.kill();
-      return {};
-    }
+  }
+  if (const auto failure = connectClients(station, lines, 0, std::min(connected, count), address)) {
+    applyFailure(*failure, cases);
+    return {};
   }
   return lines;
 }

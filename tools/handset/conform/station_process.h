@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,13 +123,30 @@ std::string sharedReason(const std::string& reason);
 // Waits for the end of the station's run, logs it to `result` and judges it.
 void judgeEndOfRun(StationProcess& station, CaseResult& result);
 
-// Starts the station (when the suite owns it) and connects `count` clients
-// one after another, so that its backlog holds them in this order: client 1
-// is the first it accepts; they are numbered from `firstClient`. Empty, with
-// every one of `cases` failed (or blocked, when the run cannot go on), when
-// that cannot be done.
+// Starts the station (when the suite owns it), makes `count` clients numbered
+// from `firstClient` and connects the first `connected` of them (all by
+// default) one after another, so that its backlog holds them in this order:
+// client 1 is the first it accepts. Empty, with every one of `cases` failed
+// (or blocked, when the run cannot go on), when that cannot be done.
 std::vector<std::unique_ptr<ClientConnection>> openClients(
     StationProcess& station, std::size_t count, Clock::time_point origin,
-    const std::vector<CaseResult*>& cases, SocketAddress*& address, int firstClient = 1);
+    const std::vector<CaseResult*>& cases, SocketAddress*& address, int firstClient = 1,
+    std::size_t connected = static_cast<std::size_t>(-1));
+
+// Why a client could not connect, and whether that blocks the cases (the run
+// cannot go on: interrupted, or the command ended) rather than fails them.
+struct ConnectFailure {
+  std::string why;
+  bool blocks = false;
+};
+
+// Connects lines[from] to lines[to - 1], in this order. On a failure the
+// station is killed and the failure returned, for applyFailure.
+std::optional<ConnectFailure> connectClients(StationProcess& station,
+                                             std::vector<std::unique_ptr<ClientConnection>>& lines,
+                                             std::size_t from, std::size_t to,
+                                             SocketAddress* address);
+
+void applyFailure(const ConnectFailure& failure, const std::vector<CaseResult*>& cases);
 
 }  // namespace basestation

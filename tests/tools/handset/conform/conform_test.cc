@@ -208,6 +208,33 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
   EXPECT_EQ(result.verdict, Verdict::kFailed);
 }
 
+// The first reply, that many seconds after client 1 connected. A whole pass
+// is what a station waiting for a client shows when it served client 1
+// before its request arrived, and what one that serves a new client a pass
+// late shows: not told apart, so not judged. Two passes late is the latter.
+TEST(ConformScheduleTest, FirstServedWithinItsPass) {
+  struct Row {
+    double delay;
+    Verdict want;
+  };
+  const std::vector<Row> rows = {
+      {0.01, Verdict::kOk},  // connected while the station waited
+      {1.95, Verdict::kOk},  // at the start of its pauses
+      {2.15, Verdict::kOk},  // a late wake-up of the machine
+      {2.4, Verdict::kNonStrict}, {3.0, Verdict::kFailed}, {4.02, Verdict::kBlocked},
+      {6.0, Verdict::kFailed},  // accepted at a fresh station, served two passes on
+  };
+  for (const Row& row : rows) {
+    Evidence seen;
+    seen.rounds = roundsWithout({}, 21);
+    seen.rounds.firstConnected = seen.rounds.served[0].at - row.delay;
+    CaseResult result;
+    result.conformCase = &caseById("schedule.first-served");
+    result.conformCase->judged()->judge(seen, result);
+    EXPECT_EQ(result.verdict, row.want) << row.delay << " s: " << result.message;
+  }
+}
+
 // --list --json: one object a case, the fields as --help names them.
 TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
   const ParseOutcome outcome = parseCommandLine({"conform", "--list", "--json", "--cases", "end"});

@@ -93,6 +93,15 @@ void judgeFirstServed(const Evidence& seen, CaseResult& result) {
   } else if (served[0].client != 1) {
     result.note(Verdict::kFailed,
                 "the first reply went to client " + std::to_string(served[0].client));
+  } else if (std::fabs(delay - kPassSeconds) <= kLooseSeconds) {
+    // A station waiting for a client accepts and serves it at once, maybe
+    // before its request arrives; client 1, alone, is then answered a whole
+    // pass later, as a station that serves a new client a pass late would.
+    result.block("", "the first reply came " + formatFixed(delay, 2) +
+                         " s after client 1 connected, a whole pass: it connected while the "
+                         "station waited for a client, and its turn may have come before its "
+                         "request arrived (a station that serves a new client a pass late looks "
+                         "the same); start the suite before the station, which it waits for");
   } else {
     judgeTime(result,
               "the first reply came " + formatFixed(delay, 2) + " s after client 1 connected",
