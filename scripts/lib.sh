@@ -32,6 +32,17 @@ run_phases() {
   esac
 }
 
+# The path of a program of the plain build, which other legs use: it must be
+# built already (check.sh builds the default leg first).
+default_program() {
+  local program="${PWD}/build/default/bin/$1"
+  if [ ! -x "${program}" ]; then
+    echo "no ${program}: build the default preset first (scripts/check.sh does)" >&2
+    exit 1
+  fi
+  echo "${program}"
+}
+
 # Configures and builds one CMake preset, warnings as errors.
 build_preset() {
   cmake --preset "$1" -DBASESTATION_WERROR=ON

@@ -19,11 +19,7 @@ build() {
   build_preset windows
   # The scenarios against the .exe, registered in a tree of their own. The
   # host's handset is the plain build's: nothing is compiled twice.
-  host_handset="${root}/build/default/bin/handset"
-  if [ ! -x "${host_handset}" ]; then
-    echo "no ${host_handset}: build the default preset first (scripts/check.sh does)"
-    exit 1
-  fi
+  host_handset="$(default_program handset)"
   cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
     -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows -DE2E_HOST_HANDSET="${host_handset}" \
     -DE2E_RELAY_HANDSET="${wine_loader} ${root}/build/windows/bin/handset.exe"

@@ -10,11 +10,8 @@ cd "$(dirname "$0")/../.."
 build() { :; }
 
 check() {
-  local station="${PWD}/build/default/bin/basestation"
-  if [ ! -x "${station}" ]; then
-    echo "no ${station}: build the default preset first (scripts/check.sh does)"
-    exit 1
-  fi
+  local station
+  station="$(default_program basestation)"
   PYTHONPATH=tests/e2e/lib tests/e2e/netns.sh python3 tests/e2e/station/hostile_e2e.py \
     --station "valgrind --error-exitcode=99 --leak-check=no -q ${station}" sizes
 }
