@@ -61,11 +61,11 @@ def suite_rows(proc, limit, on_first_row=None):
     return [row for row in rows if "summary" not in row], summary[0], err
 
 
-def run_suite(ctx, extra, limit, proc=None):
-    """Runs the suite (or reads `proc`, which start_suite started); (case
-    rows, summary, seconds to its first row)."""
+def run_suite(proc, limit):
+    """Reads a suite start_suite started to its end and expects every case
+    OK or INFORMATIONAL, within `limit`; (case rows, summary, seconds to its
+    first row)."""
     started = time.monotonic()
-    proc = proc or start_suite(ctx, extra)
     first_row = []
     cases, summary, _ = suite_rows(proc, limit,
                                    lambda: first_row.append(time.monotonic() - started))
@@ -90,7 +90,8 @@ def scenario_full(ctx):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
         cases, summary, first_row = run_suite(
-            ctx, ["--station-command", ctx.station, "--junit", report] + one_at_a_time(ctx),
+            start_suite(ctx, ["--station-command", ctx.station, "--junit", report]
+                        + one_at_a_time(ctx)),
             IN_ROW_LIMIT if ctx.one_at_a_time else FULL_LIMIT)
         suites = junit_suites(report)
     # Side by side, each session on a station of its own: the same verdicts
@@ -144,7 +145,7 @@ def scenario_running(ctx):
         # the station accepts it (see scenario_running_idle for later).
         proc = start_suite(ctx, ["--junit", report])
         with Station(ctx.station, wait_listening=False) as station:
-            cases, _, _ = run_suite(ctx, [], RUNNING_LIMIT, proc)
+            cases, _, _ = run_suite(proc, RUNNING_LIMIT)
             if any(row["group"] == "end" for row in cases):
                 raise AssertionError("a case that ends the run ran against a running station")
             # The suite left: the station ends its run at the next turn of a
