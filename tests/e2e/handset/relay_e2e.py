@@ -75,7 +75,15 @@ class Relay:
         self.lines.put(None)
 
     def _read_err(self):
-        self.err = self.proc.stderr.read()
+        # As it comes, not at its end: under Wine the Wine server the relay
+        # started holds the pipe open after the relay ended, and a relay that
+        # ended at once must still show why.
+        fd = self.proc.stderr.fileno()
+        while True:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            self.err += chunk
 
     def wait_for(self, pattern, timeout=LIMIT):
         """The first line from now on that matches `pattern` (times cut off)."""
@@ -87,8 +95,12 @@ class Relay:
                 raise AssertionError("relay printed no %r within %d s; so far %r"
                                      % (pattern, timeout, self.out))
             if line is None:
-                raise AssertionError("relay ended before printing %r: %r %r"
-                                     % (pattern, self.out, self.err))
+                try:
+                    status = self.proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    status = "none yet"
+                raise AssertionError("relay ended before printing %r (status %s): %r %r"
+                                     % (pattern, status, self.out, self.err))
             expect(line.startswith("{") or TIME.match(line) is not None,
                    "a live line without its time", line)
             self.out.append(line)
