@@ -14,6 +14,7 @@
 #include "net/socket_errors.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/child_process.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/serve/player.h"
 #include "tools/handset/serve/socket_client.h"
@@ -39,8 +40,6 @@ constexpr int kSendTimeoutMillis = 10000;
 constexpr auto kRequestWait = 300s;
 // What of the handset's output a failed case shows: its last bytes.
 constexpr std::size_t kOutputShown = 400;
-// Grace for a handset asked to end before it is killed.
-constexpr auto kStopGrace = 2s;
 // The most a case keeps of its wire log and of its notes.
 constexpr std::size_t kWireLogCap = 256 * 1024;
 constexpr std::size_t kNotesCap = 1000;

@@ -8,6 +8,7 @@
 #include "tools/handset/conform/station_plan.h"
 #include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 // How long a station's run may take to end once its clients are gone: a
 // few passes, however slowly it started.
 constexpr auto kEndDeadline = 20s;
-// How long a station's group has to end once asked, before it is killed.
-constexpr auto kStopGrace = 2s;
 
 // Guards the reasons the sessions of a run share (see the constructor).
 std::mutex& sharedReasons() {

@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "protocol/message.h"
+#include "tools/handset/system/clock.h"
 
 namespace basestation {
-
-using Clock = std::chrono::steady_clock;
 
 enum class RequestReplyStatus { kReply, kClosed, kTimedOut, kFailed, kInterrupted };
 
