@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/child_process.h"
 #include "tools/handset/conform/client_connection.h"
 #include "tools/handset/conform/evidence.h"
-#include "tools/handset/conform/private_network.h"
 #include "tools/handset/conform/timing.h"
+#include "tools/handset/system/child_process.h"
+#include "tools/handset/system/private_network.h"
 
 namespace basestation {
 

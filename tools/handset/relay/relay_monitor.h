@@ -17,9 +17,9 @@
 #include "tools/handset/cli/relay_options.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/output/queued_output.h"
-#include "tools/handset/relay/record_file.h"
 #include "tools/handset/relay/recorder.h"
 #include "tools/handset/relay/relay_engine.h"
+#include "tools/handset/system/record_file.h"
 #include "tools/handset/wire/station_reading.h"
 
 namespace basestation {

@@ -1,6 +1,7 @@
 // The file a recording goes to, opened and written so that it never holds
 // the relay up: a FIFO with no reader, or one that stops reading, costs the
-// recording, not the traffic.
+// recording, not the traffic. The opening and writing are the platform's (one
+// source each); the closing is shared, in record_file.cc.
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ class RecordFile {
   bool isOpen() const { return descriptor_ != -1; }
 
  private:
+  // The platform's close of a descriptor: 0, or -1 with errno set.
+  static int closeDescriptor(int descriptor);
+
   int descriptor_ = -1;
 };
 

@@ -2,7 +2,7 @@
 // or one station at a time.
 #include <winsock2.h>
 
-#include "tools/handset/conform/private_network.h"
+#include "tools/handset/system/private_network.h"
 
 namespace basestation {
 

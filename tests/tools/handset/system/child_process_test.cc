@@ -1,4 +1,4 @@
-#include "tools/handset/conform/child_process.h"
+#include "tools/handset/system/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "tools/handset/system/clock.h"
+
 namespace basestation {
+
+// How often a wait for a process (its end, its output's close, its group's
+// end) looks again.
+constexpr std::chrono::milliseconds kProcessWaitStep{20};
+// How long the processes of a killed group may take to be gone.
+constexpr std::chrono::seconds kKilledWait{2};
 
 // How much of each output stream is kept: its last bytes.
 constexpr std::size_t kOutputTail = 64 * 1024;

@@ -13,13 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "tools/handset/conform/child_process.h"
+#include "tools/handset/system/child_process.h"
 
 namespace basestation {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 class PosixChild : public ChildProcess {
@@ -55,12 +54,12 @@ class PosixChild : public ChildProcess {
     if (!groupAlive()) return true;
     ::kill(-pid_, SIGTERM);
     const Clock::time_point deadline = Clock::now() + grace;
-    while (groupAlive() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (groupAlive() && Clock::now() < deadline) std::this_thread::sleep_for(kProcessWaitStep);
     if (groupAlive()) ::kill(-pid_, SIGKILL);
     // Processes of the group that are not ours are reaped by whoever
     // inherited them: a moment's wait for them to go.
-    const Clock::time_point gone = Clock::now() + 2s;
-    while (groupAlive() && Clock::now() < gone) std::this_thread::sleep_for(20ms);
+    const Clock::time_point gone = Clock::now() + kKilledWait;
+    while (groupAlive() && Clock::now() < gone) std::this_thread::sleep_for(kProcessWaitStep);
     return !groupAlive();
   }
 

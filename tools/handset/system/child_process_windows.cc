@@ -11,19 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "tools/handset/conform/child_process.h"
+#include "tools/handset/system/child_process.h"
 
 namespace basestation {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The exit code a process ended by stop() is given (no signals on Windows).
 constexpr UINT kStoppedExitCode = 1;
-// How long the processes of a terminated job may take to be gone.
-constexpr auto kTerminateWait = 2s;
 constexpr DWORD kReadChunk = 4096;
 
 // The system's words for a Windows error number, without a trailing period.
@@ -150,8 +147,8 @@ class WindowsChild : public ChildProcess {
   bool stop(std::chrono::milliseconds) override {
     if (!running()) return true;
     ::TerminateJobObject(job_.get(), kStoppedExitCode);
-    const Clock::time_point gone = Clock::now() + kTerminateWait;
-    while (running() && Clock::now() < gone) std::this_thread::sleep_for(20ms);
+    const Clock::time_point gone = Clock::now() + kKilledWait;
+    while (running() && Clock::now() < gone) std::this_thread::sleep_for(kProcessWaitStep);
     return !running();
   }
 

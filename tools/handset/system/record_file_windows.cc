@@ -1,3 +1,5 @@
+// Windows: a plain file (its file system has no FIFO), written in bounded
+// pieces.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -6,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/handset/relay/record_file.h"
+#include "tools/handset/system/record_file.h"
 
 namespace basestation {
 
-RecordFile::~RecordFile() {
-  if (descriptor_ != -1) ::_close(descriptor_);
+int RecordFile::closeDescriptor(int descriptor) {
+  return ::_close(descriptor);
 }
 
 bool RecordFile::open(const std::string& path, std::string& error) {
@@ -36,15 +38,6 @@ bool RecordFile::write(std::string_view bytes, std::size_t& written, std::string
     written += static_cast<std::size_t>(sent);
   }
   return true;
-}
-
-bool RecordFile::close(std::string& error) {
-  if (descriptor_ == -1) return true;
-  const int done = ::_close(descriptor_);
-  descriptor_ = -1;
-  if (done == 0) return true;
-  error = std::strerror(errno);
-  return false;
 }
 
 }  // namespace basestation

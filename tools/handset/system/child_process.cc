@@ -1,18 +1,8 @@
-#include "tools/handset/conform/child_process.h"
+#include "tools/handset/system/child_process.h"
 
 #include <algorithm>
 
 namespace basestation {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// How often the close of the output is looked at.
-constexpr auto kWaitStep = 20ms;
-
-}  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, std::string& error,
                                                   const ChildEnvironment& extra) {
@@ -28,8 +18,8 @@ bool ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (ended() && outputClosed()) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left <= 0ms) return ended();
-    pause(std::min(left, kWaitStep));
+    if (left <= std::chrono::milliseconds::zero()) return ended();
+    pause(std::min(left, kProcessWaitStep));
   }
 }
 

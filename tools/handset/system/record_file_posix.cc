@@ -1,3 +1,5 @@
+// POSIX: the file opened without blocking, so a FIFO with no reader or a
+// lagging one never holds the relay up.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/handset/relay/record_file.h"
+#include "tools/handset/system/record_file.h"
 
 namespace basestation {
 
-RecordFile::~RecordFile() {
-  if (descriptor_ != -1) ::close(descriptor_);
+int RecordFile::closeDescriptor(int descriptor) {
+  return ::close(descriptor);
 }
 
 bool RecordFile::open(const std::string& path, std::string& error) {
@@ -37,15 +39,6 @@ bool RecordFile::write(std::string_view bytes, std::size_t& written, std::string
     return false;
   }
   return true;
-}
-
-bool RecordFile::close(std::string& error) {
-  if (descriptor_ == -1) return true;
-  const int done = ::close(descriptor_);
-  descriptor_ = -1;
-  if (done == 0) return true;
-  error = std::strerror(errno);
-  return false;
 }
 
 }  // namespace basestation

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tools/handset/conform/private_network.h"
+#include "tools/handset/system/private_network.h"
 
 namespace basestation {
 
