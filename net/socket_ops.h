@@ -50,6 +50,11 @@ int bindAndListen(SocketHandle socket, SocketAddress*& record);
 // The local port `socket` is bound to (the one the platform chose for port
 // 0), or -1.
 int localPort(SocketHandle socket);
+// A TCP port on the loopback that nothing holds now, for a program told
+// which port to listen on: the system picks it, and it stays free until
+// taken but for a rare race. No address record is taken. -1 before netStart
+// or on failure, lastSocketError() telling why.
+int pickFreePort();
 // Accepts a client, writing its address into `record`. The new handle, or -1.
 SocketHandle acceptConnection(SocketHandle socket, SocketAddress*& record);
 // Bounds how long one send on `socket` may block; a send that times out fails

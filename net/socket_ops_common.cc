@@ -85,6 +85,25 @@ int localPort(SocketHandle socket) {
   return ntohs(bound.sin_port);
 }
 
+int pickFreePort() {
+  if (started == 0) return -1;
+  const auto probe = static_cast<SocketHandle>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (probe == kInvalidSocket) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int port = -1;
+  if (::bind(platform::native(probe), reinterpret_cast<const sockaddr*>(&address),
+             sizeof address) != -1) {
+    port = localPort(probe);
+  }
+  // The probe's close must not hide why it failed.
+  const int error = lastSocketError();
+  closeSocket(probe);
+  if (port == -1) platform::setLastError(error);
+  return port;
+}
+
 SocketHandle startConnect(SocketAddress*& record) {
   if (started == 0) return kInvalidSocket;
   return platform::openConnecting(*record);

@@ -45,6 +45,7 @@ TEST(Started, OperationsRefuseWithoutTakingARecord) {
     const int before = addressesInUse();
     SocketAddress* record = nullptr;
     EXPECT_EQ(makeListenSocket(), -1);
+    EXPECT_EQ(pickFreePort(), -1);
     EXPECT_EQ(makeAddress(record, nullptr, 1810), -1);
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(addressesInUse(), before);
@@ -237,6 +238,22 @@ TEST_F(Net, WaitSocketsWakesForAFailedConnect) {
   EXPECT_EQ(finishConnect(socket, 0), -1);
   EXPECT_EQ(lastSocketError(), kWsaEConnRefused);
   closeSocket(socket);
+}
+
+// A picked port is one a listener on the loopback can take, without a
+// record of the pool; while held, it is picked no more.
+TEST_F(Net, PickedPortIsFreeToListenOn) {
+  const int before = addressesInUse();
+  const int port = pickFreePort();
+  ASSERT_GT(port, 0);
+  ASSERT_LT(port, 65536);
+  EXPECT_EQ(addressesInUse(), before);
+  const SocketHandle listener = makeListenSocket();
+  SocketAddress* record = nullptr;
+  ASSERT_EQ(makeAddress(record, "127.0.0.1", port), 0);
+  ASSERT_EQ(bindAndListen(listener, record), 0) << socketErrorText(lastSocketError());
+  EXPECT_NE(pickFreePort(), port);
+  closeSocket(listener);
 }
 
 TEST_F(Net, TakenPortIsAddressInUse) {

@@ -19,6 +19,7 @@
 #include "tools/handset/serve/station_script.h"
 #include "tools/handset/system/child_process.h"
 #include "tools/handset/system/clock.h"
+#include "tools/handset/system/command_marks.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/station_reading.h"
 #include "tools/handset/wire/wire_text.h"
@@ -370,19 +371,7 @@ CaseListener listenForCase() {
 }
 
 std::string clientCommandFor(const std::string& command, int port) {
-  std::string text;
-  for (std::size_t at = 0; at < command.size();) {
-    if (command.compare(at, 6, "{host}") == 0) {
-      text += kClientHost;
-      at += 6;
-    } else if (command.compare(at, 6, "{port}") == 0) {
-      text += std::to_string(port);
-      at += 6;
-    } else {
-      text += command[at++];
-    }
-  }
-  return text;
+  return withMark(withMark(command, kHostMark, kClientHost), kPortMark, std::to_string(port));
 }
 
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,

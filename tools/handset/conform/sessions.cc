@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_errors.h"
+#include "net/socket_ops.h"
 #include "tools/handset/conform/fresh_sessions.h"
 #include "tools/handset/conform/main_session.h"
 #include "tools/handset/conform/station_plan.h"
@@ -87,9 +89,13 @@ void sideBySide(const Options& options, const ConformOptions& conform, Results& 
         if (network == nullptr) station.refuseLater(error);
         station.placeIn(std::move(network));
       } else {
-        const int port = pickFreePort(error);
-        if (port == 0) station.refuseLater(error);
-        station.usePort(port);
+        const int port = pickFreePort();
+        if (port == -1) {
+          station.refuseLater(std::string("cannot pick a free port: ") +
+                              socketErrorText(lastSocketError()));
+        } else {
+          station.usePort(port);
+        }
       }
       sessions[i](station);
       if (i + 1 < sessions.size()) --othersLeft;

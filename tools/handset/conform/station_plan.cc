@@ -3,12 +3,12 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/conform/case.h"
 #include "tools/handset/conform/suite.h"
+#include "tools/handset/system/command_marks.h"
 
 namespace basestation {
 
 namespace {
 
-constexpr char kPortMark[] = "{port}";
 // The steps of the share that holds the table's first rows, and of any other.
 constexpr std::size_t kFirstShareSteps = 4;
 constexpr std::size_t kShareSteps = 12;
@@ -30,13 +30,7 @@ bool takesPort(const std::string& command) {
 }
 
 std::string withPort(const std::string& command, int port) {
-  std::string text = command;
-  const std::string number = std::to_string(port);
-  for (std::size_t at = text.find(kPortMark); at != std::string::npos;
-       at = text.find(kPortMark, at + number.size())) {
-    text.replace(at, sizeof kPortMark - 1, number);
-  }
-  return text;
+  return withMark(command, kPortMark, std::to_string(port));
 }
 
 MainPart wholeMainSession(const std::vector<CaseResult*>& wire, bool rounds, bool silence) {

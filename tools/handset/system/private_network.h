@@ -27,8 +27,4 @@ class PrivateNetwork {
   virtual void run(const std::function<void()>& work) = 0;
 };
 
-// A TCP port on the loopback that nothing listens on now, for a station
-// told its port; 0 with the reason in `error`.
-int pickFreePort(std::string& error);
-
 }  // namespace basestation

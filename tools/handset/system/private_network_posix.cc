@@ -3,7 +3,6 @@
 // sockets that reach the station inside.
 #include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -75,25 +74,6 @@ std::unique_ptr<PrivateNetwork> PrivateNetwork::make(std::string& error) {
   maker.join();
   if (fd == -1) return nullptr;
   return std::make_unique<Namespace>(fd);
-}
-
-int pickFreePort(std::string& error) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  // The system hands out a port nothing holds; closed again at once, it
-  // stays free until the station takes it, but for a rare race.
-  if (probe != -1 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  } else {
-    error = std::string("cannot pick a free port: ") + std::strerror(errno);
-  }
-  if (probe != -1) ::close(probe);
-  return port;
 }
 
 }  // namespace basestation
