@@ -1,7 +1,5 @@
 #include "tools/handset/conform/junit.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,25 +10,11 @@
 #include <utility>
 
 #include "tools/handset/output/junit.h"
+#include "tools/handset/system/whole_file.h"
 
 namespace basestation {
 
 namespace {
-
-// True for a path that names something other than a regular file (a device,
-// a pipe): written directly, never replaced.
-bool isDevice(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
-// The temporary file beside `path`: same folder, so the rename stays on one
-// file system.
-std::string partialPath(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, base) + "." + path.substr(base) + ".partial";
-}
 
 // Where a report for a device is put together first: the temporary folder
 // of the environment, since a device has no folder of its own to write in.
@@ -58,7 +42,8 @@ bool copyToDevice(const std::string& from, const std::string& to, std::string& e
   return copied;
 }
 
-// `text` with every mention of the temporary file told as the report.
+// `text` with every mention of the file the report was put together in (and
+// of its cases) told as the report.
 std::string asReport(std::string text, const std::string& partial, const std::string& path) {
   for (const std::string& name : {partial + ".cases", partial}) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
@@ -74,8 +59,10 @@ std::string asReport(std::string text, const std::string& partial, const std::st
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        const std::vector<const ConformCase*>& leftOut, double seconds,
                        std::string& error) {
-  const bool device = isDevice(path);
-  const std::string target = device ? devicePartialPath() : partialPath(path);
+  // A device has no folder for the cases beside it: the report is put
+  // together in the temporary folder, then copied onto the device.
+  const bool device = pathKind(path) == PathKind::kDevice;
+  const std::string target = device ? devicePartialPath() : path;
   JunitReport report("conform", target);
   // Every selected case in table order (the cases live in one table, so
   // their addresses follow it): a result, or nullptr for a case left out.
@@ -122,23 +109,13 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     begin = end;
   }
   if (!report.write(seconds, error)) {
-    std::remove(target.c_str());
     error = asReport(error, target, path);
     return false;
   }
-  if (device) {
-    const bool copied = copyToDevice(target, path, error);
-    std::remove(target.c_str());
-    return copied;
-  }
-  // Where a rename does not replace (Windows), the old report goes first.
-  if (std::rename(target.c_str(), path.c_str()) != 0 &&
-      (std::remove(path.c_str()), std::rename(target.c_str(), path.c_str()) != 0)) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(target.c_str());
-    return false;
-  }
-  return true;
+  if (!device) return true;
+  const bool copied = copyToDevice(target, path, error);
+  std::remove(target.c_str());
+  return copied;
 }
 
 }  // namespace basestation

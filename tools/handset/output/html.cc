@@ -10,6 +10,7 @@
 
 #include "tools/handset/output/junit.h"
 #include "tools/handset/output/lines.h"
+#include "tools/handset/system/whole_file.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -284,19 +285,10 @@ std::string htmlReport(const ReportModel& model) {
 }
 
 bool writeHtmlReport(const ReportModel& model, const std::string& path, std::string& problem) {
-  const std::string page = htmlReport(model);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  const auto fail = [&] {
-    problem = "cannot write " + escapeControls(path) + ": " + std::strerror(errno);
-    return false;
-  };
-  if (!file) return fail();
-  if (std::fwrite(page.data(), 1, page.size(), file.get()) != page.size() ||
-      std::fflush(file.get()) != 0) {
-    return fail();
-  }
-  if (std::fclose(file.release()) != 0) return fail();
-  return true;
+  std::string reason;
+  if (writeFileWhole(path, htmlReport(model), reason)) return true;
+  problem = "cannot write " + escapeControls(path) + ": " + reason;
+  return false;
 }
 
 }  // namespace basestation

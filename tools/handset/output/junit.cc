@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/handset/system/whole_file.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -127,7 +128,9 @@ bool JunitReport::write(double seconds, std::string& problem) {
     problem = "cannot write " + casesPath_ + ": " + std::strerror(errno);
     return false;
   }
-  std::FILE* out = std::fopen(path_.c_str(), "wb");
+  // Put together beside the report, which it replaces once whole.
+  WholeFile whole(path_);
+  std::FILE* out = whole.get();
   if (out == nullptr) {
     problem = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
@@ -178,10 +181,9 @@ bool JunitReport::write(double seconds, std::string& problem) {
     std::fputs("  </testsuite>\n", out);
   }
   std::fputs("</testsuites>\n", out);
-  const bool written = !std::ferror(cases_.get()) && std::fflush(out) == 0 && !std::ferror(out);
-  const int reason = errno;
-  if (std::fclose(out) != 0 || !written) {
-    problem = "cannot write " + path_ + ": " + std::strerror(written ? errno : reason);
+  std::string reason;
+  if (!whole.finish(!std::ferror(cases_.get()), reason)) {
+    problem = "cannot write " + path_ + ": " + reason;
     return false;
   }
   return true;
