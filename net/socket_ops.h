@@ -33,6 +33,8 @@ bool reopenedOnNull(int fd);
 
 // Starts the socket library and empties the address pool. 0 or -1.
 int netStart();
+// What a program tells when netStart failed.
+constexpr char kNetNotStarted[] = "the socket library did not start";
 // Stops the socket library; the started flag drops to 0 either way.
 int netStop();
 // A new TCP socket for listening: on POSIX it may rebind its port past

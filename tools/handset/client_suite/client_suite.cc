@@ -113,7 +113,7 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   }
   const NetLibrary net;
   if (!net.started()) {
-    printMessage(err, "the socket library did not start");
+    printMessage(err, kNetNotStarted);
     return kExitStation;
   }
   const std::size_t count = selected.size();

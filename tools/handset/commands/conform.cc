@@ -173,7 +173,7 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   }
   const NetLibrary net;
   if (!net.started()) {
-    printMessage(err, "the socket library did not start");
+    printMessage(err, kNetNotStarted);
     return kExitStation;
   }
   const Clock::time_point origin = Clock::now();

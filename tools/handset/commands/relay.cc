@@ -19,8 +19,7 @@ int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   SocketAddress* station =
       net.started() ? resolveStation(options.host, options.port, error) : nullptr;
   if (station == nullptr) {
-    std::fprintf(err, "handset relay: %s\n",
-                 net.started() ? error.c_str() : "cannot start the socket library");
+    std::fprintf(err, "handset relay: %s\n", net.started() ? error.c_str() : kNetNotStarted);
     return kExitStation;
   }
   // A recording that cannot be made is told now, not when a session ends.

@@ -52,7 +52,7 @@ bool worthSendingAgain(const Options& options, const RequestReply& exchange, boo
 
 SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::string& error) {
   if (!net.started()) {
-    error = "the socket library did not start";
+    error = kNetNotStarted;
     return nullptr;
   }
   return resolveStation(options.host, options.port, error);

@@ -69,7 +69,7 @@ int serveClients(const ServeConfig& config, const std::vector<std::vector<ServeS
   const std::string shownHost = host.empty() ? "0.0.0.0" : escape(host);
   const std::string place = shownHost + ":" + std::to_string(port);
   if (!net.started()) {
-    sayFailure(err, "cannot start the socket library");
+    sayFailure(err, kNetNotStarted);
     return kExitStation;
   }
   ListenSocket listener;
