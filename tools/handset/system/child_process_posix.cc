@@ -140,6 +140,55 @@ std::vector<std::string> environmentWith(const ChildEnvironment& extra) {
   return entries;
 }
 
+// Two pipes for the child's standard output and error, closed on exec in
+// the tool; false with the reason in `error`, nothing left open.
+bool makePipes(int (&out)[2], int (&err)[2], std::string& error) {
+  if (::pipe2(out, O_CLOEXEC) == -1) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (::pipe2(err, O_CLOEXEC) == -1) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    ::close(out[0]);
+    ::close(out[1]);
+    return false;
+  }
+  return true;
+}
+
+// In the forked child: its own group, standard input on the null device and
+// the pipes as output and error, the station's `network` joined (-1: none),
+// then `sh -c` runs the command. Only calls safe after a fork in a process
+// with threads.
+[[noreturn]] void runInChild(char* const arguments[], char* const environment[], int out, int err,
+                             int network) {
+  // A group of its own, so stop() reaches whatever the shell starts.
+  ::setpgid(0, 0);
+  const int null = ::open("/dev/null", O_RDONLY);
+  ::dup2(null, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  // Joined before the descriptors go: the namespace is one of them.
+  if (network != -1 && ::setns(network, CLONE_NEWNET) == -1) {
+    static const char kWhy[] = "cannot join the station's network namespace\n";
+    (void)!::write(2, kWhy, sizeof kWhy - 1);
+    ::_exit(127);
+  }
+  // Only the three standard streams go with it: not the tool's sockets
+  // (another case's connection would stay open for as long as the child
+  // lives), nor anything else it holds.
+  ::close_range(3, ~0U, 0);
+  // The station inherits default signal dispositions, not ours.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve("/bin/sh", arguments, environment);
+  ::_exit(127);
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int network,
@@ -154,44 +203,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, in
   char* const arguments[] = {shellName, shellFlag, const_cast<char*>(command.c_str()), nullptr};
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) == -1) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (::pipe2(err, O_CLOEXEC) == -1) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    ::close(out[0]);
-    ::close(out[1]);
-    return nullptr;
-  }
+  if (!makePipes(out, err, error)) return nullptr;
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A group of its own, so stop() reaches whatever the shell starts.
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    // Joined before the descriptors go: the namespace is one of them.
-    if (network != -1 && ::setns(network, CLONE_NEWNET) == -1) {
-      static const char kWhy[] = "cannot join the station's network namespace\n";
-      (void)!::write(2, kWhy, sizeof kWhy - 1);
-      ::_exit(127);
-    }
-    // Only the three standard streams go with it: not the tool's sockets
-    // (another case's connection would stay open for as long as the child
-    // lives), nor anything else it holds.
-    ::close_range(3, ~0U, 0);
-    // The station inherits default signal dispositions, not ours.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve("/bin/sh", arguments, environment.data());
-    ::_exit(127);
-  }
+  if (pid == 0) runInChild(arguments, environment.data(), out[1], err[1], network);
   ::close(out[1]);
   ::close(err[1]);
   if (pid == -1) {

@@ -278,81 +278,114 @@ std::vector<char> environmentBlock(const ChildEnvironment& extra) {
   return block;
 }
 
-}  // namespace
-
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int /*network*/,
-                                                  std::string& error,
-                                                  const ChildEnvironment& extra) {
-  // cmd.exe from the system folder, not whatever a search of PATH finds.
+// cmd.exe from the system folder, not whatever a search of PATH finds; empty
+// with the reason in `error` when the folder is not known.
+std::string systemShell(std::string& error) {
   char system[MAX_PATH];
   const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
     error = "cannot find the system folder for cmd.exe: " + reasonOf(::GetLastError());
-    return nullptr;
+    return "";
   }
-  const std::string shell = std::string(system, length) + "\\cmd.exe";
+  return std::string(system, length) + "\\cmd.exe";
+}
 
-  // Closing the job (our last handle goes when the handset ends, however it
-  // ends) kills every process in it.
+// A job that kills every process in it when closed (our last handle goes
+// when the handset ends, however it ends).
+Handle makeJob(std::string& error) {
   Handle job(::CreateJobObjectA(nullptr, nullptr));
   if (!job) {
     error = "cannot make a job object: " + reasonOf(::GetLastError());
-    return nullptr;
+    return job;
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
     error = "cannot set up a job object: " + reasonOf(::GetLastError());
-    return nullptr;
+    job.reset();
   }
+  return job;
+}
 
+// What the child is given (standard input on NUL, output and error into our
+// pipes) and the event that stops the drain.
+struct ChildHandles {
   std::array<PipePair, 2> pipes;
-  for (PipePair& pipe : pipes) {
-    if (!makePipe(pipe, error)) return nullptr;
+  Handle null;
+  Handle stopDrain;
+};
+
+bool makeHandles(ChildHandles& handles, std::string& error) {
+  for (PipePair& pipe : handles.pipes) {
+    if (!makePipe(pipe, error)) return false;
   }
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle null(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!null) {
+  handles.null = Handle(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handles.null) {
     error = "cannot open NUL: " + reasonOf(::GetLastError());
-    return nullptr;
+    return false;
   }
-  Handle stopDrain(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!stopDrain) {
+  handles.stopDrain = Handle(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!handles.stopDrain) {
     error = "cannot make an event: " + reasonOf(::GetLastError());
-    return nullptr;
+    return false;
+  }
+  return true;
+}
+
+// The attribute that lets the child inherit only the three handles it is
+// given: not the suite's sockets, which would keep a connection open for as
+// long as the station lives.
+class InheritOnly {
+ public:
+  explicit InheritOnly(const ChildHandles& handles)
+      : handles_{handles.null.get(), handles.pipes[0].theirs.get(), handles.pipes[1].theirs.get()} {
+  }
+  ~InheritOnly() {
+    if (made_) ::DeleteProcThreadAttributeList(list());
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  bool make(std::string& error) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    memory_.resize(size);
+    made_ = ::InitializeProcThreadAttributeList(list(), 1, 0, &size);
+    if (!made_ ||
+        !::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     sizeof handles_, nullptr, nullptr)) {
+      error = "cannot start a process: " + reasonOf(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
   }
 
-  // Only these three handles are inherited: not the suite's sockets, which
-  // would keep a connection open for as long as the station lives.
-  std::array<HANDLE, 3> inheritedHandles{null.get(), pipes[0].theirs.get(), pipes[1].theirs.get()};
-  SIZE_T listSize = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<char> listMemory(listSize);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &listSize)) {
-    error = "cannot start a process: " + reasonOf(::GetLastError());
-    return nullptr;
-  }
-  struct ListGuard {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~ListGuard() { ::DeleteProcThreadAttributeList(list); }
-  } listGuard{attributes};
-  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inheritedHandles.data(), sizeof inheritedHandles, nullptr,
-                                   nullptr)) {
-    error = "cannot start a process: " + reasonOf(::GetLastError());
-    return nullptr;
-  }
+ private:
+  std::array<HANDLE, 3> handles_;
+  std::vector<char> memory_;
+  bool made_ = false;
+};
 
+// Starts `command` through `shell` inside `job`, its standard streams on
+// `handles`; the process, or none with the reason in `error`.
+Handle launchInJob(const std::string& shell, const std::string& command,
+                   const ChildEnvironment& extra, const Handle& job, const ChildHandles& handles,
+                   std::string& error) {
+  InheritOnly inheritOnly(handles);
+  if (!inheritOnly.make(error)) return Handle();
   STARTUPINFOEXA startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null.get();
-  startup.StartupInfo.hStdOutput = pipes[0].theirs.get();
-  startup.StartupInfo.hStdError = pipes[1].theirs.get();
-  startup.lpAttributeList = attributes;
+  startup.StartupInfo.hStdInput = handles.null.get();
+  startup.StartupInfo.hStdOutput = handles.pipes[0].theirs.get();
+  startup.StartupInfo.hStdError = handles.pipes[1].theirs.get();
+  startup.lpAttributeList = inheritOnly.list();
   std::string line = shellCommandLine(shell, command);
   std::vector<char> writable(line.begin(), line.end());
   writable.push_back('\0');
@@ -368,21 +401,37 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, in
   if (!::CreateProcessA(shell.c_str(), writable.data(), nullptr, nullptr, TRUE, kFlags,
                         environment.data(), nullptr, &startup.StartupInfo, &started)) {
     error = "cannot start " + shell + ": " + reasonOf(::GetLastError());
-    return nullptr;
+    return Handle();
   }
   Handle process(started.hProcess);
-  Handle thread(started.hThread);
+  const Handle thread(started.hThread);
   if (!::AssignProcessToJobObject(job.get(), process.get())) {
     error = "cannot put the station command in a job object: " + reasonOf(::GetLastError());
     ::TerminateProcess(process.get(), kStoppedExitCode);
-    return nullptr;
+    return Handle();
   }
   ::ResumeThread(thread.get());
+  return process;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& command, int /*network*/,
+                                                  std::string& error,
+                                                  const ChildEnvironment& extra) {
+  const std::string shell = systemShell(error);
+  if (shell.empty()) return nullptr;
+  Handle job = makeJob(error);
+  if (!job) return nullptr;
+  ChildHandles handles;
+  if (!makeHandles(handles, error)) return nullptr;
+  Handle process = launchInJob(shell, command, extra, job, handles, error);
+  if (!process) return nullptr;
   // Only the child holds the writing ends now: their close is its end.
-  for (PipePair& pipe : pipes) pipe.theirs.reset();
+  for (PipePair& pipe : handles.pipes) pipe.theirs.reset();
   return std::make_unique<WindowsChild>(
-      std::move(job), std::move(process), std::move(stopDrain),
-      std::array<Handle, 2>{std::move(pipes[0].ours), std::move(pipes[1].ours)});
+      std::move(job), std::move(process), std::move(handles.stopDrain),
+      std::array<Handle, 2>{std::move(handles.pipes[0].ours), std::move(handles.pipes[1].ours)});
 }
 
 }  // namespace basestation
