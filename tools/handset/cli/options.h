@@ -1,10 +1,12 @@
 // The handset's commands and options, each one row: the parser, the usage
 // line, --help and the errors about an option given to the wrong command all
-// read these tables. A new option is one row here (its handling beside it);
-// a new command is one row here and its run function in commands/.
+// read these tables. A new option is one row in options.cc (its handling
+// beside it); a new command is one row in commands/command_table.cc, which
+// names its run function, and its file commands/NAME.cc.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ constexpr CommandSet commandBit(Mode mode) {
   return 1u << static_cast<unsigned>(mode);
 }
 
+using RunCommand = int (*)(const Invocation& invocation, std::FILE* in, std::FILE* out,
+                           std::FILE* err);
+
 struct CommandRow {
   Mode mode;
   const char* name;    // the word that selects it; "" for requests, which need none
@@ -32,6 +37,9 @@ struct CommandRow {
   std::string details;   // after its options; may be empty
   std::string examples;  // command lines, each indented by two blanks
   std::string status;    // its exit statuses
+  // Runs it and returns the exit status; `in` is standard input, which most
+  // commands never read.
+  RunCommand run;
 };
 
 // An --expect and where it stood among the positional words.
@@ -64,7 +72,8 @@ struct OptionRow {
   bool (*apply)(const std::string& value, ArgsRead& line, std::string& error);
 };
 
-// Every command, in the order --help shows them.
+// Every command, in the order --help shows them. The rows live with the
+// commands they run (commands/command_table.cc): the parser only reads them.
 const std::vector<CommandRow>& commandTable();
 // Every option, in the order --help shows them.
 const std::vector<OptionRow>& optionTable();

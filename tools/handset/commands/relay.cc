@@ -10,7 +10,7 @@
 
 namespace basestation {
 
-int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+int runRelay(const Invocation& invocation, std::FILE*, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const InterruptCatcher interrupt;
   const TerminateCatcher termination;
