@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/request_grammar.h"
 
 namespace basestation {
 
@@ -20,6 +21,44 @@ using CommandSet = unsigned;
 constexpr CommandSet commandBit(Mode mode) {
   return 1u << static_cast<unsigned>(mode);
 }
+
+struct OptionRow;
+
+// An --expect and where it stood among the positional words.
+struct PlacedExpect {
+  std::size_t position;  // how many positional words came before it
+  std::string text;
+};
+
+// The command line as read so far, for the options to write into.
+struct ArgsRead {
+  Invocation invocation;
+  std::vector<std::string> words;  // the positional words
+  std::vector<PlacedExpect> expects;
+  std::vector<const OptionRow*> given;  // the options given, in order
+};
+
+struct CommandRow;
+
+// What reads a command's words: those after its name, with the command line
+// as read so far.
+struct CommandWords {
+  WordReader& in;
+  const CommandRow& command;
+  const ArgsRead& line;
+  bool inputIsTerminal;  // whether a bare `decode` may read standard input
+};
+
+// Reads the words into `invocation`; false with the reason in `error`.
+using ReadWords = bool (*)(CommandWords& words, Invocation& invocation, std::string& error);
+
+// The readers the command rows name.
+bool readRequestWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readScriptWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readDecodeWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readEncodeWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readNoWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readRelayWords(CommandWords& words, Invocation& invocation, std::string& error);
 
 using RunCommand = int (*)(const Invocation& invocation, std::FILE* in, std::FILE* out,
                            std::FILE* err);
@@ -37,25 +76,10 @@ struct CommandRow {
   std::string details;   // after its options; may be empty
   std::string examples;  // command lines, each indented by two blanks
   std::string status;    // its exit statuses
+  ReadWords read;        // reads its words into the invocation
   // Runs it and returns the exit status; `in` is standard input, which most
   // commands never read.
   RunCommand run;
-};
-
-// An --expect and where it stood among the positional words.
-struct PlacedExpect {
-  std::size_t position;  // how many positional words came before it
-  std::string text;
-};
-
-struct OptionRow;
-
-// The command line as read so far, for the options to write into.
-struct ArgsRead {
-  Invocation invocation;
-  std::vector<std::string> words;  // the positional words
-  std::vector<PlacedExpect> expects;
-  std::vector<const OptionRow*> given;  // the options given, in order
 };
 
 struct OptionRow {

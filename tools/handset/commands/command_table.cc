@@ -61,7 +61,7 @@ std::vector<CommandRow> makeCommandTable() {
            "'\n"
            "  handset --json call " +
            accepted + " cnx | jq -r '.name + \" \" + (.seconds | tostring)'\n",
-       exchangeStatus(), runRequests},
+       exchangeStatus(), readRequestWords, runRequests},
       {Mode::kScript, "script", "scripts", "FILE", "",
        "Scripts (handset script FILE): one request a line in the words of the requests,\n"
        "optionally followed by \" => \" and the expected reply, all over one connection;\n"
@@ -77,7 +77,7 @@ std::vector<CommandRow> makeCommandTable() {
            busy + " => BUSY " + busy + "\n",
        "  handset script session.txt --junit report.xml  # for a CI server\n"
        "  handset script session.txt --html report.html  # a page to read\n",
-       exchangeStatus(), runScript},
+       exchangeStatus(), readScriptWords, runScript},
       {Mode::kDecode, "decode", "decode", "[TEXT... | -]",
        "decode prints what the wire text reads as; --json prints its fields and wire text",
        "Decode (handset decode TEXT...): wire text to the readable form, offline; with\n"
@@ -91,13 +91,14 @@ std::vector<CommandRow> makeCommandTable() {
        "  handset --json decode 'X6CNX OKI10I46976'     # {... \"notes\":[\"kind\"]}\n",
        "Exit status: 0 every text well formed; 1 a note, or output not written; 2 bad\n"
        "usage.\n",
-       runDecode},
+       readDecodeWords, runDecode},
       {Mode::kEncode, "encode", "encode", "NAME [ARGUMENT] PARAM1 [PARAM2]",
        "encode prints only the wire text",
        "Encode (handset encode NAME [ARGUMENT] PARAM1 [PARAM2]): a message to its wire\n"
        "text, offline.\n",
        "", "  handset encode CALL " + accepted + " 3 12\n",
-       "Exit status: 0 the wire text printed; 1 output not written; 2 bad usage.\n", runEncode},
+       "Exit status: 0 the wire text printed; 1 output not written; 2 bad usage.\n",
+       readEncodeWords, runEncode},
       {Mode::kLoad, "load", "load", "", "load prints a summary, not replies",
        "Load (handset load): N handsets at once (the station holds " +
            std::to_string(STATION_CAPACITY) +
@@ -107,7 +108,7 @@ std::vector<CommandRow> makeCommandTable() {
        "", "  handset --json load --clients 3 --calls 2\n",
        "Exit status: 0 every call answered; 1 a call not answered, or output not\n"
        "written; 2 bad usage; 130 interrupted (Ctrl-C).\n",
-       runLoad},
+       readNoWords, runLoad},
       {Mode::kServe, "serve", "serve", "SCRIPT", "serve shows each request in its script's words",
        "Serve (handset serve SCRIPT): a scripted station for a handset's error paths.\n"
        "Plays the station's side of SCRIPT (- reads standard input) for every client\n"
@@ -142,7 +143,7 @@ std::vector<CommandRow> makeCommandTable() {
        "Exit status: with --once, 0 every line held, 1 a line did not hold or a report\n"
        "was not written; 2 bad usage or a script that cannot be played. Without --once\n"
        "serve runs until Ctrl-C (130) or SIGTERM (143), its reports written first.\n",
-       runServe},
+       readScriptWords, runServe},
       {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
        "Conformance (handset conform): runs cases with stable ids against a station\n"
        "and prints one result a case. Without --station-command the station at\n"
@@ -168,7 +169,7 @@ std::vector<CommandRow> makeCommandTable() {
        "NON-STRICT), 2 bad usage, 3 the station not reached within --start-timeout, or\n"
        "not fresh (no case run); 130 on Ctrl-C, 143 on SIGTERM, after its stations are\n"
        "stopped and its reports written.\n",
-       runConformCommand},
+       readNoWords, runConformCommand},
       {Mode::kRelay, "relay", "relay", "--listen [HOST:]PORT", "",
        "Relay (handset relay): sits between a client under test and the station at\n"
        "--host/--port. Each client gets its own station connection at once; every\n"
@@ -189,7 +190,7 @@ std::vector<CommandRow> makeCommandTable() {
        "client turned away, a recording or output not written, or the port taken; 2\n"
        "bad usage or a --record path that cannot be written. Ctrl-C and SIGTERM end\n"
        "the relay as any end does: its summaries, then 0 or 1.\n",
-       runRelay},
+       readRelayWords, runRelay},
   };
 }
 
