@@ -7,7 +7,9 @@ cli/exit_status.h, the JSON keys from every JsonObject member the sources
 write, decode's notes from the names of its wire flags, and the relay's
 notes from its client checks.
 Each must be named in the reference (in backquotes, an exit status as a row
-of its table) and in the man page as mandoc renders it. The man pages'
+of its table) and in the man page as mandoc renders it. The station suite's
+run time has its home in `handset conform --help`; docs/conform.md must give
+the same. The man pages'
 sources may use only the roff escapes that print what they mean: an escape
 such as \\n in an example is eaten by roff.
 
@@ -27,6 +29,9 @@ EXIT_STATUS = re.compile(r"constexpr int kExit\w+ = (\d+);")
 DECODE_NOTE = re.compile(r'case WireFlag::\w+:\s*return "([a-z_]+)";')
 RELAY_NOTE = re.compile(r'notes\.push_back\(\{"([a-z_]+)"')
 HELP_OPTION = re.compile(r"^  (--[a-z][a-z-]*)", re.M)
+# How long the whole station suite takes side by side: "a full run takes
+# about 70 s" in the help, "the whole suite takes about 70 s" in the guide.
+SUITE_TIME = re.compile(r"(?:a full run|the whole suite) takes about (\d+) s\b")
 # Escapes that print what they mean in roff and mandoc: a hyphen, a
 # backslash, a zero-width space, a font change, a named character, a comment
 # and the blanks.
@@ -63,6 +68,25 @@ def program_facts(handset, source):
             sys.exit("only %d %ss found in the program (%s): has the way they are written "
                      "changed? Update this test." % (len(names), kind, sorted(names)))
     return facts
+
+
+def suite_times(text):
+    """The station suite's run times `text` gives, its lines joined."""
+    return SUITE_TIME.findall(" ".join(text.split()))
+
+
+def check_suite_time(handset, guide):
+    """Problems when the guide's suite run time is not the help's."""
+    _, help_text = run([handset, "conform", "--help"])
+    told = suite_times(help_text)
+    if len(told) != 1:
+        sys.exit("handset conform --help gives %d suite run times (%s): has its wording "
+                 "changed? Update this test." % (len(told), told))
+    given = suite_times(guide)
+    if given != told:
+        return ["docs/conform.md gives the whole suite's run time as %s s, handset conform "
+                "--help as %s s" % (", ".join(given) or "no", told[0])]
+    return []
 
 
 def rendered_man(path):
@@ -129,6 +153,12 @@ def main():
     man = rendered_man(man_path)
     self_check(facts, reference, man_source, man)
     problems = check(facts, reference, man_source, man)
+    with open(os.path.join(args.source, "docs/conform.md"), encoding="utf-8") as f:
+        guide = f.read()
+    planted = SUITE_TIME.sub(lambda m: m.group(0).replace(m.group(1), m.group(1) + "0"), guide)
+    if not check_suite_time(args.handset, planted):
+        sys.exit("self-check: a changed suite run time in docs/conform.md went unnoticed")
+    problems += check_suite_time(args.handset, guide)
     station_man = os.path.join(args.source, "packaging/basestation.1")
     with open(station_man, encoding="utf-8") as f:
         problems += [p.replace("man page", "station's man page")

@@ -144,6 +144,8 @@ std::vector<CommandRow> makeCommandTable() {
        "was not written; 2 bad usage or a script that cannot be played. Without --once\n"
        "serve runs until Ctrl-C (130) or SIGTERM (143), its reports written first.\n",
        readScriptWords, runServe},
+      // The suite's run time is at home here; docs/conform.md is checked
+      // against it (tests/e2e/docs/reference_test.py).
       {Mode::kConform, "conform", "conform", "", "conform prints a table of cases",
        "Conformance (handset conform): runs cases with stable ids against a station\n"
        "and prints one result a case. Without --station-command the station at\n"
