@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -290,34 +289,49 @@ std::vector<std::string> untimedLines(const std::string& text) {
   return lines;
 }
 
+// How one recorded turn of client `client` to `path` went: what each call
+// gave, and what the relay showed and told.
+struct RecordedTurn {
+  bool opened, requested, replied, closed;
+  std::string out, err;
+};
+
+RecordedTurn recordTurn(int client, const std::string& path, const std::string& request,
+                        const std::string& reply) {
+  File out(std::tmpfile(), std::fclose);
+  File err(std::tmpfile(), std::fclose);
+  RecordedTurn turn{};
+  {
+    LiveView view(false, out.get(), err.get());
+    ClientRecording recording(client, path, view);
+    turn.opened = recording.open("127.0.0.1:1810");
+    turn.requested = recording.request(request);
+    turn.replied = recording.reply(reply);
+    recording.clientClosed();
+    turn.closed = recording.close();
+  }
+  turn.out = contents(out.get());
+  turn.err = contents(err.get());
+  return turn;
+}
+
 // A client's recording goes to its file as it comes and replays as the
 // session; the relay says where it went once it is closed.
 TEST(Recorder, AClientsRecordingIsWrittenAndSaidWhereOnceClosed) {
-  File out(std::tmpfile(), std::fclose);
-  File err(std::tmpfile(), std::fclose);
   const std::string path = ::testing::TempDir() + "relay_recording.3.txt";
-  {
-    LiveView view(false, out.get(), err.get());
-    ClientRecording recording(3, path, view);
-    ASSERT_TRUE(recording.open("127.0.0.1:1810"));
-    EXPECT_TRUE(recording.request("S4CALLS75550001I13I221"));
-    EXPECT_TRUE(recording.reply("S8ACCEPTEDS75550001I13I221"));
-    recording.clientClosed();
-    EXPECT_TRUE(recording.close());
-  }
-  EXPECT_EQ(untimedLines(contents(out.get())),
+  const RecordedTurn turn =
+      recordTurn(3, path, "S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221");
+  EXPECT_TRUE(turn.opened && turn.requested && turn.replied && turn.closed);
+  EXPECT_EQ(untimedLines(turn.out),
             std::vector<std::string>{"client 3: recorded in '" + path + "'"});
-  EXPECT_EQ(contents(err.get()), "");
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream script;
-  script << file.rdbuf();
-  File in(std::tmpfile(), std::fclose);
-  std::fputs(script.str().c_str(), in.get());
-  std::rewind(in.get());
+  EXPECT_EQ(turn.err, "");
+  File script(std::fopen(path.c_str(), "rb"), std::fclose);
+  ASSERT_TRUE(script);
+  File err(std::tmpfile(), std::fclose);
   const std::optional<std::vector<ServeStep>> steps =
-      readStationScript(in.get(), "recorded", err.get());
-  ASSERT_TRUE(steps) << script.str();
-  ASSERT_EQ(steps->size(), 1U) << script.str();
+      readStationScript(script.get(), "recorded", err.get());
+  ASSERT_TRUE(steps) << contents(err.get());
+  ASSERT_EQ(steps->size(), 1U);
   EXPECT_EQ(steps->front().request, "S4CALLS75550001I13I221");
   EXPECT_EQ(steps->front().reply, "S8ACCEPTEDS75550001I13I221");
   std::remove(path.c_str());
@@ -326,22 +340,14 @@ TEST(Recorder, AClientsRecordingIsWrittenAndSaidWhereOnceClosed) {
 // A recording that cannot be made is told once, with its path; the
 // session's later turns record nothing and fail nothing more.
 TEST(Recorder, ARecordingThatCannotBeMadeIsToldOnce) {
-  File out(std::tmpfile(), std::fclose);
-  File err(std::tmpfile(), std::fclose);
   const std::string path = ::testing::TempDir() + "no/such/folder/session.2.txt";
-  {
-    LiveView view(false, out.get(), err.get());
-    ClientRecording recording(2, path, view);
-    EXPECT_FALSE(recording.open("127.0.0.1:1810"));
-    EXPECT_TRUE(recording.request("S6CNX RQI10"));
-    EXPECT_TRUE(recording.reply("S6CNX OKI10I46976"));
-    EXPECT_TRUE(recording.close());
-  }
-  EXPECT_EQ(contents(out.get()), "");
-  const std::string told = contents(err.get());
+  const RecordedTurn turn = recordTurn(2, path, "S6CNX RQI10", "S6CNX OKI10I46976");
+  EXPECT_FALSE(turn.opened);
+  EXPECT_TRUE(turn.requested && turn.replied && turn.closed);
+  EXPECT_EQ(turn.out, "");
   const std::string start = "handset relay: client 2: cannot write the recording '" + path + "': ";
-  EXPECT_EQ(told.compare(0, start.size(), start), 0) << told;
-  EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
+  EXPECT_EQ(turn.err.compare(0, start.size(), start), 0) << turn.err;
+  EXPECT_EQ(turn.err.find('\n'), turn.err.size() - 1) << turn.err;
 }
 
 // The summaries come in client order, whichever session ended first; only
