@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Holds docs/reference.md and the man page to the program.
 
-What the program has comes from the program and its sources: the options
-from `handset --help` (built from the option table), the exit statuses from
+What the program has comes from the program and its sources: the commands
+and the options from `handset --help` (built from the command and option
+rows), the exit statuses from
 cli/exit_status.h, the JSON keys from every JsonObject member the sources
 write, decode's notes from the names of its wire flags, and the relay's
 notes from its client checks.
@@ -29,6 +30,10 @@ EXIT_STATUS = re.compile(r"constexpr int kExit\w+ = (\d+);")
 DECODE_NOTE = re.compile(r'case WireFlag::\w+:\s*return "([a-z_]+)";')
 RELAY_NOTE = re.compile(r'notes\.push_back\(\{"([a-z_]+)"')
 HELP_OPTION = re.compile(r"^  (--[a-z][a-z-]*)", re.M)
+# A usage line of --help: "usage: handset [OPTIONS] script FILE", or the
+# same indented; its first word that is neither bracketed nor a placeholder
+# names the command.
+HELP_USAGE = re.compile(r"^(?:usage: |       )handset ((?:\[[^\]]*\] )*)([a-z]+)\b", re.M)
 # How long the whole station suite takes side by side: "a full run takes
 # about 70 s" in the help, "the whole suite takes about 70 s" in the guide.
 SUITE_TIME = re.compile(r"(?:a full run|the whole suite) takes about (\d+) s\b")
@@ -47,6 +52,7 @@ def program_facts(handset, source):
     """{kind: set of names} the program has."""
     _, help_text = run([handset, "--help"])
     options = set(HELP_OPTION.findall(help_text))
+    commands = {name for _, name in HELP_USAGE.findall(help_text)}
     with open(os.path.join(source, "tools/handset/cli/exit_status.h")) as f:
         statuses = set(EXIT_STATUS.findall(f.read()))
     keys = set()
@@ -58,10 +64,10 @@ def program_facts(handset, source):
         keys |= set(JSON_MEMBER.findall(text))
         decode_notes |= set(DECODE_NOTE.findall(text))
         relay_notes |= set(RELAY_NOTE.findall(text))
-    facts = {"option": options, "exit status": statuses, "JSON key": keys,
-             "note": decode_notes | relay_notes}
+    facts = {"command": commands, "option": options, "exit status": statuses,
+             "JSON key": keys, "note": decode_notes | relay_notes}
     # A pattern that stopped matching must not pass as nothing to check.
-    for kind, names, least in (("option", options, 20), ("exit status", statuses, 5),
+    for kind, names, least in (("command", commands, 7), ("option", options, 20), ("exit status", statuses, 5),
                                ("JSON key", keys, 40), ("note", decode_notes, 8),
                                ("note", relay_notes, 3)):
         if len(names) < least:
@@ -123,7 +129,9 @@ def check(facts, reference, man_source, man):
 
 def self_check(facts, reference, man_source, man):
     """Each kind of drift, planted, must be caught."""
-    drifts = [("a new option", dict(facts, option=facts["option"] | {"--brand-new"}),
+    drifts = [("a new command", dict(facts, command=facts["command"] | {"brandnew"}),
+               reference, man_source, "command brandnew"),
+              ("a new option", dict(facts, option=facts["option"] | {"--brand-new"}),
                reference, man_source, "option --brand-new"),
               ("a new exit status", dict(facts, **{"exit status": facts["exit status"] | {"7"}}),
                reference, man_source, "exit status 7"),
