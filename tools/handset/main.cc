@@ -1,6 +1,6 @@
 // handset: a command-line client of the base station. Parses the command
-// line, hands over to the command, then checks that its output was written;
-// exit statuses are in cli/exit_status.h.
+// line, runs the command its row names, then checks that its output was
+// written; exit statuses are in cli/exit_status.h.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,8 +8,8 @@
 #include "console/terminal.h"
 #include "net/socket_ops.h"
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/exit_status.h"
 #include "tools/handset/cli/options.h"
-#include "tools/handset/commands/commands.h"
 #include "tools/handset/commands/help.h"
 #include "tools/handset/output/output.h"
 
@@ -18,31 +18,15 @@ namespace {
 using namespace basestation;
 
 int run(const Invocation& invocation) {
-  switch (invocation.mode) {
-    case Mode::kHelp:
-      writeOutput(stdout, helpText(invocation.helpFor));
-      return kExitOk;
-    case Mode::kVersion:
-      writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");
-      return kExitOk;
-    case Mode::kDecode:
-      return runDecode(invocation, stdin, stdout, stderr);
-    case Mode::kEncode:
-      return runEncode(invocation, stdout);
-    case Mode::kLoad:
-      return runLoad(invocation, stdout, stderr);
-    case Mode::kScript:
-      return runScript(invocation, stdin, stdout, stderr);
-    case Mode::kConform:
-      return runConform(invocation, stdout, stderr);
-    case Mode::kServe:
-      return runServe(invocation, stdin, stdout, stderr);
-    case Mode::kRelay:
-      return runRelay(invocation, stdout, stderr);
-    case Mode::kRequests:
-      break;
+  if (invocation.mode == Mode::kHelp) {
+    writeOutput(stdout, helpText(invocation.helpFor));
+    return kExitOk;
   }
-  return runRequests(invocation, stdout, stderr);
+  if (invocation.mode == Mode::kVersion) {
+    writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");
+    return kExitOk;
+  }
+  return commandRow(invocation.mode).run(invocation, stdin, stdout, stderr);
 }
 
 }  // namespace

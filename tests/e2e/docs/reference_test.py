@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Holds docs/reference.md and the man page to the program.
 
-What the program has comes from the program and its sources: the options
-from `handset --help` (built from the option table), the exit statuses from
+What the program has comes from the program and its sources: the commands
+and the options from `handset --help` (built from the command and option
+rows), the exit statuses from
 cli/exit_status.h, the JSON keys from every JsonObject member the sources
 write, decode's notes from the names of its wire flags, and the relay's
 notes from its client checks.
 Each must be named in the reference (in backquotes, an exit status as a row
-of its table) and in the man page as mandoc renders it. The man pages'
+of its table) and in the man page as mandoc renders it. The station suite's
+run time has its home in `handset conform --help`; docs/conform.md must give
+the same. The man pages'
 sources may use only the roff escapes that print what they mean: an escape
 such as \\n in an example is eaten by roff.
 
@@ -27,6 +30,13 @@ EXIT_STATUS = re.compile(r"constexpr int kExit\w+ = (\d+);")
 DECODE_NOTE = re.compile(r'case WireFlag::\w+:\s*return "([a-z_]+)";')
 RELAY_NOTE = re.compile(r'notes\.push_back\(\{"([a-z_]+)"')
 HELP_OPTION = re.compile(r"^  (--[a-z][a-z-]*)", re.M)
+# A usage line of --help: "usage: handset [OPTIONS] script FILE", or the
+# same indented; its first word that is neither bracketed nor a placeholder
+# names the command.
+HELP_USAGE = re.compile(r"^(?:usage: |       )handset ((?:\[[^\]]*\] )*)([a-z]+)\b", re.M)
+# How long the whole station suite takes side by side: "a full run takes
+# about 70 s" in the help, "the whole suite takes about 70 s" in the guide.
+SUITE_TIME = re.compile(r"(?:a full run|the whole suite) takes about (\d+) s\b")
 # Escapes that print what they mean in roff and mandoc: a hyphen, a
 # backslash, a zero-width space, a font change, a named character, a comment
 # and the blanks.
@@ -42,6 +52,7 @@ def program_facts(handset, source):
     """{kind: set of names} the program has."""
     _, help_text = run([handset, "--help"])
     options = set(HELP_OPTION.findall(help_text))
+    commands = {name for _, name in HELP_USAGE.findall(help_text)}
     with open(os.path.join(source, "tools/handset/cli/exit_status.h")) as f:
         statuses = set(EXIT_STATUS.findall(f.read()))
     keys = set()
@@ -53,16 +64,35 @@ def program_facts(handset, source):
         keys |= set(JSON_MEMBER.findall(text))
         decode_notes |= set(DECODE_NOTE.findall(text))
         relay_notes |= set(RELAY_NOTE.findall(text))
-    facts = {"option": options, "exit status": statuses, "JSON key": keys,
-             "note": decode_notes | relay_notes}
+    facts = {"command": commands, "option": options, "exit status": statuses,
+             "JSON key": keys, "note": decode_notes | relay_notes}
     # A pattern that stopped matching must not pass as nothing to check.
-    for kind, names, least in (("option", options, 20), ("exit status", statuses, 5),
+    for kind, names, least in (("command", commands, 7), ("option", options, 20), ("exit status", statuses, 5),
                                ("JSON key", keys, 40), ("note", decode_notes, 8),
                                ("note", relay_notes, 3)):
         if len(names) < least:
             sys.exit("only %d %ss found in the program (%s): has the way they are written "
                      "changed? Update this test." % (len(names), kind, sorted(names)))
     return facts
+
+
+def suite_times(text):
+    """The station suite's run times `text` gives, its lines joined."""
+    return SUITE_TIME.findall(" ".join(text.split()))
+
+
+def check_suite_time(handset, guide):
+    """Problems when the guide's suite run time is not the help's."""
+    _, help_text = run([handset, "conform", "--help"])
+    told = suite_times(help_text)
+    if len(told) != 1:
+        sys.exit("handset conform --help gives %d suite run times (%s): has its wording "
+                 "changed? Update this test." % (len(told), told))
+    given = suite_times(guide)
+    if given != told:
+        return ["docs/conform.md gives the whole suite's run time as %s s, handset conform "
+                "--help as %s s" % (", ".join(given) or "no", told[0])]
+    return []
 
 
 def rendered_man(path):
@@ -99,7 +129,9 @@ def check(facts, reference, man_source, man):
 
 def self_check(facts, reference, man_source, man):
     """Each kind of drift, planted, must be caught."""
-    drifts = [("a new option", dict(facts, option=facts["option"] | {"--brand-new"}),
+    drifts = [("a new command", dict(facts, command=facts["command"] | {"brandnew"}),
+               reference, man_source, "command brandnew"),
+              ("a new option", dict(facts, option=facts["option"] | {"--brand-new"}),
                reference, man_source, "option --brand-new"),
               ("a new exit status", dict(facts, **{"exit status": facts["exit status"] | {"7"}}),
                reference, man_source, "exit status 7"),
@@ -129,6 +161,12 @@ def main():
     man = rendered_man(man_path)
     self_check(facts, reference, man_source, man)
     problems = check(facts, reference, man_source, man)
+    with open(os.path.join(args.source, "docs/conform.md"), encoding="utf-8") as f:
+        guide = f.read()
+    planted = SUITE_TIME.sub(lambda m: m.group(0).replace(m.group(1), m.group(1) + "0"), guide)
+    if not check_suite_time(args.handset, planted):
+        sys.exit("self-check: a changed suite run time in docs/conform.md went unnoticed")
+    problems += check_suite_time(args.handset, guide)
     station_man = os.path.join(args.source, "packaging/basestation.1")
     with open(station_man, encoding="utf-8") as f:
         problems += [p.replace("man page", "station's man page")

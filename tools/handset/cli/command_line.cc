@@ -134,6 +134,44 @@ Mode helpTopic(const std::vector<std::string>& args) {
   return Mode::kHelp;
 }
 
+// --help, -h or --version anywhere before "--": they win over anything else
+// on the line, mistakes included.
+std::optional<Invocation> helpOrVersion(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      Invocation invocation;
+      invocation.mode = arg == "--version" ? Mode::kVersion : Mode::kHelp;
+      if (arg != "--version") invocation.helpFor = helpTopic(args);
+      return invocation;
+    }
+  }
+  return std::nullopt;
+}
+
+// The command the first word names, taken; the requests when it names none.
+const CommandRow* readCommandName(WordReader& in, std::string& error) {
+  if (in.atEnd()) {
+    error = "no command given";
+    return nullptr;
+  }
+  const CommandRow* named = findCommand(in.peek());
+  if (named == nullptr) return &commandRow(Mode::kRequests);
+  in.take();
+  return named;
+}
+
+// Every option given is one `command` takes.
+bool optionsTaken(const ArgsRead& line, const CommandRow& command, std::string& error) {
+  for (const OptionRow* option : line.given) {
+    if ((option->commands & commandBit(command.mode)) == 0) {
+      error = refusal(*option, command);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool showProgress(const Options& options, std::FILE* err) {
@@ -141,94 +179,90 @@ bool showProgress(const Options& options, std::FILE* err) {
   return options.progress == Progress::kOn;
 }
 
+bool readRequestWords(CommandWords& words, Invocation& invocation, std::string& error) {
+  return readRequests(words.line, invocation, error);
+}
+
+bool readDecodeWords(CommandWords& words, Invocation& invocation, std::string& error) {
+  WordReader& in = words.in;
+  if (!in.atEnd() && in.peek() == "-") {
+    in.take();
+    if (!in.atEnd()) {
+      error = "decode: '-' reads every text from standard input; give no other text";
+      return false;
+    }
+    invocation.decodeInput = true;
+  } else if (in.atEnd()) {
+    if (words.inputIsTerminal) {
+      error = "decode: TEXT is missing (or '-' to read texts from standard input)";
+      return false;
+    }
+    invocation.decodeInput = true;
+  }
+  while (!in.atEnd()) {
+    std::optional<std::string> bytes = unescape(in.take(), error);
+    if (!bytes) {
+      error = "decode: " + error;
+      return false;
+    }
+    invocation.texts.push_back(*bytes);
+  }
+  return true;
+}
+
+bool readEncodeWords(CommandWords& words, Invocation& invocation, std::string& error) {
+  const std::optional<Message> message = readMessageFields(words.in, "encode", error);
+  if (!message) return false;
+  if (!words.in.atEnd()) {
+    error = "encode: unexpected " + quoted(words.in.peek()) + " (encode takes one message)";
+    return false;
+  }
+  invocation.requests.push_back(requestFor(*message));
+  return true;
+}
+
+bool readNoWords(CommandWords& words, Invocation&, std::string& error) {
+  if (words.in.atEnd()) return true;
+  const std::string name = words.command.name;
+  error = name + ": unexpected " + quoted(words.in.peek()) + " (" + name + " takes only options)";
+  return false;
+}
+
+bool readRelayWords(CommandWords& words, Invocation& invocation, std::string& error) {
+  if (!readNoWords(words, invocation, error)) return false;
+  if (invocation.listen.port) return true;
+  error = "relay: --listen [HOST:]PORT is missing (where the client under test connects)";
+  return false;
+}
+
+// The script to play: a file, or - for standard input.
+bool readScriptWords(CommandWords& words, Invocation& invocation, std::string& error) {
+  const std::string name = words.command.name;
+  const std::string what = name + ": " + words.command.words;
+  const std::string* path = words.in.require(what, error);
+  if (path == nullptr) return false;
+  if (!words.in.atEnd()) {
+    error = name + ": unexpected " + quoted(words.in.peek()) + " (" + name + " takes one " +
+            words.command.words + ", or - for input)";
+    return false;
+  }
+  invocation.scriptPath = *path;
+  return true;
+}
+
 ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
   ParseOutcome outcome;
-  std::string& error = outcome.error;
-  // --help and --version win over anything else on the line, mistakes included.
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
-      outcome.invocation = Invocation();
-      outcome.invocation->mode = arg == "--version" ? Mode::kVersion : Mode::kHelp;
-      if (arg != "--version") outcome.invocation->helpFor = helpTopic(args);
-      return outcome;
-    }
-  }
-  ArgsRead split;
-  if (!readOptions(args, split, error)) return outcome;
-
-  WordReader in(split.words);
-  if (in.atEnd()) {
-    error = "no command given";
-    return outcome;
-  }
-  const std::string first = in.peek();
-  const CommandRow* named = findCommand(first);
-  const CommandRow& command = named != nullptr ? *named : commandRow(Mode::kRequests);
-  for (const OptionRow* option : split.given) {
-    if ((option->commands & commandBit(command.mode)) == 0) {
-      error = refusal(*option, command);
-      return outcome;
-    }
-  }
-  Invocation& invocation = split.invocation;
-  invocation.mode = command.mode;
-  if (named != nullptr) in.take();
-  if (command.mode == Mode::kDecode) {
-    if (!in.atEnd() && in.peek() == "-") {
-      in.take();
-      if (!in.atEnd()) {
-        error = "decode: '-' reads every text from standard input; give no other text";
-        return outcome;
-      }
-      invocation.decodeInput = true;
-    } else if (in.atEnd()) {
-      if (inputIsTerminal) {
-        error = "decode: TEXT is missing (or '-' to read texts from standard input)";
-        return outcome;
-      }
-      invocation.decodeInput = true;
-    }
-    while (!in.atEnd()) {
-      std::optional<std::string> bytes = unescape(in.take(), error);
-      if (!bytes) {
-        error = "decode: " + error;
-        return outcome;
-      }
-      invocation.texts.push_back(*bytes);
-    }
-  } else if (command.mode == Mode::kEncode) {
-    const std::optional<Message> message = readMessageFields(in, "encode", error);
-    if (!message) return outcome;
-    if (!in.atEnd()) {
-      error = "encode: unexpected " + quoted(in.peek()) + " (encode takes one message)";
-      return outcome;
-    }
-    invocation.requests.push_back(requestFor(*message));
-  } else if (command.mode == Mode::kLoad || command.mode == Mode::kConform ||
-             command.mode == Mode::kRelay) {
-    if (!in.atEnd()) {
-      error = std::string(command.name) + ": unexpected " + quoted(in.peek()) + " (" +
-              command.name + " takes only options)";
-      return outcome;
-    }
-  } else if (command.mode == Mode::kScript || command.mode == Mode::kServe) {
-    const std::string what = std::string(command.name) + ": " + command.words;
-    const std::string* path = in.require(what, error);
-    if (path == nullptr) return outcome;
-    if (!in.atEnd()) {
-      error = std::string(command.name) + ": unexpected " + quoted(in.peek()) + " (" +
-              command.name + " takes one " + command.words + ", or - for input)";
-      return outcome;
-    }
-    invocation.scriptPath = *path;
-  } else if (command.mode != Mode::kRelay) {
-    if (!readRequests(split, invocation, error)) return outcome;
-  }
-  if (command.mode == Mode::kRelay && !invocation.listen.port) {
-    error = "relay: --listen [HOST:]PORT is missing (where the client under test connects)";
-    return outcome;
-  }
+  outcome.invocation = helpOrVersion(args);
+  if (outcome.invocation) return outcome;
+  ArgsRead line;
+  if (!readOptions(args, line, outcome.error)) return outcome;
+  WordReader in(line.words);
+  const CommandRow* command = readCommandName(in, outcome.error);
+  if (command == nullptr || !optionsTaken(line, *command, outcome.error)) return outcome;
+  Invocation& invocation = line.invocation;
+  invocation.mode = command->mode;
+  CommandWords words{in, *command, line, inputIsTerminal};
+  if (!command->read(words, invocation, outcome.error)) return outcome;
   outcome.invocation = std::move(invocation);
   return outcome;
 }

@@ -1,14 +1,17 @@
 // The handset's commands and options, each one row: the parser, the usage
 // line, --help and the errors about an option given to the wrong command all
-// read these tables. A new option is one row here (its handling beside it);
-// a new command is one row here and its run function in commands/.
+// read these tables. A new option is one row in options.cc (its handling
+// beside it); a new command is one row in commands/command_table.cc, which
+// names its run function, and its file commands/NAME.cc.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
+#include "tools/handset/cli/request_grammar.h"
 
 namespace basestation {
 
@@ -18,6 +21,47 @@ using CommandSet = unsigned;
 constexpr CommandSet commandBit(Mode mode) {
   return 1u << static_cast<unsigned>(mode);
 }
+
+struct OptionRow;
+
+// An --expect and where it stood among the positional words.
+struct PlacedExpect {
+  std::size_t position;  // how many positional words came before it
+  std::string text;
+};
+
+// The command line as read so far, for the options to write into.
+struct ArgsRead {
+  Invocation invocation;
+  std::vector<std::string> words;  // the positional words
+  std::vector<PlacedExpect> expects;
+  std::vector<const OptionRow*> given;  // the options given, in order
+};
+
+struct CommandRow;
+
+// What reads a command's words: those after its name, with the command line
+// as read so far.
+struct CommandWords {
+  WordReader& in;
+  const CommandRow& command;
+  const ArgsRead& line;
+  bool inputIsTerminal;  // whether a bare `decode` may read standard input
+};
+
+// Reads the words into `invocation`; false with the reason in `error`.
+using ReadWords = bool (*)(CommandWords& words, Invocation& invocation, std::string& error);
+
+// The readers the command rows name.
+bool readRequestWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readScriptWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readDecodeWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readEncodeWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readNoWords(CommandWords& words, Invocation& invocation, std::string& error);
+bool readRelayWords(CommandWords& words, Invocation& invocation, std::string& error);
+
+using RunCommand = int (*)(const Invocation& invocation, std::FILE* in, std::FILE* out,
+                           std::FILE* err);
 
 struct CommandRow {
   Mode mode;
@@ -32,22 +76,10 @@ struct CommandRow {
   std::string details;   // after its options; may be empty
   std::string examples;  // command lines, each indented by two blanks
   std::string status;    // its exit statuses
-};
-
-// An --expect and where it stood among the positional words.
-struct PlacedExpect {
-  std::size_t position;  // how many positional words came before it
-  std::string text;
-};
-
-struct OptionRow;
-
-// The command line as read so far, for the options to write into.
-struct ArgsRead {
-  Invocation invocation;
-  std::vector<std::string> words;  // the positional words
-  std::vector<PlacedExpect> expects;
-  std::vector<const OptionRow*> given;  // the options given, in order
+  ReadWords read;        // reads its words into the invocation
+  // Runs it and returns the exit status; `in` is standard input, which most
+  // commands never read.
+  RunCommand run;
 };
 
 struct OptionRow {
@@ -64,7 +96,8 @@ struct OptionRow {
   bool (*apply)(const std::string& value, ArgsRead& line, std::string& error);
 };
 
-// Every command, in the order --help shows them.
+// Every command, in the order --help shows them. The rows live with the
+// commands they run (commands/command_table.cc): the parser only reads them.
 const std::vector<CommandRow>& commandTable();
 // Every option, in the order --help shows them.
 const std::vector<OptionRow>& optionTable();

@@ -1,5 +1,7 @@
 // The handset's commands, run from a parsed command line, each in its own
-// commands/NAME.cc. Each returns the process exit status.
+// commands/NAME.cc and named by its row in command_table.cc. Each returns
+// the process exit status; a command that reads no standard input ignores
+// `in`.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +14,7 @@ namespace basestation {
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.
-int runRequests(const Invocation& invocation, std::FILE* out, std::FILE* err);
+int runRequests(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Runs a script from its file (or `in` for "-") over one connection: every
 // line checked first when it is no terminal, then one exchange per request.
@@ -27,10 +29,10 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
 int runDecode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Offline: the wire text of the one message.
-int runEncode(const Invocation& invocation, std::FILE* out);
+int runEncode(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Many handsets at once, then the summary on `out`.
-int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err);
+int runLoad(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Runs the conformance cases against a running station (--host/--port) or
 // stations it starts itself (--station-command): one result a case, then
@@ -40,6 +42,6 @@ int runConform(const Invocation& invocation, std::FILE* out, std::FILE* err);
 // Relays clients to the station until Ctrl-C or SIGTERM (or, with --once,
 // the first client's end): every event on `out`, notes on `err` too, then a
 // summary per client. 0 without notes, 1 with notes or a failure.
-int runRelay(const Invocation& invocation, std::FILE* out, std::FILE* err);
+int runRelay(const Invocation& invocation, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace basestation

@@ -5,7 +5,7 @@
 
 namespace basestation {
 
-int runEncode(const Invocation& invocation, std::FILE* out) {
+int runEncode(const Invocation& invocation, std::FILE*, std::FILE* out, std::FILE*) {
   writeOutput(out, escape(invocation.requests.front().wire) + "\n");
   return kExitOk;
 }

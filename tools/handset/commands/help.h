@@ -1,6 +1,7 @@
 // `handset --help` and `handset COMMAND --help`, assembled here alone: the
-// texts of the command and option tables (cli/options.h), laid out by the
-// row and wrapper there, and the verdicts explained by conform/case_result.h.
+// texts of the command rows (command_table.cc) and the option rows
+// (cli/options.cc), laid out by the row and wrapper of cli/options.h, and the
+// verdicts explained by conform/case_result.h.
 #pragma once
 
 #include <string>

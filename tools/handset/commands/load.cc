@@ -91,7 +91,7 @@ void runLoadClient(int index, LoadRun& run, std::optional<StationLink>& link,
 
 }  // namespace
 
-int runLoad(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+int runLoad(const Invocation& invocation, std::FILE*, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   if (options.clients > STATION_CAPACITY) {
     printMessage(err, "warning: the station holds " + std::to_string(STATION_CAPACITY) +

@@ -7,7 +7,7 @@
 
 namespace basestation {
 
-int runRequests(const Invocation& invocation, std::FILE* out, std::FILE* err) {
+int runRequests(const Invocation& invocation, std::FILE*, std::FILE* out, std::FILE* err) {
   StationRun run(invocation.options, "command line", "handset (requests on the command line)", out,
                  err);
   run.open();

@@ -33,15 +33,27 @@ void flushRemembering(std::FILE* out) {
   if (std::fflush(out) != 0) remember(out, errno);
 }
 
+// One message, its prefix `line`, written whole.
+void writeMessage(std::FILE* err, std::string line, std::string_view text) {
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), err);
+}
+
 }  // namespace
 
 const char kMessagePrefix[] = "handset: ";
 
 void printMessage(std::FILE* err, std::string_view text) {
-  std::string line = kMessagePrefix;
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), err);
+  writeMessage(err, kMessagePrefix, text);
+}
+
+std::string messagePrefix(std::string_view command) {
+  return "handset " + std::string(command) + ": ";
+}
+
+void printMessage(std::FILE* err, std::string_view command, std::string_view text) {
+  writeMessage(err, messagePrefix(command), text);
 }
 
 void markLost(std::FILE* out) {

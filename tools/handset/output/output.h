@@ -15,6 +15,12 @@ extern const char kMessagePrefix[];
 // messages of several threads never mix within a line.
 void printMessage(std::FILE* err, std::string_view text);
 
+// How the messages of a command that prints its own live view begin, naming
+// it: "handset relay: ".
+std::string messagePrefix(std::string_view command);
+// printMessage with messagePrefix(command).
+void printMessage(std::FILE* err, std::string_view command, std::string_view text);
+
 // Writes `text` to `out`, remembering the reason if it cannot be written
 // (stdio may write, and fail, before any flush).
 void writeOutput(std::FILE* out, std::string_view text);

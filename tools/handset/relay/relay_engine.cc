@@ -9,13 +9,12 @@
 #include "net/socket_errors.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How soon Ctrl-C is seen while nothing happens (Windows delivers it on
 // another thread, which wakes no wait).
@@ -88,6 +87,20 @@ class Engine {
   int run(std::string& error);
 
  private:
+  // Opens the listener where --listen says; kInvalidSocket with the reason
+  // in `error`.
+  SocketHandle openListener(SocketAddress*& record, std::string& error);
+  // Tells the observer of each session that is over, and forgets it.
+  void dropOverSessions();
+  // With --once, the first client's session is over.
+  bool done() const { return listen_.once && firstOver_; }
+  // Fills waits_ and places_ for the next wait: the listener first, then
+  // each session's open descriptors. Returns when to wake at the latest.
+  Clock::time_point planWait(SocketHandle listener, Clock::time_point now);
+  // Acts on what the wait found ready.
+  void serviceReady(SocketHandle listener, SocketAddress*& record, Clock::time_point now);
+  // Ends the sessions still open with the relay, in order.
+  void closeAll();
   void accept(SocketHandle listener, SocketAddress*& record);
   void service(Session& s, int clientReady, int stationReady, Clock::time_point now);
   void finishConnecting(Session& s);
@@ -117,6 +130,12 @@ class Engine {
   std::list<Session> sessions_;
   int nextNumber_ = 1;
   Clock::time_point acceptPausedUntil_{};
+  bool firstOver_ = false;
+  std::vector<SocketWait> waits_;
+  // Where each session's two entries are in waits_ (none: -1): only open
+  // descriptors are waited on, so the wait never has more entries than the
+  // process has descriptors.
+  std::vector<std::pair<int, int>> places_;
 };
 
 void closeEnd(SocketHandle& socket, bool reset) {
@@ -317,100 +336,113 @@ void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_
   if (!s.over && (clientReady & kWaitWritable) != 0) settle(s, true, send(s, true, now));
 }
 
-int Engine::run(std::string& error) {
+SocketHandle Engine::openListener(SocketAddress*& record, std::string& error) {
   const std::string& host = listen_.host;
   const int port = listen_.port.value();  // the command line requires it
-  const std::string where =
-      (host.empty() ? std::string("port ") : escape(host) + ":") + std::to_string(port);
-  SocketAddress* record = nullptr;
   if (makeAddress(record, host.empty() ? nullptr : host.c_str(), port) == -1) {
     error = unresolvedHost(host, lastSocketError());
-    return -1;
+    return kInvalidSocket;
   }
   const SocketHandle listener = makeListenSocket();
-  if (listener == kInvalidSocket || bindAndListen(listener, record) == -1 ||
-      setNonBlocking(listener) == -1) {
-    const int code = lastSocketError();
-    error = "cannot listen on " + where + ": " + socketErrorText(code);
-    if (code == kWsaEAddrInUse) error += " (another program listens there: choose another port)";
-    if (listener != kInvalidSocket) closeSocket(listener);
-    return -1;
+  if (listener != kInvalidSocket && bindAndListen(listener, record) != -1 &&
+      setNonBlocking(listener) != -1) {
+    return listener;
   }
-  observer_.listening(localPort(listener));
+  const int code = lastSocketError();
+  const std::string where =
+      (host.empty() ? std::string("port ") : escape(host) + ":") + std::to_string(port);
+  error = "cannot listen on " + where + ": " + socketErrorText(code);
+  if (code == kWsaEAddrInUse) error += " (another program listens there: choose another port)";
+  if (listener != kInvalidSocket) closeSocket(listener);
+  return kInvalidSocket;
+}
 
-  std::vector<SocketWait> waits;
-  // Where each session's two entries are in `waits` (none: -1): only open
-  // descriptors are waited on, so the wait never has more entries than the
-  // process has descriptors.
-  std::vector<std::pair<int, int>> places;
-  bool firstOver = false;
-  while (!interruptRequested() && !(listen_.once && firstOver)) {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (!it->over) {
-        ++it;
-        continue;
-      }
-      observer_.sessionOver(it->number);
-      if (it->number == 1) firstOver = true;
-      it = sessions_.erase(it);
+void Engine::dropOverSessions() {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (!it->over) {
+      ++it;
+      continue;
     }
-    if (listen_.once && firstOver) break;
-    Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + kWakeUp;
-    waits.assign(1, SocketWait{listener, now < acceptPausedUntil_ ? 0 : kWaitReadable, 0});
-    places.clear();
-    const auto place = [&](SocketHandle socket, int events) {
-      waits.push_back({socket, events, 0});
-      return static_cast<int>(waits.size()) - 1;
-    };
-    for (const Session& s : sessions_) {
-      if (s.retryAt) {
-        // Held for the station: the client waits its turn, unread.
-        wake = std::min(wake, *s.retryAt);
-        places.emplace_back(-1, -1);
-        continue;
-      }
-      if (s.connecting) {
-        places.emplace_back(-1, place(s.station, kWaitWritable));
-        continue;
-      }
-      int client = s.up.sourceEnded || s.up.full() ? 0 : kWaitReadable;
-      int station = s.down.sourceEnded || s.down.full() ? 0 : kWaitReadable;
-      for (const bool down : {false, true}) {
-        const Flow& flow = down ? s.down : s.up;
-        if (flow.chunks.empty()) continue;
-        if (flow.chunks.front().due <= now) {
-          (down ? client : station) |= kWaitWritable;
-        } else {
-          wake = std::min(wake, flow.chunks.front().due);
-        }
-      }
-      places.emplace_back(place(s.client, client), place(s.station, station));
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-    if (waitSockets(waits.data(), static_cast<int>(waits.size()),
-                    static_cast<int>(std::max<long long>(left, 0))) == -1) {
-      error = std::string("cannot wait on the connections: ") + socketErrorText(lastSocketError());
-      break;
-    }
-    now = Clock::now();
-    std::size_t at = 0;
-    for (Session& s : sessions_) {
-      const auto [client, station] = places[at++];
-      if (s.retryAt) {
-        if (*s.retryAt <= now) connectStation(s, now);
-        continue;
-      }
-      service(s, client < 0 ? 0 : waits[client].ready, station < 0 ? 0 : waits[station].ready, now);
-    }
-    if ((waits[0].ready & kWaitReadable) != 0) accept(listener, record);
+    observer_.sessionOver(it->number);
+    if (it->number == 1) firstOver_ = true;
+    it = sessions_.erase(it);
   }
-  // Sessions still open end with the relay, in order.
+}
+
+Clock::time_point Engine::planWait(SocketHandle listener, Clock::time_point now) {
+  Clock::time_point wake = now + kWakeUp;
+  waits_.assign(1, SocketWait{listener, now < acceptPausedUntil_ ? 0 : kWaitReadable, 0});
+  places_.clear();
+  const auto place = [&](SocketHandle socket, int events) {
+    waits_.push_back({socket, events, 0});
+    return static_cast<int>(waits_.size()) - 1;
+  };
+  for (const Session& s : sessions_) {
+    if (s.retryAt) {
+      // Held for the station: the client waits its turn, unread.
+      wake = std::min(wake, *s.retryAt);
+      places_.emplace_back(-1, -1);
+      continue;
+    }
+    if (s.connecting) {
+      places_.emplace_back(-1, place(s.station, kWaitWritable));
+      continue;
+    }
+    int client = s.up.sourceEnded || s.up.full() ? 0 : kWaitReadable;
+    int station = s.down.sourceEnded || s.down.full() ? 0 : kWaitReadable;
+    for (const bool down : {false, true}) {
+      const Flow& flow = down ? s.down : s.up;
+      if (flow.chunks.empty()) continue;
+      if (flow.chunks.front().due <= now) {
+        (down ? client : station) |= kWaitWritable;
+      } else {
+        wake = std::min(wake, flow.chunks.front().due);
+      }
+    }
+    places_.emplace_back(place(s.client, client), place(s.station, station));
+  }
+  return wake;
+}
+
+void Engine::serviceReady(SocketHandle listener, SocketAddress*& record, Clock::time_point now) {
+  std::size_t at = 0;
+  for (Session& s : sessions_) {
+    const auto [client, station] = places_[at++];
+    if (s.retryAt) {
+      if (*s.retryAt <= now) connectStation(s, now);
+      continue;
+    }
+    service(s, client < 0 ? 0 : waits_[client].ready, station < 0 ? 0 : waits_[station].ready, now);
+  }
+  if ((waits_[0].ready & kWaitReadable) != 0) accept(listener, record);
+}
+
+void Engine::closeAll() {
   for (Session& s : sessions_) {
     closeBoth(s, false, false);
     observer_.sessionOver(s.number);
   }
   sessions_.clear();
+}
+
+int Engine::run(std::string& error) {
+  SocketAddress* record = nullptr;
+  const SocketHandle listener = openListener(record, error);
+  if (listener == kInvalidSocket) return -1;
+  observer_.listening(localPort(listener));
+  while (!interruptRequested() && !done()) {
+    dropOverSessions();
+    if (done()) break;
+    const Clock::time_point now = Clock::now();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(planWait(listener, now) - now);
+    if (waitSockets(waits_.data(), static_cast<int>(waits_.size()),
+                    static_cast<int>(std::max<long long>(left.count(), 0))) == -1) {
+      error = std::string("cannot wait on the connections: ") + socketErrorText(lastSocketError());
+      break;
+    }
+    serviceReady(listener, record, Clock::now());
+  }
+  closeAll();
   closeSocket(listener);
   return error.empty() ? 0 : -1;
 }

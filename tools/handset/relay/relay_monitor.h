@@ -1,38 +1,32 @@
-// What the relay shows and keeps of its sessions: the live view (one line or
-// JSON object per event on standard output), the client checks' notes (also
-// on standard error), the recordings, and the summary per client at the end.
+// What the relay shows and keeps of its sessions, each event handed to its
+// job: the live view (live_view.h), the client checks' notes (shown, also on
+// standard error, and counted here), the recordings (client_recording.h) and
+// the summary per client at the end (relay_summary.h).
 #pragma once
 
-#include <chrono>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tools/handset/cli/relay_options.h"
-#include "tools/handset/output/json.h"
-#include "tools/handset/output/queued_output.h"
-#include "tools/handset/relay/recorder.h"
+#include "tools/handset/relay/client_recording.h"
+#include "tools/handset/relay/live_view.h"
 #include "tools/handset/relay/relay_engine.h"
-#include "tools/handset/system/record_file.h"
+#include "tools/handset/relay/relay_summary.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/station_reading.h"
 
 namespace basestation {
 
-// How much of a receive a live line shows: a few of the longest messages.
-constexpr std::size_t kShownBytes = 200;
 class RelayMonitor : public RelayObserver {
  public:
   // `listenHost` (empty: any local address) and `station` name where it
   // listens and the station in the first line.
   RelayMonitor(const RelayOptions& options, std::string listenHost, bool json, std::string station,
                std::FILE* out, std::FILE* err);
-  ~RelayMonitor() override;
 
   void listening(int port) override;
   void connected(int client) override;
@@ -52,13 +46,9 @@ class RelayMonitor : public RelayObserver {
   int finish();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   struct Client {
     ClientChecks checks;
-    std::optional<SessionRecording> recording;  // with --record, while its file takes it
-    std::unique_ptr<RecordFile> file;
-    std::size_t recordDropped = 0;  // bytes a FIFO's reader did not take in time
+    std::optional<ClientRecording> recording;  // with --record
     // When the oldest request the station has not read yet came, and when
     // the last one read did: a reply's delay.
     std::optional<Clock::time_point> unread;
@@ -68,34 +58,17 @@ class RelayMonitor : public RelayObserver {
     std::string end;  // how the session ended first; empty while it goes on
     std::map<std::string, int> notes;
   };
-  struct Summary {
-    int client;
-    int requests;
-    int replies;
-    std::string end;
-    std::map<std::string, int> notes;
-  };
 
-  // The live line (or object) of one event of `client` (0: the relay's own):
-  // `text` in words after the event's name; `keys` adds the event's own
-  // keys to its JSON object.
-  void emit(int client, const std::string& event, const std::string& text,
-            const std::function<void(JsonObject&)>& keys = nullptr);
   void note(int client, const ClientNote& note);
-  void openRecording(int client, Client& state);
-  void writeRecording(int client, Client& state);
-  void closeRecording(int client, Client& state);
-  void tell(const std::string& line);
+  // Keeps how a recording call went: a failure makes the status 1.
+  void recorded(bool ok);
 
   const RelayOptions& options_;
   std::string listenHost_;
-  bool json_;
   std::string station_;
-  QueuedOutput out_;
-  QueuedOutput err_;
-  Clock::time_point start_ = Clock::now();
+  LiveView view_;
   std::map<int, Client> clients_;
-  std::vector<Summary> summaries_;
+  std::vector<ClientSummary> summaries_;
   bool failed_ = false;
   std::set<std::string> acceptFailures_;  // the reasons told
   std::set<std::string> turnAways_;       // the reasons told

@@ -1,12 +1,14 @@
 // Recordings: every line the recorder writes must read back, through the
 // script grammar, as the very bytes of the session; words where they can,
-// raw where they cannot.
+// raw where they cannot. Then a client's recording file as the relay keeps
+// it, and the summaries the relay ends with.
 #include "tools/handset/relay/recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/script.h"
+#include "tools/handset/relay/client_recording.h"
+#include "tools/handset/relay/relay_summary.h"
 #include "tools/handset/serve/station_script.h"
 
 namespace basestation {
@@ -261,6 +265,116 @@ TEST(Recorder, EachClientHasItsOwnFile) {
   };
   for (const auto& [path, client, expected] : cases) {
     EXPECT_EQ(recordingPath(path, client), expected) << path << " " << client;
+  }
+}
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// What was written to `file`, from its start.
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+// The live lines of `text` without their times: "client 3: recorded in ...".
+std::vector<std::string> untimedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  return lines;
+}
+
+// How one recorded turn of client `client` to `path` went: what each call
+// gave, and what the relay showed and told.
+struct RecordedTurn {
+  bool opened, requested, replied, closed;
+  std::string out, err;
+};
+
+RecordedTurn recordTurn(int client, const std::string& path, const std::string& request,
+                        const std::string& reply) {
+  File out(std::tmpfile(), std::fclose);
+  File err(std::tmpfile(), std::fclose);
+  RecordedTurn turn{};
+  {
+    LiveView view(false, out.get(), err.get());
+    ClientRecording recording(client, path, view);
+    turn.opened = recording.open("127.0.0.1:1810");
+    turn.requested = recording.request(request);
+    turn.replied = recording.reply(reply);
+    recording.clientClosed();
+    turn.closed = recording.close();
+  }
+  turn.out = contents(out.get());
+  turn.err = contents(err.get());
+  return turn;
+}
+
+// A client's recording goes to its file as it comes and replays as the
+// session; the relay says where it went once it is closed.
+TEST(Recorder, AClientsRecordingIsWrittenAndSaidWhereOnceClosed) {
+  const std::string path = ::testing::TempDir() + "relay_recording.3.txt";
+  const RecordedTurn turn =
+      recordTurn(3, path, "S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221");
+  EXPECT_TRUE(turn.opened && turn.requested && turn.replied && turn.closed);
+  EXPECT_EQ(untimedLines(turn.out),
+            std::vector<std::string>{"client 3: recorded in '" + path + "'"});
+  EXPECT_EQ(turn.err, "");
+  File script(std::fopen(path.c_str(), "rb"), std::fclose);
+  ASSERT_TRUE(script);
+  File err(std::tmpfile(), std::fclose);
+  const std::optional<std::vector<ServeStep>> steps =
+      readStationScript(script.get(), "recorded", err.get());
+  ASSERT_TRUE(steps) << contents(err.get());
+  ASSERT_EQ(steps->size(), 1U);
+  EXPECT_EQ(steps->front().request, "S4CALLS75550001I13I221");
+  EXPECT_EQ(steps->front().reply, "S8ACCEPTEDS75550001I13I221");
+  std::remove(path.c_str());
+}
+
+// A recording that cannot be made is told once, with its path; the
+// session's later turns record nothing and fail nothing more.
+TEST(Recorder, ARecordingThatCannotBeMadeIsToldOnce) {
+  const std::string path = ::testing::TempDir() + "no/such/folder/session.2.txt";
+  const RecordedTurn turn = recordTurn(2, path, "S6CNX RQI10", "S6CNX OKI10I46976");
+  EXPECT_FALSE(turn.opened);
+  EXPECT_TRUE(turn.requested && turn.replied && turn.closed);
+  EXPECT_EQ(turn.out, "");
+  const std::string start = "handset relay: client 2: cannot write the recording '" + path + "': ";
+  EXPECT_EQ(turn.err.compare(0, start.size(), start), 0) << turn.err;
+  EXPECT_EQ(turn.err.find('\n'), turn.err.size() - 1) << turn.err;
+}
+
+// The summaries come in client order, whichever session ended first; only
+// notes make them say the run had any.
+TEST(Recorder, SummariesComeInClientOrderWithTheirNotesCounted) {
+  const struct {
+    std::vector<ClientSummary> summaries;
+    bool notes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{3, 1, 0, "relay ended", {{"split", 1}, {"pipelined", 2}}}, {1, 2, 2, "client closed", {}}},
+       true,
+       {"client 1: summary 2 requests, 2 replies, ended: client closed; no notes",
+        "client 3: summary 1 requests, 0 replies, ended: relay ended; notes: pipelined 2, "
+        "split 1"}},
+      {{{2, 0, 0, "station unreachable", {}}},
+       false,
+       {"client 2: summary 0 requests, 0 replies, ended: station unreachable; no notes"}},
+  };
+  for (const auto& c : cases) {
+    File out(std::tmpfile(), std::fclose);
+    File err(std::tmpfile(), std::fclose);
+    {
+      LiveView view(false, out.get(), err.get());
+      EXPECT_EQ(emitSummaries(c.summaries, view), c.notes);
+    }
+    EXPECT_EQ(untimedLines(contents(out.get())), c.lines);
   }
 }
 

@@ -1,0 +1,56 @@
+// The relay's live view: one line (or JSON object) an event on standard
+// output, timed from the relay's start, and its messages on standard error,
+// each through a queue so a slow reader never holds the traffic.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tools/handset/output/json.h"
+#include "tools/handset/output/queued_output.h"
+#include "tools/handset/system/clock.h"
+
+namespace basestation {
+
+// How much of a receive a live line shows: a few of the longest messages.
+constexpr std::size_t kShownBytes = 200;
+
+class LiveView {
+ public:
+  LiveView(bool json, std::FILE* out, std::FILE* err);
+  ~LiveView();
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
+
+  // The line (or object) of one event of `client` (0: the relay's own):
+  // `text` in words after the event's name; `keys` adds the event's own
+  // keys to its JSON object.
+  void emit(int client, const std::string& event, const std::string& text,
+            const std::function<void(JsonObject&)>& keys = nullptr);
+  // A message on standard error, named as the relay's.
+  void tell(const std::string& line);
+  // Waits until everything queued is written.
+  void finish();
+
+ private:
+  bool json_;
+  QueuedOutput out_;
+  QueuedOutput err_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// The seconds from `then` until now.
+double secondsSince(Clock::time_point then);
+
+// The bytes as a live line shows them: escaped, quoted, cut after
+// kShownBytes with the whole count said.
+std::string shownBytes(std::string_view bytes);
+
+// The fields of the first message in `bytes`, as the station (or the
+// client) reads them, for a JSON object.
+void messageKeys(JsonObject& object, std::string_view bytes);
+
+}  // namespace basestation
