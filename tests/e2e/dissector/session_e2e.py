@@ -10,48 +10,70 @@ session (or --list). Runs inside tests/e2e/netns.sh (keep FILE outside /tmp: the
 """
 import os
 import re
+import socket
 import subprocess
 import time
 
 import tshark_view
 from harness import expect, run_scenarios, scenario
-from stationlib import PASS_SECONDS, Station
+from stationlib import PASS_SECONDS, PORT, Station
 
 REQUESTS = [("cnx",), ("call", "5550001"), ("call", "5550002")]
 
 
-def start_capture(dumpcap, path):
-    """dumpcap on lo; returns once it reports that it captures."""
+def start_capture(dumpcap, tshark, path):
+    """dumpcap on lo; returns once the capture is seen to record.
+
+    dumpcap prints "Capturing on" before it opens the interface: a session
+    started on that line lost its opening segments whenever dumpcap was slow
+    to get there (seconds, on a loaded machine). "File:" comes once the
+    interface is open, its filter set and the file made; then a refused
+    connect to the port must show in the file before the station starts."""
     if os.path.exists(path):
         os.remove(path)
-    proc = subprocess.Popen([dumpcap, "-q", "-i", "lo", "-f", "tcp port 1810", "-w", path],
+    proc = subprocess.Popen([dumpcap, "-q", "-i", "lo", "-f", "tcp port %d" % PORT, "-w", path],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seen = b""
     deadline = time.monotonic() + 30
-    while b"Capturing on" not in seen:
+    while b"\nFile: " not in b"\n" + seen:
         line = proc.stderr.readline()
         if not line or time.monotonic() > deadline:
             proc.kill()
             raise AssertionError("dumpcap did not start: %r" % (seen + line))
         seen += line
+    with socket.socket() as probe:  # nothing listens yet: a SYN and a reset, no data
+        refused = probe.connect_ex(("127.0.0.1", PORT))
+    try:
+        expect(refused != 0, "something listened on port %d before the station" % PORT)
+        wait_for_frames(tshark, path, "tcp.port == %d" % PORT, 1, "the probe")
+    except AssertionError:
+        proc.kill()
+        proc.wait()
+        raise
     return proc
+
+
+def wait_for_frames(tshark, path, display_filter, count, what):
+    """Waits until the capture file holds `count` frames that match
+    `display_filter`. A packet reaches the file some time after it was sent:
+    the kernel hands dumpcap its packets by the block, on a timer, and
+    dumpcap flushes its file on its update interval."""
+    deadline = time.monotonic() + 60
+    while True:
+        seen = subprocess.run([tshark, "-r", path, "-Y", display_filter],
+                              capture_output=True, timeout=60).stdout.splitlines()
+        if len(seen) >= count:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("capture holds %d of %d %s" % (len(seen), count, what))
+        time.sleep(0.1)
 
 
 def stop_capture(proc, tshark, path, segments):
     """Stops dumpcap once the file holds `segments` TCP segments with data:
-    packets just sent may still wait in the kernel for dumpcap to read them,
-    and dumpcap writes each one out as it comes."""
-    deadline = time.monotonic() + 60
+    packets just sent may still wait in the kernel for dumpcap to read them."""
     try:
-        while True:
-            seen = subprocess.run([tshark, "-r", path, "-Y", "tcp.len > 0"],
-                                  capture_output=True, timeout=60).stdout.splitlines()
-            if len(seen) >= segments:
-                break
-            if time.monotonic() > deadline:
-                raise AssertionError("capture holds %d of %d data segments" %
-                                     (len(seen), segments))
-            time.sleep(0.1)
+        wait_for_frames(tshark, path, "tcp.len > 0", segments, "data segments")
     finally:
         proc.terminate()  # dumpcap writes out what it holds and ends
         proc.communicate(timeout=30)
@@ -78,7 +100,7 @@ def scenario_session(ctx):
             handset(ctx, "encode", "CALL", "5550001", "0", "0")[0],
             handset(ctx, "encode", "CALL", "5550002", "0", "0")[0]]
 
-    capture = start_capture(ctx.dumpcap, ctx.capture)
+    capture = start_capture(ctx.dumpcap, ctx.tshark, ctx.capture)
     station = Station(ctx.station)
     printed = None
     try:

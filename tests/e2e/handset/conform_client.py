@@ -19,7 +19,7 @@ import time
 
 # PYTHONPATH: the library is found beside this folder.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
-from wire import encode  # noqa: E402
+from wire import encode, next_field  # noqa: E402
 
 MISTAKES = {
     "malformed": "CNX RQ written with a field letter X: not a well-formed message",
@@ -43,17 +43,20 @@ class Malformed(Exception):
 
 def reply_size(data):
     """The size of the whole reply at the start of `data`, 0 while it is cut
-    short; Malformed for bytes no reply of the protocol starts with."""
+    short; Malformed for bytes no reply of the protocol starts with. The
+    fields are framed by the tests' library; which names a reply carries and
+    what is malformed is this client's own reading of the rules."""
     at, fields, wanted = 0, [], None
     while wanted is None or len(fields) < wanted:
-        if len(data) < at + 2:
+        field = next_field(data, at)
+        if field is None:
             return 0
-        kind, count = data[at:at + 1], data[at + 1] - 48
+        kind, count, body = field
         if kind not in (b"S", b"I") or count < 0 or count > 29:
             raise Malformed("field %r" % data[at:at + 2])
-        if len(data) < at + 2 + count:
+        if body is None:
             return 0
-        fields.append(data[at + 2:at + 2 + count])
+        fields.append(body)
         at += 2 + count
         if wanted is None:
             if kind != b"S" or fields[0] not in NAMES:

@@ -11,17 +11,16 @@ The handset runs the suite and is the client our own handset case judges;
 in the Windows leg it is the .exe under Wine, so the client command runs
 through cmd /c in a job object.
 """
-import json
 import os
 import shlex
 import signal
-import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ElementTree
 
-from harness import expect, expect_equal, run, run_scenarios, scenario, wait_until
+from harness import (expect, expect_equal, junit_all_cases, run_scenarios, scenario, wait_until,
+                     windows_path)
+from suite import SuiteRun, run_suite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "conform_client.py")
@@ -48,40 +47,26 @@ def independent(mistake=None, *extra):
     return " ".join(shlex.quote(word) for word in words)
 
 
-def windows_handset(ctx):
-    return ctx.handset_argv()[-1].endswith(".exe")
-
-
 def own_handset(ctx):
     """Our handset as the client command names it: run through cmd by the
     Windows handset, so there by its Windows path (Wine's Z: drive is the
     root)."""
-    program = ctx.handset_argv()[-1]
-    if windows_handset(ctx):
-        return '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
+    if ctx.windows_handset():
+        return windows_path(ctx.handset_argv()[-1])
     return ctx.handset
 
 
 def conform(ctx, client_command, *args, limit=SUITE_LIMIT + 60):
-    """Runs the suite with --json: (Result, {id: row}, summary)."""
-    done = ctx.run_handset(["conform", "--json", "--client-command", client_command] + list(args),
-                           stdin=None, timeout=limit)
-    rows, summary = {}, None
-    for line in done.out:
-        row = json.loads(line)
-        if "summary" in row:
-            summary = row["summary"]
-        else:
-            rows[row["id"]] = row
-    expect(summary is not None, "no summary", done)
-    return done, rows, summary
+    """Runs the suite: (SuiteOutput, {id: row}, summary)."""
+    done = run_suite(ctx, ["--client-command", client_command] + list(args), limit)
+    return done, done.by_id(), done.expect_summary()
 
 
 def expect_passed(done, rows, summary, who):
     bad = {case: (row["result"], row["message"]) for case, row in rows.items()
            if row["result"] not in ("OK", "INFORMATIONAL")}
     expect(done.rc == 0 and not bad and summary["failed"] == 0, who + " does not pass",
-           (done.rc, bad, done.raw_err))
+           (done.rc, bad, done.err))
 
 
 def listed(ctx):
@@ -105,15 +90,14 @@ def scenario_own_handset(ctx):
         expect_passed(done, rows, summary, "our handset")
         expect_equal(sorted(rows), sorted(listed(ctx)), "the cases run")
         expect(seconds <= SUITE_LIMIT, "the suite took %.0f s" % seconds)
-        cases = ElementTree.parse(junit).getroot().iter("testcase")
-        expect_equal(len(list(cases)), len(rows), "JUnit testcases")
+        expect_equal(len(junit_all_cases(junit)), len(rows), "JUnit testcases")
 
 
 @scenario
 def scenario_environment(ctx):
     """The station's address in HANDSET_HOST and HANDSET_PORT alone, as the
     shell that runs the command (sh, or cmd in the Windows leg) names them."""
-    if windows_handset(ctx):
+    if ctx.windows_handset():
         address = "--host %HANDSET_HOST% --port %HANDSET_PORT%"
     else:
         address = '--host "$HANDSET_HOST" --port "$HANDSET_PORT"'
@@ -206,17 +190,17 @@ def scenario_terminated(ctx):
         pids = os.path.join(folder, "pids")
         command = independent("hang-after-silence", "--pid-file", pids)
         cases = "client.silence,client.plain,client.close"
-        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases", cases,
-                                                      "--client-command", command],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-        def started():
-            return os.path.exists(pids) and len(open(pids).read().split()) >= 3
-        wait_until(started, "the clients did not start")
-        proc.send_signal(signal.SIGTERM)
-        out, err = proc.communicate(timeout=60)
-        expect_equal(proc.returncode, 143, "status after SIGTERM")
-        rows = [json.loads(line) for line in out.decode().splitlines()]
+        run = SuiteRun(ctx, ["--cases", cases, "--client-command", command])
+        try:
+            def started():
+                return os.path.exists(pids) and len(open(pids).read().split()) >= 3
+            wait_until(started, "the clients did not start")
+            run.proc.send_signal(signal.SIGTERM)
+            done = run.finish(60)
+        finally:
+            run.kill()
+        expect_equal(done.rc, 143, "status after SIGTERM")
+        rows = done.objects
         silence = [row for row in rows if row.get("id") == "client.silence"]
         expect(silence and silence[0]["result"] == "BLOCKED", "client.silence BLOCKED", rows)
         left = [int(pid) for pid in open(pids).read().split() if not gone(int(pid))]

@@ -11,13 +11,13 @@ inside tests/e2e/netns.sh, so port 1810 is private.
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
 from harness import junit_suites, run_scenarios, scenario
 from stationlib import PORT, Station, expect_end_of_run
+from suite import SuiteRun, run_suite
 
 FULL_LIMIT = 240     # seconds the whole suite may take: side by side, about 70
 IN_ROW_LIMIT = 600   # the same, one station after another
@@ -35,64 +35,36 @@ def one_at_a_time(ctx):
     return ["--one-at-a-time"] if ctx.one_at_a_time else []
 
 
-def start_suite(ctx, extra):
-    return subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
-def suite_rows(proc, limit, on_first_row=None):
-    """What a started suite printed: (case rows, summary, stderr). Calls
-    `on_first_row` as its first line comes."""
-    try:
-        lines = []
-        for line in proc.stdout:
-            if not lines and on_first_row:
-                on_first_row()
-            lines.append(line)
-        _, err = proc.communicate(timeout=limit + 60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    rows = [json.loads(line) for line in b"".join(lines).decode("ascii").splitlines()]
-    summary = [row["summary"] for row in rows if "summary" in row]
-    if not summary:
-        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, err))
-    return [row for row in rows if "summary" not in row], summary[0], err
-
-
-def run_suite(proc, limit):
-    """Reads a suite start_suite started to its end and expects every case
-    OK or INFORMATIONAL, within `limit`; (case rows, summary, seconds to its
-    first row)."""
-    started = time.monotonic()
-    first_row = []
-    cases, summary, _ = suite_rows(proc, limit,
-                                   lambda: first_row.append(time.monotonic() - started))
-    seconds = time.monotonic() - started
-    first_row = first_row[0] if first_row else None
+def suite_passes(run, limit):
+    """Reads a started suite to its end and expects every case OK or
+    INFORMATIONAL, within `limit`; its SuiteOutput."""
+    done = run.finish(limit + 60)
+    done.expect_summary()
+    cases = done.rows
     failed = [(row["id"], row["message"], row.get("expected"), row.get("received"))
               for row in cases if row["result"] == "FAILED"]
     # A NON-STRICT case is a timing outside the tight tolerance: our station
     # keeps its pass to the millisecond, so it must name a reason to be let
     # through, and there is none here.
     loose = [(row["id"], row["message"]) for row in cases if row["result"] == "NON-STRICT"]
-    if proc.returncode != 0 or failed or loose:
-        raise AssertionError("rc=%d FAILED %r NON-STRICT %r" % (proc.returncode, failed, loose))
-    if seconds > limit:
-        raise AssertionError("the suite took %.0f s, more than %d s" % (seconds, limit))
-    print("%d cases in %.0f s, the first row after %.1f s" % (len(cases), seconds, first_row))
-    return cases, summary, first_row
+    if done.rc != 0 or failed or loose:
+        raise AssertionError("rc=%d FAILED %r NON-STRICT %r" % (done.rc, failed, loose))
+    if done.seconds > limit:
+        raise AssertionError("the suite took %.0f s, more than %d s" % (done.seconds, limit))
+    print("%d cases in %.0f s, the first row after %.1f s"
+          % (len(cases), done.seconds, done.first_row))
+    return done
 
 
 @scenario
 def scenario_full(ctx):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "conform.xml")
-        cases, summary, first_row = run_suite(
-            start_suite(ctx, ["--station-command", ctx.station, "--junit", report]
-                        + one_at_a_time(ctx)),
+        done = suite_passes(
+            SuiteRun(ctx, ["--station-command", ctx.station, "--junit", report]
+                     + one_at_a_time(ctx)),
             IN_ROW_LIMIT if ctx.one_at_a_time else FULL_LIMIT)
+        cases, summary, first_row = done.rows, done.summary, done.first_row
         suites = junit_suites(report)
     # Side by side, each session on a station of its own: the same verdicts
     # as one after another, the first row as soon as the first case is
@@ -143,18 +115,18 @@ def scenario_running(ctx):
         # The suite first: it connects as the station starts to listen, in
         # the station's first pauses, so client 1's request is there when
         # the station accepts it (see scenario_running_idle for later).
-        proc = start_suite(ctx, ["--junit", report])
+        run = SuiteRun(ctx, ["--junit", report])
         with Station(ctx.station, wait_listening=False) as station:
-            cases, _, _ = run_suite(proc, RUNNING_LIMIT)
+            cases = suite_passes(run, RUNNING_LIMIT).rows
             if any(row["group"] == "end" for row in cases):
                 raise AssertionError("a case that ends the run ran against a running station")
             # The suite left: the station ends its run at the next turn of a
             # client that is gone.
             expect_end_of_run(station.finish())
-        listed = subprocess.run(ctx.handset_argv() + ["conform", "--list", "--json"],
-                                stdout=subprocess.PIPE, check=True).stdout.decode("ascii")
-        need = sorted(row["id"] for row in map(json.loads, listed.splitlines())
-                      if row["station_command"])
+        listed = ctx.run_handset(["conform", "--list", "--json"], stdin=None)
+        if listed.rc != 0:
+            raise AssertionError("conform --list: %r" % listed)
+        need = sorted(row["id"] for row in map(json.loads, listed.out) if row["station_command"])
         skipped = {}
         for suite in junit_suites(report):
             for case in suite:
@@ -179,10 +151,10 @@ def scenario_running_idle(ctx):
         # Past the station's first pauses, into its wait for a client; where
         # the connect lands does not change what must hold.
         time.sleep(2.5)
-        proc = start_suite(ctx, ["--cases", "schedule"])
-        cases, _, err = suite_rows(proc, RUNNING_LIMIT)
-        rc = proc.returncode
-        results = {row["id"]: row for row in cases}
+        done = run_suite(ctx, ["--cases", "schedule"], RUNNING_LIMIT + 60)
+        done.expect_summary()
+        rc, err = done.rc, done.err
+        results = done.by_id()
         first = results.pop("schedule.first-served")
         if first["result"] == "BLOCKED":
             if "a whole pass" not in first["message"] or rc != 1:
@@ -200,23 +172,20 @@ def scenario_running_idle(ctx):
 def scenario_station_late(ctx):
     """A run started before its station listens waits for it (refused
     connects are tried again within --start-timeout) and passes."""
-    proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases", "wire.cnx-rq"],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    run = SuiteRun(ctx, ["--cases", "wire.cnx-rq"])
     try:
         # Its notice comes before its first connect: the station is not up yet.
-        notice = proc.stderr.readline()
+        notice = run.first_error_line(120)
         if b"1810" not in notice:
             raise AssertionError("no notice before connecting: %r" % notice)
         with Station(ctx.station, wait_listening=False) as station:
-            out, err = proc.communicate(timeout=120)
-            rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
-            if proc.returncode != 0 or rows[0].get("result") != "OK":
-                raise AssertionError("rc=%d %r %r" % (proc.returncode, rows, err))
+            done = run.finish(120)
+            rows = done.objects
+            if done.rc != 0 or rows[0].get("result") != "OK":
+                raise AssertionError("rc=%d %r %r" % (done.rc, rows, done.err))
             expect_end_of_run(station.finish())
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        run.kill()
 
 
 @scenario
@@ -224,13 +193,11 @@ def scenario_station_unreachable(ctx):
     """No station: status 3 once the start-up wait is over, one message
     that says so, no table of failures."""
     started = time.monotonic()
-    proc = subprocess.run(ctx.handset_argv() + ["conform", "--start-timeout", "2"],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    run = ctx.run_handset(["conform", "--start-timeout", "2"], stdin=None, timeout=120)
     seconds = time.monotonic() - started
-    err = proc.stderr.decode("ascii")
-    said = [line for line in err.splitlines() if "cannot be reached within 2 s" in line]
-    if proc.returncode != 3 or proc.stdout or len(said) != 1 or "FAILED" in err:
-        raise AssertionError("rc=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, err))
+    said = [line for line in run.err if "cannot be reached within 2 s" in line]
+    if run.rc != 3 or run.raw_out or len(said) != 1 or "FAILED" in run.raw_err:
+        raise AssertionError("rc=%d stdout=%r stderr=%r" % (run.rc, run.raw_out, run.raw_err))
     if seconds > 30:
         raise AssertionError("status 3 came after %.0f s" % seconds)
 
@@ -249,26 +216,21 @@ def scenario_streams(ctx):
                  % (sys.executable, PORT))
         command = ("if %s; then while [ ! -e %s ]; do sleep 0.1; done; fi; exec %s"
                    % (taken, go, ctx.station))
-        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json", "--cases",
-                                                      "wire.cnx-rq,end.port-taken",
-                                                      "--station-command", command]
-                                + one_at_a_time(ctx),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = SuiteRun(ctx, ["--cases", "wire.cnx-rq,end.port-taken", "--station-command", command]
+                       + one_at_a_time(ctx))
         try:
-            first = json.loads(proc.stdout.readline())
-            running = proc.poll() is None
+            first = run.first_row(180)
+            running = run.proc.poll() is None
             open(go, "w").close()
-            out, err = proc.communicate(timeout=180)
+            done = run.finish(180)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-    rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
+            run.kill()
+    rows = done.objects[1:]  # after the first
     if first.get("id") != "wire.cnx-rq" or first.get("result") != "OK" or not running:
         raise AssertionError("first line %r, the run still going: %s" % (first, running))
-    if proc.returncode != 0 or [r.get("id") for r in rows[:-1]] != ["end.port-taken"] or \
+    if done.rc != 0 or [r.get("id") for r in rows[:-1]] != ["end.port-taken"] or \
             "summary" not in rows[-1]:
-        raise AssertionError("rc=%d then %r %r" % (proc.returncode, rows, err))
+        raise AssertionError("rc=%d then %r %r" % (done.rc, rows, done.err))
 
 
 def options(parser):

@@ -6,18 +6,15 @@ Usage: conform_hostile_e2e.py --station CMD --handset PATH SCENARIO, or
 --list. The stations here are hostile_station.py; --station is unused. Runs
 inside tests/e2e/netns.sh, so port 1810 is private.
 """
-import json
 import os
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
 import time
-import xml.etree.ElementTree as ElementTree
 
-from harness import run_scenarios, scenario
+from harness import junit_all_cases, run_scenarios, scenario
 from stationlib import PORT, Station, listening
+from suite import SuiteRun, run_suite
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
 
@@ -55,39 +52,25 @@ def kill_tagged(tag):
 
 
 def junit_counts(path):
-    root = ElementTree.parse(path).getroot()
-    return (len(root.findall(".//testcase")), len(root.findall(".//testcase/skipped")),
-            len(root.findall(".//testcase/failure")))
+    kinds = [kind for _, kind, _, _ in junit_all_cases(path)]
+    return len(kinds), kinds.count("Skipped"), kinds.count("Failure")
 
 
 def conform(ctx, extra, limit=300, during=None):
     """Runs the suite: (status, {id: row}, summary, peak RSS in kB), and
-    `during(process)` while it runs. The program is reaped here with wait4,
-    so its own peak is what is measured; a run longer than `limit` fails."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        started = time.monotonic()
-        proc = subprocess.Popen(ctx.handset_argv() + ["conform", "--json"] + extra, stdout=out,
-                                stderr=err)
-        timer = threading.Timer(limit, proc.kill)
-        timer.start()
+    `during(process)` while it runs; a run longer than `limit` fails."""
+    run = SuiteRun(ctx, extra)
+    try:
         if during:
-            during(proc)
-        _, status, usage = os.wait4(proc.pid, 0)
-        timer.cancel()
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        text, problem = out.read(), err.read()
-    if proc.returncode < 0:
+            during(run.proc)
+        done = run.finish(limit)
+    finally:
+        run.kill()
+    if done.rc < 0:
         raise AssertionError("conform ended by signal %d after %.0f s (limit %d s): %r"
-                             % (-proc.returncode, time.monotonic() - started, limit, problem))
-    conform.stderr = problem.decode("latin-1")
-    rows = [json.loads(line) for line in text.decode("ascii").splitlines()]
-    summary = [row["summary"] for row in rows if "summary" in row]
-    if not summary:
-        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode, problem))
-    return (proc.returncode, {row["id"]: row for row in rows if "id" in row}, summary[0],
-            usage.ru_maxrss)
+                             % (-done.rc, done.seconds, limit, done.err))
+    conform.stderr = done.err
+    return done.rc, done.by_id(), done.expect_summary(), done.peak_kib
 
 
 def expect_verdict(rc, row, result, words):
@@ -107,9 +90,9 @@ def blocked(behaviour, words):
             expect_verdict(rc, rows[case], "BLOCKED", words)
             if summary["blocked"] != 1 or summary["ok"] != 0:
                 raise AssertionError("summary %r" % summary)
-            skipped = ElementTree.parse(report).getroot().findall(".//testcase/skipped")
-            if len(skipped) != 1 or "not run: " + words not in skipped[0].get("message"):
-                raise AssertionError("JUnit skipped: %r" % [s.attrib for s in skipped])
+            skipped = [case for case in junit_all_cases(report) if case[1] == "Skipped"]
+            if len(skipped) != 1 or "not run: " + words not in skipped[0][2]:
+                raise AssertionError("JUnit skipped: %r" % skipped)
     return run
 
 
@@ -135,13 +118,11 @@ def scenario_closing_running(ctx):
     one whose last client just left does: no verdict on its rules but an
     error of the run, status 3, in one message."""
     with Station(hostile("close")):
-        proc = subprocess.run(ctx.handset_argv() + ["conform", "--json", "--cases",
-                               "framing.no-reply-without-request"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    err = proc.stderr.decode("latin-1")
-    said = [line for line in err.splitlines() if "closed the connection before any reply" in line]
-    if proc.returncode != 3 or proc.stdout or len(said) != 1 or "not fresh" not in said[0]:
-        raise AssertionError("rc=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, err))
+        done = run_suite(ctx, ["--cases", "framing.no-reply-without-request"], 120)
+    said = [line for line in done.err.splitlines()
+            if "closed the connection before any reply" in line]
+    if done.rc != 3 or done.raw_out or len(said) != 1 or "not fresh" not in said[0]:
+        raise AssertionError("rc=%d stdout=%r stderr=%r" % (done.rc, done.raw_out, done.err))
 
 
 @scenario

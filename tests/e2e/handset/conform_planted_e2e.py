@@ -8,12 +8,12 @@ Usage: conform_planted_e2e.py --station CMD --handset PATH SCENARIO, or --list.
 The station under test here is always the test station; --station is unused.
 Runs inside tests/e2e/netns.sh, so port 1810 is private.
 """
-import json
 import os
-import subprocess
 import sys
 
 from harness import run_scenarios, scenario
+from stationlib import END_OF_RUN
+from suite import run_suite
 
 TEST_STATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "conform_station.py")
 
@@ -51,21 +51,9 @@ OBSERVED_ONLY = {
 
 def conform(ctx, station_command, cases=None, limit=900):
     """Runs the suite; (exit status, {case id: result object}, summary)."""
-    args = ctx.handset_argv() + ["conform", "--json", "--station-command", station_command]
-    if cases:
-        args += ["--cases", cases]
-    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
-    results, summary = {}, None
-    for line in proc.stdout.decode("ascii").splitlines():
-        row = json.loads(line)
-        if "summary" in row:
-            summary = row["summary"]
-        else:
-            results[row["id"]] = row
-    if summary is None:
-        raise AssertionError("no summary: rc=%d stderr=%r" % (proc.returncode,
-                                                              proc.stderr.decode("latin-1")))
-    return proc.returncode, results, summary
+    done = run_suite(ctx, ["--station-command", station_command]
+                     + (["--cases", cases] if cases else []), limit)
+    return done.rc, done.by_id(), done.expect_summary()
 
 
 def test_station(mistake=None):
@@ -78,7 +66,8 @@ TOLD = {
     # The station ended its run on the zero-byte receive: said with its
     # status and lines, not as a connection that closed.
     "half-close-ends": ["the station ended its run at turn 1 after the half-close",
-                        "status 1; standard output connection lost\\nretcode=1\\n"],
+                        "status %d; standard output %s" % (
+                            END_OF_RUN.status, "".join(line + "\\n" for line in END_OF_RUN.out))],
 }
 
 

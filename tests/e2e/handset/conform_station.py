@@ -15,7 +15,7 @@ import sys
 # PYTHONPATH: the library is found beside this folder.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "lib"))
 from standins import MISTAKES, Lost, TestStation, listen  # noqa: E402
-from stationlib import PORT  # noqa: E402
+from stationlib import END_OF_RUN, PORT  # noqa: E402
 
 
 def main():
@@ -43,11 +43,10 @@ def main():
     try:
         station.run(listener)
     except Lost:
-        sys.stderr.write("BaseStation:A connection was forcibly closed by a peer\n")
+        sys.stderr.write("".join(line + "\n" for line in END_OF_RUN.err))
         sys.stderr.flush()
-        print("connection lost")
-        print("retcode=1")
-        return 0 if args.mistake == "exit-zero" else 1
+        print("\n".join(END_OF_RUN.out))
+        return 0 if args.mistake == "exit-zero" else END_OF_RUN.status
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ import tempfile
 import threading
 import time
 
-from harness import RUN_LIMIT, expect, junit_cases, run_scenarios, scenario, wait_until
+from harness import (RUN_LIMIT, expect, junit_cases, run_scenarios, scenario, wait_peak_kib,
+                     wait_until)
 from standins import (StandIn, answer, hang_up, listen, replies_in_turn,
                       stay_silent)
 from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station, listening,
@@ -806,9 +807,8 @@ def peak_run(ctx, args, stdin_path):
         proc = subprocess.Popen(ctx.handset_argv() + args, stdin=source, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, env=env)
         err = proc.stderr.read().decode("latin-1")
-        _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped
-    return proc.returncode, err, usage.ru_maxrss
+        peak = wait_peak_kib(proc)
+    return proc.returncode, err, peak
 
 
 @scenario

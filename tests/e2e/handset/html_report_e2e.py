@@ -25,6 +25,7 @@ import threading
 from harness import expect, run_scenarios, scenario
 from standins import listen
 from stationlib import Station
+from suite import run_suite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEST_STATION = os.path.join(HERE, "conform_station.py")
@@ -321,13 +322,12 @@ def scenario_hostile_station(ctx):
 def conform_page(ctx, extra, name, limit):
     folder = tempfile.mkdtemp()
     page = os.path.join(folder, name + ".html")
-    run = ctx.run_handset(["conform", "--json", "--html", page] + extra, timeout=limit)
-    rows = [json.loads(line) for line in run.out]
-    cases = [row for row in rows if "summary" not in row]
+    run = run_suite(ctx, ["--html", page] + extra, limit)
+    cases = run.rows
     counts = {}
     for row in cases:
         counts[row["result"]] = counts.get(row["result"], 0) + 1
-    expect(os.path.exists(page), "no page: rc=%d %s" % (run.rc, run.raw_err))
+    expect(os.path.exists(page), "no page: rc=%d %s" % (run.rc, run.err))
     expect(os.path.getsize(page) < PAGE_LIMIT, "the page is %d bytes" % os.path.getsize(page))
     return run.rc, page, cases, counts
 

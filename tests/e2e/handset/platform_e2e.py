@@ -8,7 +8,6 @@ after its check, and an endless one is refused.
 Usage: platform_e2e.py --station CMD --handset CMD SCENARIO, or --list. Runs
 inside tests/e2e/netns.sh, so port 1810 is private.
 """
-import json
 import os
 import shlex
 import signal
@@ -16,17 +15,14 @@ import subprocess
 import threading
 import time
 
-from harness import lines, run_scenarios, scenario
+from harness import lines, run_scenarios, scenario, windows_path
 from stationlib import PORT, Station, expect_end_of_run, listening, listening_under
+from suite import SuiteRun
 
 # How long the processes a run started may take to be gone once it ended, and
 # a stopped or killed run to end: bounds on a loaded machine, not sleeps.
 GONE_LIMIT = 30
 END_LIMIT = 60
-
-
-def windows_handset(ctx):
-    return ctx.handset_argv()[-1].endswith(".exe")
 
 
 def station_program(ctx):
@@ -40,12 +36,12 @@ def station_command(ctx, twice=False):
     `twice`: a second station once the first has ended, which listens with
     no client for as long as it is let live: left to itself, what a stopped
     run leaves behind."""
-    if not windows_handset(ctx):
+    if not ctx.windows_handset():
         return "%s; %s" % (ctx.station, ctx.station) if twice else ctx.station
     program = station_program(ctx)
     if not program.endswith(".exe"):
         raise AssertionError("the Windows handset needs the station's .exe: %r" % ctx.station)
-    station = '"Z:%s"' % os.path.abspath(program).replace("/", "\\")
+    station = windows_path(program)
     return "%s & %s" % (station, station) if twice else station
 
 
@@ -88,30 +84,12 @@ def expect_nothing_left(ctx):
         time.sleep(0.05)
 
 
-def rows_of(out):
-    rows = [json.loads(line) for line in out.decode("ascii").splitlines()]
-    summary = [row["summary"] for row in rows if "summary" in row]
-    return {row["id"]: row for row in rows if "summary" not in row}, summary
-
-
-class Conform:
-    """A conform run of the handset under test, its output read all along."""
+class Conform(SuiteRun):
+    """A conform run of the handset under test on stations it starts itself."""
 
     def __init__(self, ctx, extra, twice=False, command=None):
-        self.proc = subprocess.Popen(
-            ctx.handset_argv() + ["conform", "--json", "--station-command",
-                                  command or station_command(ctx, twice)] + extra,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.out, self.err = [], []
-        self.readers = [threading.Thread(target=self.read, args=(stream, into))
-                        for stream, into in ((self.proc.stdout, self.out),
-                                             (self.proc.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
-
-    @staticmethod
-    def read(stream, into):
-        into.append(stream.read())
+        super().__init__(ctx, ["--station-command", command or station_command(ctx, twice)]
+                         + extra)
 
     def wait_listening(self):
         """Waits for its first station to listen, here or in a network of its
@@ -122,20 +100,6 @@ class Conform:
                 raise AssertionError("no station listened: %r" % self.proc.returncode)
             time.sleep(0.02)
 
-    def finish(self, limit):
-        try:
-            self.proc.wait(limit)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("conform still running after %d s" % limit)
-        finally:
-            # A process left behind may hold the output open: the check of
-            # what is left says so, not a hang here.
-            for reader in self.readers:
-                reader.join(GONE_LIMIT)
-        return self.proc.returncode, b"".join(self.out), b"".join(self.err)
-
 
 @scenario
 def scenario_conform_cases(ctx):
@@ -144,11 +108,10 @@ def scenario_conform_cases(ctx):
     cases = ["wire.cnx-rq", "schedule.three-clients"]
     run = Conform(ctx, ["--cases", ",".join(cases)])
     try:
-        rc, out, err = run.finish(600)
+        done = run.finish(600)
     finally:
-        if run.proc.poll() is None:
-            run.proc.kill()
-    rows, summary = rows_of(out)
+        run.kill()
+    rc, rows, summary, err = done.rc, done.by_id(), done.summaries, done.err
     results = {case: rows.get(case, {}).get("result") for case in cases}
     if rc != 0 or results != dict.fromkeys(cases, "OK") or len(summary) != 1:
         raise AssertionError("rc=%d results %r rows %r stderr %r" % (rc, results, rows, err))
@@ -163,11 +126,10 @@ def scenario_conform_dead_command(ctx):
     run = Conform(ctx, ["--cases", "wire.cnx-rq,schedule.three-clients"],
                   command="echo no station here>&2&& exit 5")
     try:
-        rc, out, err = run.finish(END_LIMIT)
+        done = run.finish(END_LIMIT)
     finally:
-        if run.proc.poll() is None:
-            run.proc.kill()
-    rows, summary = rows_of(out)
+        run.kill()
+    rc, rows, summary, err = done.rc, done.by_id(), done.summaries, done.err
     words = "the station command ended before it listened: status 5"
     said = [row["message"] for row in rows.values()]
     if rc != 1 or len(rows) != 2 or len(summary) != 1 or summary[0]["blocked"] != 2 or \
@@ -185,18 +147,17 @@ def scenario_conform_interrupted(ctx):
         run.wait_listening()
         run.proc.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        rc, out, err = run.finish(END_LIMIT)
+        done = run.finish(END_LIMIT)
         took = time.monotonic() - sent
     finally:
-        if run.proc.poll() is None:
-            run.proc.kill()
+        run.kill()
     expect_nothing_left(ctx)  # first: a leftover also holds the output open
-    rows, summary = rows_of(out)
+    rc, rows, summary, err = done.rc, done.by_id(), done.summaries, done.err
     failed = [row["id"] for row in rows.values() if row["result"] == "FAILED"]
     if rc != 130 or len(summary) != 1 or summary[0]["blocked"] == 0 or failed:
         raise AssertionError("rc=%d %.1f s after Ctrl-C, summary %r, FAILED %r, stderr %r"
                              % (rc, took, summary, failed, err))
-    if b"interrupted" not in err:
+    if "interrupted" not in err:
         raise AssertionError("no word of the interruption: %r" % err)
 
 
@@ -211,8 +172,7 @@ def scenario_conform_killed(ctx):
         run.proc.kill()
         run.finish(END_LIMIT)
     finally:
-        if run.proc.poll() is None:
-            run.proc.kill()
+        run.kill()
     expect_nothing_left(ctx)
 
 

@@ -22,10 +22,10 @@ import tempfile
 import threading
 import time
 
-from harness import expect, run_scenarios, scenario
+from harness import expect, run_scenarios, running_peak_kib, scenario
 from standins import QuickStation, listen, station_reply
-from stationlib import (PORT, Station, connect, read_to_end, reset, unresolved_host_lines,
-                        wait_listening)
+from stationlib import (END_OF_RUN, PORT, Station, connect, read_to_end, reset,
+                        unresolved_host_lines, wait_listening)
 
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
@@ -198,8 +198,7 @@ def scenario_handset_recorded(ctx):
             finally:
                 relay.kill()
             status, out, err = station.finish()
-            expect(status == 1 and out == ["connection lost", "retcode=1"] and
-                   err == ["BaseStation:A connection was forcibly closed by a peer"],
+            expect((status, out, err) == END_OF_RUN,
                    "the station ends on the client's mirrored end", (status, out, err))
         expect(relay.view() == [
             HEADER,
@@ -575,14 +574,6 @@ def scenario_faults(ctx):
         station.stop()
 
 
-def relay_peak_kib(relay):
-    with open("/proc/%d/status" % relay.proc.pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM")
-
-
 @scenario
 def scenario_flood(ctx):
     """A client and a station that flood each other, the client reading
@@ -614,7 +605,7 @@ def scenario_flood(ctx):
         sock.shutdown(socket.SHUT_WR)
         data = read_to_end(sock)
         station.join(LIMIT)
-        peak = relay_peak_kib(relay)
+        peak = running_peak_kib(relay.proc.pid)
         sock.close()
         relay.wait_for(r"client 1: summary|client 1: closed by the station")
         relay.stop()
@@ -1012,7 +1003,7 @@ def scenario_flood_recorded(ctx):
             sock.sendall(b"S6CNX RQI11")
             got = len(read_to_end(sock))
             station.join(LIMIT)
-            peak = relay_peak_kib(relay)
+            peak = running_peak_kib(relay.proc.pid)
             sock.close()
             relay.wait_for(r"client 1: (reset|closed) by the client")
             relay.stop()

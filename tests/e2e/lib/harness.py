@@ -2,6 +2,7 @@
 and run by run_scenarios(), the one expect(), and running a program to read
 its exit status and its streams."""
 import argparse
+import os
 import shlex
 import subprocess
 import sys
@@ -38,6 +39,16 @@ class Context(argparse.Namespace):
     def run_handset(self, args, **how):
         """One run of the handset with `args`: see run()."""
         return run(self.handset_argv() + list(args), **how)
+
+    def windows_handset(self):
+        """Whether the handset under test is the Windows program (under Wine)."""
+        return self.handset_argv()[-1].endswith(".exe")
+
+
+def windows_path(path):
+    """A path of this machine as a Windows program under Wine names it (its
+    Z: drive is the root), quoted for cmd as a path with blanks would be."""
+    return '"Z:%s"' % os.path.abspath(path).replace("/", "\\")
 
 
 def run_scenarios(options=None):
@@ -122,6 +133,25 @@ def run(argv, stdin=b"", timeout=RUN_LIMIT, stdout=None, **popen):
     return Result(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - started)
 
 
+def wait_peak_kib(proc):
+    """Waits for `proc` to end and reaps it (its returncode set): its peak
+    resident memory in KiB. The kernel starts a child's count at its
+    parent's peak, so a test keeps its own memory small until then."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_maxrss
+
+
+def running_peak_kib(pid):
+    """The peak resident memory in KiB of a process still running, its own
+    since it started (the kernel's VmHWM)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
 def wait_until(condition, what, timeout=60.0, poll=0.05, detail=None):
     """Waits for `condition()` to hold, checking every `poll` seconds; fails
     with `what` after `timeout`."""
@@ -146,6 +176,18 @@ def junit_suites(path):
     return list(junitparser().JUnitXml.fromfile(path))
 
 
+def _case_rows(suite):
+    """Each case of a testsuite: (name, kind, message, time), kind "passed"
+    or the class of its first result ("Failure", "Error", "Skipped")."""
+    cases = []
+    for case in suite:
+        results = case.result
+        kind = type(results[0]).__name__ if results else "passed"
+        message = results[0].message if results else None
+        cases.append((case.name, kind, message, case.time))
+    return cases
+
+
 def junit_cases(path):
     """A JUnit report of one testsuite read back as a CI server would: the
     suite's (tests, failures, errors) and each case's (name, kind, message,
@@ -153,10 +195,10 @@ def junit_cases(path):
     suites = junit_suites(path)
     expect(len(suites) == 1, "one testsuite in %s" % path)
     suite = suites[0]
-    cases = []
-    for case in suite:
-        results = case.result
-        kind = type(results[0]).__name__ if results else "passed"
-        message = results[0].message if results else None
-        cases.append((case.name, kind, message, case.time))
-    return (suite.tests, suite.failures, suite.errors), cases
+    return (suite.tests, suite.failures, suite.errors), _case_rows(suite)
+
+
+def junit_all_cases(path):
+    """Every case of a JUnit report of any number of testsuites (conform
+    writes one a group), as junit_cases gives them."""
+    return [case for suite in junit_suites(path) for case in _case_rows(suite)]

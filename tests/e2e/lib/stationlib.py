@@ -3,6 +3,7 @@ the station under test, a client of it, and how a run ends.
 
 Meant to run inside tests/e2e/netns.sh, where port 1810 is free and private.
 """
+import collections
 import os
 import shlex
 import socket
@@ -227,8 +228,10 @@ def end_run_with_reset(station, client):
     return station.finish()
 
 
-END_OF_RUN = (1, ["connection lost", "retcode=1"],
-              ["BaseStation:A connection was forcibly closed by a peer"])
+# How the station ends its run when a client is gone: what finish() returns.
+RunEnd = collections.namedtuple("RunEnd", "status out err")
+END_OF_RUN = RunEnd(1, ["connection lost", "retcode=1"],
+                    ["BaseStation:A connection was forcibly closed by a peer"])
 
 
 def expect_end_of_run(result):

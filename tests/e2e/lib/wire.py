@@ -1,8 +1,9 @@
-"""The protocol's fields on the wire, for the stand-in stations: each field a
-kind letter (S text, I integer), a length character (48 + count) and its
-bytes, integers least significant digit first. decode_fields() reads only
-well-formed messages; Codec reads as the station does, malformed bytes
-included, and can make a planted mistake."""
+"""The protocol's fields on the wire, for the stand-ins: each field a kind
+letter (S text, I integer), a length character (48 + count) and its bytes,
+integers least significant digit first. next_field() frames a stream one
+field at a time; decode_fields() reads only well-formed messages; Codec
+reads as the station does, malformed bytes included, and can make a planted
+mistake."""
 
 ACCEPTED = b"5550001"
 WITH_ARGUMENT = (b"CALL", b"ACCEPTED", b"BUSY", b"UNREACH", b"END")
@@ -50,13 +51,23 @@ def encode(name, argument, param1, param2, msb_first=False):
     return wire
 
 
+def next_field(data, at):
+    """The field that starts at `at` in a stream: (kind letter, count, its
+    bytes, None until they have all come); None until its kind letter and
+    length character have come. Judging a kind or count is the reader's."""
+    if len(data) < at + 2:
+        return None
+    kind, count = data[at:at + 1], data[at + 1] - 48
+    body = data[at + 2:at + 2 + max(count, 0)]
+    return kind, count, body if len(body) == max(count, 0) else None
+
+
 def decode_fields(data):
     """The fields of a well-formed message (bytes and ints), or None."""
     fields, at = [], 0
     while at + 2 <= len(data):
-        kind, count = data[at:at + 1], data[at + 1] - 48
-        body = data[at + 2:at + 2 + count]
-        if count < 0 or len(body) != count:
+        kind, count, body = next_field(data, at)
+        if count < 0 or body is None:
             return None
         if kind == b"S":
             fields.append(body)

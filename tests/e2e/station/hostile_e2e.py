@@ -11,7 +11,7 @@ import socket
 import time
 
 from harness import expect_equal, run_scenarios, scenario
-from stationlib import (CNX_OK, CNX_RQ, PASS_SECONDS, PORT, Client, Station,
+from stationlib import (CNX_OK, CNX_RQ, END_OF_RUN, PASS_SECONDS, PORT, Client, Station,
                         end_run_with_reset, expect_end_of_run)
 
 VALID = CNX_RQ
@@ -210,7 +210,7 @@ def scenario_stuck_reader(ctx):
             # request and answers it with the longest reply.
             time.sleep(PASS_SECONDS + 0.2)
         result = station.finish()
-    expected = (1, ["connection lost", "retcode=1"], ["BaseStation:A timeout occurred"])
+    expected = END_OF_RUN._replace(err=["BaseStation:A timeout occurred"])
     expect_equal(result, expected, "end of run")
     print("the station gave up on the stuck handset after %.0f s" % (time.monotonic() - started))
 

@@ -12,7 +12,8 @@ import time
 
 from harness import expect_equal, run_scenarios, scenario
 from standins import listen
-from stationlib import PORT, Client, Station, end_run_with_reset, expect_end_of_run
+from stationlib import (END_OF_RUN, PORT, Client, Station, end_run_with_reset,
+                        expect_end_of_run)
 from worked_examples import EXCHANGES as EXAMPLE_EXCHANGES
 
 # One request of each kind of answer (shared with the unit tests), then the
@@ -142,10 +143,9 @@ def closed_standard_streams(ctx, closed):
         last = Client()
         last.prove_accepted(timeout=60)
         rc, out, err = end_run_with_reset(station, last)
-    expect_equal(rc, 1, "exit status")
-    expect_equal(out, [] if 1 in closed else ["connection lost", "retcode=1"], "standard output")
-    expect_equal(err, [] if 2 in closed else
-                 ["BaseStation:A connection was forcibly closed by a peer"], "standard error")
+    expect_equal(rc, END_OF_RUN.status, "exit status")
+    expect_equal(out, [] if 1 in closed else END_OF_RUN.out, "standard output")
+    expect_equal(err, [] if 2 in closed else END_OF_RUN.err, "standard error")
     for index, client in enumerate(innocent):
         expect_equal(client.recv(timeout=10), b"", "what client %d got after the run" % index)
 
