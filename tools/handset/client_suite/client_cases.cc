@@ -17,7 +17,7 @@ constexpr double kLeaveSeconds = 30;
 ClientCase make(const char* id, const char* rule, const char* title,
                 std::vector<std::string> script, double endSeconds) {
   ClientCase c;
-  c.conformCase = ConformCase{id, rule, title, ClientSideCheck{}};
+  c.suiteCase = SuiteCase{id, rule, title, caseGroup(id)};
   c.script = std::move(script);
   c.endSeconds = endSeconds;
   return c;
@@ -94,17 +94,17 @@ const std::vector<ClientCase>& clientCases() {
   return cases;
 }
 
-const std::vector<ConformCase>& clientConformCases() {
-  static const std::vector<ConformCase> cases = [] {
-    std::vector<ConformCase> all;
-    for (const ClientCase& c : clientCases()) all.push_back(c.conformCase);
+const std::vector<SuiteCase>& clientSuiteCases() {
+  static const std::vector<SuiteCase> cases = [] {
+    std::vector<SuiteCase> all;
+    for (const ClientCase& c : clientCases()) all.push_back(c.suiteCase);
     return all;
   }();
   return cases;
 }
 
-const ClientCase& clientCaseOf(const ConformCase& c) {
-  return clientCases()[static_cast<std::size_t>(&c - clientConformCases().data())];
+const ClientCase& clientCaseOf(const SuiteCase& c) {
+  return clientCases()[static_cast<std::size_t>(&c - clientSuiteCases().data())];
 }
 
 std::string serveReproduce(const ClientCase& c) {

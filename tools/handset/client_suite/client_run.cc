@@ -14,11 +14,11 @@
 #include "net/socket_errors.h"
 #include "protocol/message.h"
 #include "tools/handset/conform/child_process.h"
-#include "tools/handset/system/clock.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/serve/player.h"
 #include "tools/handset/serve/socket_client.h"
 #include "tools/handset/serve/station_script.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/station_reading.h"
 #include "tools/handset/wire/wire_text.h"
@@ -46,8 +46,8 @@ constexpr std::size_t kNotesCap = 1000;
 // A note of our own, for a request longer than the station reads.
 constexpr char kOver100Note[] = "over_100_bytes";
 
-double secondsSince(SuiteClock::time_point from) {
-  return std::chrono::duration<double>(SuiteClock::now() - from).count();
+double secondsSince(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
 // A note the handset earned on one receive of one connection.
@@ -60,7 +60,7 @@ struct SeenNote {
 // What a case saw, written by every connection's thread.
 class CaseRecord {
  public:
-  explicit CaseRecord(SuiteClock::time_point origin) : origin_(origin) {}
+  explicit CaseRecord(Clock::time_point origin) : origin_(origin) {}
 
   void log(int connection, const std::string& what) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -79,14 +79,14 @@ class CaseRecord {
   }
   void act() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    lastAct_ = SuiteClock::now();
+    lastAct_ = Clock::now();
   }
   // The station holds a reply back on purpose (wait N, pieces N): no bound
   // runs until its turn ends.
   void holding(bool on) {
     const std::lock_guard<std::mutex> lock(mutex_);
     holding_ += on ? 1 : -1;
-    lastAct_ = SuiteClock::now();
+    lastAct_ = Clock::now();
   }
   bool holding() const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -94,7 +94,7 @@ class CaseRecord {
   }
   void replied(int connection) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (connection == 1 && !firstReply_) firstReply_ = SuiteClock::now();
+    if (connection == 1 && !firstReply_) firstReply_ = Clock::now();
   }
   std::string wireLog() const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -104,11 +104,11 @@ class CaseRecord {
     const std::lock_guard<std::mutex> lock(mutex_);
     return notes_;
   }
-  std::optional<SuiteClock::time_point> lastAct() const {
+  std::optional<Clock::time_point> lastAct() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return lastAct_;
   }
-  std::optional<SuiteClock::time_point> firstReply() const {
+  std::optional<Clock::time_point> firstReply() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return firstReply_;
   }
@@ -116,13 +116,13 @@ class CaseRecord {
   std::atomic<bool> over{false};  // the handset has gone: waits end now
 
  private:
-  const SuiteClock::time_point origin_;
+  const Clock::time_point origin_;
   mutable std::mutex mutex_;
   std::string log_;
   bool logCut_ = false;
   std::vector<SeenNote> notes_;
-  std::optional<SuiteClock::time_point> lastAct_;
-  std::optional<SuiteClock::time_point> firstReply_;
+  std::optional<Clock::time_point> lastAct_;
+  std::optional<Clock::time_point> firstReply_;
   int holding_ = 0;
 };
 
@@ -386,15 +386,15 @@ std::string clientCommandFor(const std::string& command, int port) {
 }
 
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
-                         SuiteClock::time_point origin) {
+                         Clock::time_point origin) {
   CaseResult result;
-  result.conformCase = &c.conformCase;
+  result.suiteCase = &c.suiteCase;
   result.reproduce = serveReproduce(c);
   if (listener.socket == kInvalidSocket) {
     result.block("", listener.error);
     return result;
   }
-  const SuiteClock::time_point start = SuiteClock::now();
+  const Clock::time_point start = Clock::now();
   const std::vector<ServeStep> steps = stepsOf(c);
   CaseRecord record(origin);
   std::string error;
@@ -410,7 +410,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   SocketAddress* peer = nullptr;  // accept writes no address where none is given
   std::list<Connection> connections;
   // When the connect now waiting for its accept was first seen.
-  SuiteClock::time_point pendingSince{};
+  Clock::time_point pendingSince{};
   bool pending = false;
   bool overstayed = false;
   bool interrupted = false;
@@ -422,11 +422,11 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
       break;
     }
     const auto lastAct = record.lastAct();
-    const SuiteClock::time_point deadline =
-        lastAct ? *lastAct + std::chrono::duration_cast<SuiteClock::duration>(
+    const Clock::time_point deadline =
+        lastAct ? *lastAct + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(c.endSeconds))
                 : start + kConnectWithin;
-    if (SuiteClock::now() >= deadline && !record.holding()) {
+    if (Clock::now() >= deadline && !record.holding()) {
       overstayed = true;
       overstayWhy = lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
                                   " s after the station's last act; ended by the suite"
@@ -435,7 +435,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
       break;
     }
     if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
-    if (!pending) pendingSince = SuiteClock::now();
+    if (!pending) pendingSince = Clock::now();
     pending = true;
     if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
     pending = false;
@@ -450,7 +450,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
       playClient(number, steps, *made.link, *made.events, kRequestWait);
     });
   }
-  const SuiteClock::time_point endedAt = SuiteClock::now();
+  const Clock::time_point endedAt = Clock::now();
   const double ranFor = std::chrono::duration<double>(endedAt - start).count();
   const auto lastAct = record.lastAct();
   child->stop(kStopGrace);

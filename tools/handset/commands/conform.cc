@@ -19,6 +19,7 @@
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -29,7 +30,7 @@ namespace {
 // --station-command.
 struct Selection {
   std::vector<const ConformCase*> runnable;
-  std::vector<const ConformCase*> leftOut;
+  std::vector<LeftOut> leftOut;
 };
 
 // How the sessions went, for the reports.
@@ -68,12 +69,17 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
   }
   if (conform.list) {
     for (const ConformCase* c : selected) {
-      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c, conform.verbose));
+      writeOutput(out, options.json ? caseListJson(*c, c->needsOwnStation())
+                                    : caseListLine(*c, c->needsOwnStation(), conform.verbose));
     }
     return kExitOk;
   }
   for (const ConformCase* c : selected) {
-    (own || !c->needsOwnStation() ? selection.runnable : selection.leftOut).push_back(c);
+    if (own || !c->needsOwnStation()) {
+      selection.runnable.push_back(c);
+    } else {
+      selection.leftOut.push_back(leftOutFor(*c));
+    }
   }
   if (selection.runnable.empty()) {
     printMessage(err, "conform: every selected case needs --station-command");
@@ -110,7 +116,13 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
       },
       origin);
   SessionsOutcome outcome;
-  DecidedRows rows(options, out);
+  DecidedRows rows(options.json, out);
+  std::size_t settled = 0;
+  // Settles the rows up to `upTo`, then prints them.
+  const auto show = [&](std::size_t upTo, const std::string& whyUnseen) {
+    settled = settle(results.all(), settled, upTo, whyUnseen, options.host, options.port);
+    rows.print(results.all(), upTo);
+  };
   SessionReasons reasons;
   std::atomic<bool> ended{false};
   std::thread sessions([&] {
@@ -119,11 +131,8 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
   });
   while (!ended) {
     // An error of the run has no table.
-    if (sharedReason(reasons.runError).empty()) {
-      rows.print(
-          results.all(), [&](std::size_t i) { return results.decided(i); }, "");
-    }
-    results.waitDecision(std::chrono::milliseconds(200));
+    if (sharedReason(reasons.runError).empty()) show(results.decidedPrefix(), "");
+    results.waitDecision(kPollSlice);
   }
   sessions.join();
   outcome.stop = reasons.stop;
@@ -131,11 +140,10 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
   outcome.signal = interruptSignal();
   if (outcome.runError.empty()) {
     // A case none of the sessions saw, whatever the reason, is not OK.
-    rows.print(
-        results.all(), [](std::size_t) { return true; },
-        interruptSignal() != 0  ? std::string("the run was interrupted")
-        : !outcome.stop.empty() ? outcome.stop
-                                : "its session ended before it was observed");
+    show(results.all().size(), interruptSignal() != 0 ? std::string("the run was interrupted")
+                               : !outcome.stop.empty()
+                                   ? outcome.stop
+                                   : "its session ended before it was observed");
   }
   spinner.stop();
   outcome.seconds = secondsBetween(origin, Clock::now());

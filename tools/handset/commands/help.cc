@@ -4,7 +4,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/conform/case.h"
 #include "tools/handset/output/output.h"
 
 namespace basestation {

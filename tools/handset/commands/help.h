@@ -1,6 +1,6 @@
 // `handset --help` and `handset COMMAND --help`, assembled here alone: the
 // texts of the command and option tables (cli/options.h), laid out by the
-// row and wrapper there, and the verdicts explained by conform/case_result.h.
+// row and wrapper there, and the verdicts explained by conform/case.h.
 #pragma once
 
 #include <string>

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "tools/handset/conform/timing.h"
+#include "tools/handset/wire/numbers.h"
+
 namespace basestation {
 
 CaseStep exchange(std::string send, std::string expect) {
@@ -25,16 +28,15 @@ constexpr char kEndOfRunNeed[] =
 
 // One row an observation, in the enum's order.
 constexpr ObservationFacts kObservations[] = {
-    {Observation::kSilence, Session::kMain, nullptr},
-    {Observation::kFirstRounds, Session::kMain, nullptr},
-    {Observation::kEleventhClient, Session::kMain, nullptr},
-    {Observation::kEndAfterPending, Session::kMain, kEndOfRunNeed},
-    {Observation::kThreeClients, Session::kThreeClients,
-     "three clients waiting at a fresh station's start"},
-    {Observation::kEndAfterIdle, Session::kThreeClients, kEndOfRunNeed},
-    {Observation::kHalfClose, Session::kHalfClose, "a fresh station whose one client half-closes"},
-    {Observation::kEndAfterOrderly, Session::kHalfClose, kEndOfRunNeed},
-    {Observation::kPortTaken, Session::kPortTaken, "a station started on a port the suite holds"},
+    {Observation::kSilence, nullptr},
+    {Observation::kFirstRounds, nullptr},
+    {Observation::kEleventhClient, nullptr},
+    {Observation::kEndAfterPending, kEndOfRunNeed},
+    {Observation::kThreeClients, "three clients waiting at a fresh station's start"},
+    {Observation::kEndAfterIdle, kEndOfRunNeed},
+    {Observation::kHalfClose, "a fresh station whose one client half-closes"},
+    {Observation::kEndAfterOrderly, kEndOfRunNeed},
+    {Observation::kPortTaken, "a station started on a port the suite holds"},
 };
 
 constexpr bool rowsInEnumOrder() {
@@ -56,25 +58,21 @@ bool ConformCase::needsOwnStation() const {
   return judged() != nullptr && factsOf(judged()->observation).ownStationNeed != nullptr;
 }
 
-Session ConformCase::session() const {
-  return judged() != nullptr ? factsOf(judged()->observation).session : Session::kMain;
-}
-
 ConformCase wireCase(std::string id, std::string ruleId, std::string rule,
                      std::vector<CaseStep> steps) {
-  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+  return ConformCase{{std::move(id), std::move(ruleId), std::move(rule), ""},
                      WireCheck{std::move(steps), false}};
 }
 
 ConformCase oneClientCase(std::string id, std::string ruleId, std::string rule,
                           std::vector<CaseStep> steps) {
-  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+  return ConformCase{{std::move(id), std::move(ruleId), std::move(rule), ""},
                      WireCheck{std::move(steps), true}};
 }
 
 ConformCase judgedCase(std::string id, std::string ruleId, std::string rule,
                        Observation observation, Judge judge) {
-  return ConformCase{std::move(id), std::move(ruleId), std::move(rule),
+  return ConformCase{{std::move(id), std::move(ruleId), std::move(rule), ""},
                      JudgedCheck{observation, judge}};
 }
 
@@ -82,8 +80,23 @@ std::string ownStationNeed(const ConformCase& c) {
   return c.needsOwnStation() ? factsOf(c.judged()->observation).ownStationNeed : "";
 }
 
-std::string rulePointer(const ConformCase& c) {
-  return "docs/protocol.md#" + c.ruleId;
+LeftOut leftOutFor(const ConformCase& c) {
+  return LeftOut{&c, "needs --station-command: " + ownStationNeed(c)};
+}
+
+const ConformCase& stationCase(const CaseResult& result) {
+  return static_cast<const ConformCase&>(*result.suiteCase);
+}
+
+std::string verdictHelpText() {
+  const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
+  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
+         "shown), NON-STRICT (a time off by more than " +
+         tight + " s but at most " + loose +
+         " s),\n"
+         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
+         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
+         "caused it is named).\n";
 }
 
 }  // namespace basestation

@@ -8,8 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "tools/handset/conform/case_result.h"
 #include "tools/handset/conform/evidence.h"
+#include "tools/handset/suite/case_result.h"
+#include "tools/handset/suite/suite_case.h"
 
 namespace basestation {
 
@@ -28,8 +29,8 @@ CaseStep exchange(std::string send, std::string expect);
 CaseStep receiveOnly(std::string expect);
 CaseStep anyReply(std::string send);
 
-// What a judged case needs the harness to observe, and so which session
-// runs it; each has its row in the table of case.cc.
+// What a judged case needs the harness to observe (sessions.cc runs the
+// session that does); each has its row in the table of case.cc.
 enum class Observation {
   kSilence,          // a client that stops sending
   kFirstRounds,      // the first rounds of the main session's ten clients
@@ -42,16 +43,10 @@ enum class Observation {
   kPortTaken,        // a station started on a port already taken
 };
 
-// The sessions of a run, in the order they run: the main one, three clients
-// at a fresh station's start, a half-close, a taken port.
-enum class Session { kMain, kThreeClients, kHalfClose, kPortTaken };
-constexpr int kSessionCount = 4;
-
-// The facts of one observation: the session that makes it and, when only a
-// station the suite starts shows it, what it needs --station-command for.
+// The facts of one observation: when only a station the suite starts shows
+// it, what it needs --station-command for.
 struct ObservationFacts {
   Observation observation;
-  Session session;
   const char* ownStationNeed;  // nullptr: the station at --host/--port will do
 };
 
@@ -71,21 +66,13 @@ struct JudgedCheck {
   Judge judge;
 };
 
-// A case of the handset suite (--client-command): the suite plays the
-// station and judges the handset; its table lives in client_suite/.
-struct ClientSideCheck {};
-
-struct ConformCase {
-  std::string id;      // GROUP.NAME
-  std::string ruleId;  // the rule it is named after: docs/protocol.md#ruleId
-  std::string rule;    // the rule it checks, in words
-  std::variant<WireCheck, JudgedCheck, ClientSideCheck> check;
+// A case of the station suite: the suite's id and rule, and its check.
+struct ConformCase : SuiteCase {
+  std::variant<WireCheck, JudgedCheck> check;
 
   const WireCheck* wire() const { return std::get_if<WireCheck>(&check); }
   const JudgedCheck* judged() const { return std::get_if<JudgedCheck>(&check); }
   bool needsOwnStation() const;
-  // The session that observes it: the main one for a wire case.
-  Session session() const;
 };
 
 // A case of requests over any client of the main session.
@@ -103,7 +90,14 @@ ConformCase judgedCase(std::string id, std::string ruleId, std::string rule,
 // for any other case.
 std::string ownStationNeed(const ConformCase& c);
 
-// Where the reference explains a case's rule: "docs/protocol.md#ID".
-std::string rulePointer(const ConformCase& c);
+// `c` left out of a run for want of --station-command.
+LeftOut leftOutFor(const ConformCase& c);
+
+// The station suite's case of `result`: every result of the station suite
+// is of one of its cases.
+const ConformCase& stationCase(const CaseResult& result);
+
+// The verdicts explained, for `handset --help`.
+std::string verdictHelpText();
 
 }  // namespace basestation

@@ -79,8 +79,8 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   std::vector<bool> failed;
   for (const CaseResult& result : results) {
     ReportRow row;
-    row.name = result.conformCase->id;
-    row.title = result.conformCase->rule;
+    row.name = result.suiteCase->id;
+    row.title = result.suiteCase->rule;
     row.result = verdictName(result.verdict);
     row.tone = toneOf(result.verdict);
     row.seconds = result.seconds;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/case_result.h"
 #include "tools/handset/output/html.h"
+#include "tools/handset/suite/case_result.h"
 
 namespace basestation {
 

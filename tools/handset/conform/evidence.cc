@@ -14,13 +14,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string shownBytes(const std::string& bytes) {
-  constexpr std::size_t kShown = 80;
-  if (bytes.size() <= kShown) return escape(bytes);
-  return escape(bytes.substr(0, kShown)) + "... (" + std::to_string(bytes.size()) + " bytes" +
-         (bytes.size() >= kReceiveCap ? ", the suite's cap a client" : "") + ")";
-}
-
 std::string describeRun(const std::string& how, const std::vector<std::string>& out,
                         const std::vector<std::string>& err) {
   return how + "; standard output " + joinLines(out) + "; standard error " + joinLines(err);

@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/handset/suite/case_result.h"
+
 namespace basestation {
-
-// The most one client holds of what a station sent without a whole message
-// in it: more is a failure, whatever a station sends.
-constexpr std::size_t kReceiveCap = 64 * 1024;
-
-// Bytes for a message: escaped, and cut after a line's worth with the count
-// (and the cap, when they reached it).
-std::string shownBytes(const std::string& bytes);
 
 // How a wait for one whole message ended.
 enum class Got { kMessage, kClosed, kFailed, kTimedOut, kInterrupted };

@@ -69,21 +69,28 @@ std::string asReport(std::string text, const std::string& partial, const std::st
   return text;
 }
 
+// Why `c`, one of `leftOut`, was left out.
+std::string whyLeftOut(const std::vector<LeftOut>& leftOut, const SuiteCase& c) {
+  for (const LeftOut& left : leftOut) {
+    if (left.suiteCase == &c) return left.why;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<const ConformCase*>& leftOut, double seconds,
-                       std::string& error) {
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error) {
   const bool device = isDevice(path);
   const std::string target = device ? devicePartialPath() : partialPath(path);
   JunitReport report("conform", target);
   // Every selected case in table order (the cases live in one table, so
   // their addresses follow it): a result, or nullptr for a case left out.
-  std::vector<std::pair<const ConformCase*, const CaseResult*>> rows;
-  for (const CaseResult& result : results) rows.emplace_back(result.conformCase, &result);
-  for (const ConformCase* c : leftOut) rows.emplace_back(c, nullptr);
+  std::vector<std::pair<const SuiteCase*, const CaseResult*>> rows;
+  for (const CaseResult& result : results) rows.emplace_back(result.suiteCase, &result);
+  for (const LeftOut& left : leftOut) rows.emplace_back(left.suiteCase, nullptr);
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return std::less<const ConformCase*>()(a.first, b.first);
+    return std::less<const SuiteCase*>()(a.first, b.first);
   });
   for (std::size_t begin = 0; begin < rows.size();) {
     const std::string group = caseGroup(rows[begin].first->id);
@@ -95,10 +102,10 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     }
     report.beginSuite("conform." + group, longest);
     for (std::size_t i = begin; i < end; ++i) {
-      const ConformCase& c = *rows[i].first;
+      const SuiteCase& c = *rows[i].first;
       const std::string name = c.id + ": " + c.rule;
       if (rows[i].second == nullptr) {
-        report.skipped(name, 0, "not run: needs --station-command: " + ownStationNeed(c), "");
+        report.skipped(name, 0, "not run: " + whyLeftOut(leftOut, c), "");
         continue;
       }
       const CaseResult& result = *rows[i].second;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/case_result.h"
-#include "tools/handset/conform/suite.h"
+#include "tools/handset/suite/case_result.h"
+#include "tools/handset/suite/suite_case.h"
 
 namespace basestation {
 
@@ -17,7 +17,6 @@ namespace basestation {
 // through a temporary file in the same folder renamed into place (a device
 // such as /dev/stdout is written directly). False with the reason in `error`.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<const ConformCase*>& leftOut, double seconds,
-                       std::string& error);
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error);
 
 }  // namespace basestation

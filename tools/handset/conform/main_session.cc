@@ -43,7 +43,7 @@ class MainSession {
     // One client a unit of work at most (see dealUnits), and the silent one.
     std::size_t lines = idle != nullptr ? 1 : 0;
     for (const CaseResult* result : wire_) {
-      const WireCheck& check = *result->conformCase->wire();
+      const WireCheck& check = *stationCase(*result).wire();
       lines += check.oneClient ? 1 : check.steps.size();
     }
     if (wantsTen) lines = STATION_CAPACITY;
@@ -151,7 +151,7 @@ class MainSession {
   std::vector<std::vector<Unit>> dealUnits(std::size_t lines, bool silentLast) {
     std::vector<Unit> units;
     for (CaseResult* result : wire_) {
-      const WireCheck& check = *result->conformCase->wire();
+      const WireCheck& check = *stationCase(*result).wire();
       if (check.oneClient) {
         Unit unit{result, {}};
         for (const CaseStep& step : check.steps) unit.steps.push_back(&step);
@@ -192,14 +192,14 @@ class MainSession {
       }
       lost = !runUnit(line, unit, previous, silent);
       previous = unit.result;
-      if (lost) lostIn = unit.result->conformCase->id;
+      if (lost) lostIn = unit.result->suiteCase->id;
     }
     // Keeps the clients asking until the schedule's first rounds are seen.
     // Each asks at least once: a reply proves the station accepted it (a
     // client reset before that would fail the station's accept instead).
     const ConformCase fill = wireCase("", "", "", {exchange(kCnxRqWire, kCnxOkWire)});
     CaseResult filler;
-    filler.conformCase = &fill;
+    filler.suiteCase = &fill;
     bool asked = !queue.empty();
     while (!lost && ((window_ > 0 && served_.size() < window_) || !asked)) {
       lost = !runUnit(line, Unit{&filler, {&fill.wire()->steps[0]}}, previous, silent);
@@ -350,7 +350,7 @@ class MainSession {
   // (see takeStray).
   bool runUnit(ClientConnection& line, const Unit& unit, CaseResult* previous, CaseResult* silent) {
     CaseResult local;
-    local.conformCase = unit.result->conformCase;
+    local.suiteCase = unit.result->suiteCase;
     line.logTo(&local.wireLog);  // the line's connect, the first time
     const std::string after = "bytes arrived after its reply, with no request: ";
     const std::string before = "bytes arrived before any request: ";

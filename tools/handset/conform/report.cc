@@ -1,11 +1,9 @@
-
 #include "tools/handset/conform/report.h"
 
 #include <cstdio>
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/suite.h"
 #include "tools/handset/output/json.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -13,20 +11,6 @@
 namespace basestation {
 
 namespace {
-
-// Ids padded to one column, as --list and the table show them.
-std::string idColumn(const std::string& id) {
-  return id + std::string(id.size() < kIdColumnWidth ? kIdColumnWidth - id.size() : 0, ' ');
-}
-
-std::string caseLine(const CaseResult& result) {
-  const std::string verdict = verdictName(result.verdict);
-  const std::string seconds = formatFixed(result.seconds, 1);
-  return idColumn(result.conformCase->id) + " " + verdict +
-         std::string(verdict.size() < 14 ? 14 - verdict.size() : 0, ' ') + " " +
-         std::string(seconds.size() < 6 ? 6 - seconds.size() : 0, ' ') + seconds + " s  " +
-         result.conformCase->rule + "\n";
-}
 
 // `text` as one word of a POSIX shell: as it is when every byte is safe
 // there, otherwise in single quotes.
@@ -58,36 +42,6 @@ std::string reproduceCommand(const ConformCase& c, const std::string& host, int 
   return command;
 }
 
-std::string caseListLine(const ConformCase& c, bool verbose) {
-  return idColumn(c.id) + " " + (c.needsOwnStation() ? "[--station-command] " : "") + c.rule +
-         (verbose ? " (" + rulePointer(c) + ")" : "") + "\n";
-}
-
-std::string caseListJson(const ConformCase& c) {
-  JsonObject object;
-  object.text("id", c.id)
-      .text("group", caseGroup(c.id))
-      .text("title", c.rule)
-      .text("rule", rulePointer(c))
-      .boolean("station_command", c.needsOwnStation());
-  return object.str() + "\n";
-}
-
-std::string formatConformRows(const std::vector<CaseResult>& results, std::size_t begin,
-                              std::size_t end) {
-  std::string text;
-  std::string group = begin == 0 ? "" : caseGroup(results[begin - 1].conformCase->id);
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string g = caseGroup(results[i].conformCase->id);
-    if (g != group) {
-      text += (group.empty() ? "" : "\n") + groupTitle(g) + "\n";
-      group = g;
-    }
-    text += "  " + caseLine(results[i]);
-  }
-  return text;
-}
-
 std::string formatConformTable(const std::vector<CaseResult>& results, double seconds,
                                bool verbose) {
   return formatConformRows(results, 0, results.size()) +
@@ -99,7 +53,7 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
   std::string text;
   for (const CaseResult& result : results) {
     if (result.verdict == Verdict::kOk && !verbose) continue;
-    text += "\n" + result.conformCase->id + ": " + verdictName(result.verdict) +
+    text += "\n" + result.suiteCase->id + ": " + verdictName(result.verdict) +
             (result.message.empty() ? "" : ": " + result.message) + "\n";
     text += "  rule: " + resultRule(result) + "\n";
     if (!result.expected.empty() || !result.received.empty()) {
@@ -125,30 +79,6 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
   return formatConformJsonRows(results, 0, results.size()) +
          formatConformJsonSummary(results, seconds);
-}
-
-std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::size_t begin,
-                                  std::size_t end) {
-  std::string text;
-  for (std::size_t i = begin; i < end; ++i) {
-    const CaseResult& result = results[i];
-    JsonObject object;
-    object.text("id", result.conformCase->id)
-        .text("group", caseGroup(result.conformCase->id))
-        .text("title", result.conformCase->rule)
-        .text("rule", resultRule(result))
-        .text("result", verdictName(result.verdict))
-        .text("message", result.message)
-        .number("seconds", result.seconds);
-    if (!result.expected.empty() || !result.received.empty()) {
-      object.text("expected", result.expected).text("received", result.received);
-    }
-    if (!result.reproduce.empty()) object.text("reproduce", result.reproduce);
-    if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
-    object.text("wire_log", result.wireLog);
-    text += object.str() + "\n";
-  }
-  return text;
 }
 
 std::string formatConformJsonSummary(const std::vector<CaseResult>& results, double seconds) {

@@ -1,54 +1,38 @@
 #include "tools/handset/conform/results.h"
 
+#include "tools/handset/conform/report.h"
 #include "tools/handset/link/interrupt.h"
 
 namespace basestation {
 
-Results::Results(const std::vector<const ConformCase*>& cases) {
+namespace {
+
+std::vector<CaseResult> slotsOf(const std::vector<const ConformCase*>& cases) {
+  std::vector<CaseResult> results;
   for (const ConformCase* c : cases) {
     CaseResult result;
-    result.conformCase = c;
-    results_.push_back(result);
+    result.suiteCase = c;
+    results.push_back(result);
   }
-  decided_.assign(results_.size(), false);
+  return results;
 }
 
-void Results::decide(const CaseResult& result) {
-  {
-    const std::lock_guard<std::mutex> lock(decidedMutex_);
-    decided_[static_cast<std::size_t>(&result - results_.data())] = true;
-    ++decisionCount_;
-  }
-  decisions_.notify_all();
-}
+}  // namespace
 
-void Results::decide(const std::vector<CaseResult*>& results) {
-  for (const CaseResult* result : results) decide(*result);
-}
-
-bool Results::decided(std::size_t index) {
-  const std::lock_guard<std::mutex> lock(decidedMutex_);
-  return decided_[index];
-}
-
-void Results::waitDecision(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(decidedMutex_);
-  const std::size_t seen = decisionCount_;
-  decisions_.wait_for(lock, timeout, [&] { return decisionCount_ != seen; });
-}
+Results::Results(const std::vector<const ConformCase*>& cases) : Board(slotsOf(cases)) {}
 
 std::vector<CaseResult*> Results::wireCases() {
   std::vector<CaseResult*> found;
-  for (CaseResult& result : results_) {
-    if (result.conformCase->wire() != nullptr) found.push_back(&result);
+  for (CaseResult& result : all()) {
+    if (stationCase(result).wire() != nullptr) found.push_back(&result);
   }
   return found;
 }
 
 std::vector<CaseResult*> Results::observing(Observation observation) {
   std::vector<CaseResult*> found;
-  for (CaseResult& result : results_) {
-    const JudgedCheck* judged = result.conformCase->judged();
+  for (CaseResult& result : all()) {
+    const JudgedCheck* judged = stationCase(result).judged();
     if (judged != nullptr && judged->observation == observation) found.push_back(&result);
   }
   return found;
@@ -59,12 +43,24 @@ CaseResult* Results::find(Observation observation) {
   return found.empty() ? nullptr : found.front();
 }
 
+std::size_t settle(std::vector<CaseResult>& results, std::size_t settled, std::size_t upTo,
+                   const std::string& whyUnseen, const std::string& host, int port) {
+  for (std::size_t i = settled; i < upTo; ++i) {
+    CaseResult& result = results[i];
+    if (!result.observed && result.verdict < Verdict::kBlocked) result.block("", whyUnseen);
+    if (result.verdict == Verdict::kFailed) {
+      result.reproduce = reproduceCommand(stationCase(result), host, port);
+    }
+  }
+  return upTo;
+}
+
 void judge(CaseResult& result, const Evidence& seen) {
   // What an interrupted session saw is cut short: not a verdict.
   if (interruptRequested()) {
     result.block("", "the run was interrupted");
   } else {
-    result.conformCase->judged()->judge(seen, result);
+    stationCase(result).judged()->judge(seen, result);
   }
   result.observed = true;
 }

@@ -1,19 +1,20 @@
-// The results of one run, one slot per selected case, found by what their
-// cases observe; and the call that hands a judged case what its session saw.
+// The results of one run of the station suite, one slot per selected case,
+// on the board the sessions decide them on, found by what their cases
+// observe; their settling before their rows are printed; and the call that
+// hands a judged case what its session saw.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "tools/handset/conform/case.h"
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/suite/board.h"
+#include "tools/handset/suite/case_result.h"
 
 namespace basestation {
 
-class Results {
+class Results : public Board {
  public:
   explicit Results(const std::vector<const ConformCase*>& cases);
 
@@ -22,28 +23,14 @@ class Results {
   // The judged cases that need `observation`; the first, or nullptr.
   std::vector<CaseResult*> observing(Observation observation);
   CaseResult* find(Observation observation);
-
-  // Progress: one more case decided.
-  void done() { ++done_; }
-  // `result` is final: nothing a session sees later changes it, so its row
-  // may be printed. Called by the session after its last write to it.
-  void decide(const CaseResult& result);
-  void decide(const std::vector<CaseResult*>& results);
-  // True once the case at `index` (of all()) is final.
-  bool decided(std::size_t index);
-  // Waits until another case is decided, or `timeout` has passed.
-  void waitDecision(std::chrono::milliseconds timeout);
-  int doneCount() const { return done_; }
-  std::vector<CaseResult>& all() { return results_; }
-
- private:
-  std::vector<CaseResult> results_;
-  std::atomic<int> done_{0};
-  std::mutex decidedMutex_;
-  std::condition_variable decisions_;
-  std::vector<bool> decided_;
-  std::size_t decisionCount_ = 0;
 };
+
+// Settles the decided results [settled, upTo) of `results` before their rows
+// are printed: OK is only ever said of what was seen, so a case none of the
+// sessions saw is BLOCKED for `whyUnseen`; a FAILED wire case gets the
+// command line that reproduces it against `host`:`port`. Returns `upTo`.
+std::size_t settle(std::vector<CaseResult>& results, std::size_t settled, std::size_t upTo,
+                   const std::string& whyUnseen, const std::string& host, int port);
 
 // Judges a judged case on what its session saw.
 void judge(CaseResult& result, const Evidence& seen);

@@ -6,9 +6,9 @@
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/conform/conform_html.h"
 #include "tools/handset/conform/junit.h"
-#include "tools/handset/conform/suite.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/report_path.h"
+#include "tools/handset/suite/suite_case.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -29,7 +29,7 @@ bool reportPathHolds(const Options& options, std::FILE* err) {
 }
 
 int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& results,
-                  const std::vector<const ConformCase*>& leftOut, double seconds, int signal,
+                  const std::vector<LeftOut>& leftOut, double seconds, int signal,
                   const char* started, std::FILE* err) {
   const Options& options = invocation.options;
   const Tally counts = tally(results);

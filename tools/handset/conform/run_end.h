@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/conform/case.h"
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/suite/case_result.h"
 
 namespace basestation {
 
@@ -24,7 +23,7 @@ bool reportPathHolds(const Options& options, std::FILE* err);
 // and returns its exit status; an interruption is said on `err`, naming
 // what the run started (`started`: "stations", "handsets") as stopped.
 int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& results,
-                  const std::vector<const ConformCase*>& leftOut, double seconds, int signal,
+                  const std::vector<LeftOut>& leftOut, double seconds, int signal,
                   const char* started, std::FILE* err);
 
 }  // namespace basestation

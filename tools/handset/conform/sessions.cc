@@ -15,12 +15,12 @@ namespace basestation {
 
 namespace {
 
-using Session = std::function<void(StationProcess&)>;
+using SessionRun = std::function<void(StationProcess&)>;
 
 // The fresh stations' sessions, each with what it observes.
-std::vector<Session> freshSessions(const Options& options, Results& results,
-                                   Clock::time_point origin) {
-  std::vector<Session> sessions;
+std::vector<SessionRun> freshSessions(const Options& options, Results& results,
+                                      Clock::time_point origin) {
+  std::vector<SessionRun> sessions;
   if (results.find(Observation::kThreeClients) || results.find(Observation::kEndAfterIdle)) {
     sessions.push_back([&, origin](StationProcess& s) { runThreeClients(s, results, origin); });
   }
@@ -37,8 +37,8 @@ std::vector<Session> freshSessions(const Options& options, Results& results,
 // starts a station that listens at all, the other sessions show. Side by
 // side it waits for that, so a command that ends at once blocks its case as
 // it does one after another; `othersLeft` counts the sessions still running.
-Session afterAListeningStation(Session portTaken, const std::atomic<bool>& listened,
-                               const std::atomic<int>& othersLeft) {
+SessionRun afterAListeningStation(SessionRun portTaken, const std::atomic<bool>& listened,
+                                  const std::atomic<int>& othersLeft) {
   return [portTaken, &listened, &othersLeft](StationProcess& station) {
     while (!listened && !station.stopped() && othersLeft > 0 && !interruptRequested()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -49,9 +49,9 @@ Session afterAListeningStation(Session portTaken, const std::atomic<bool>& liste
 
 void inRow(const Options& options, const ConformOptions& conform, Results& results,
            Clock::time_point origin, SessionReasons& reasons) {
-  std::vector<Session> sessions{[&](StationProcess& s) { runMainSession(s, results, origin); }};
-  for (Session& session : freshSessions(options, results, origin)) sessions.push_back(session);
-  for (const Session& session : sessions) {
+  std::vector<SessionRun> sessions{[&](StationProcess& s) { runMainSession(s, results, origin); }};
+  for (SessionRun& session : freshSessions(options, results, origin)) sessions.push_back(session);
+  for (const SessionRun& session : sessions) {
     if (interruptRequested() || !reasons.runError.empty()) return;
     StationProcess station(options, conform, origin, reasons.stop, reasons.runError);
     session(station);
@@ -60,7 +60,7 @@ void inRow(const Options& options, const ConformOptions& conform, Results& resul
 
 void sideBySide(const Options& options, const ConformOptions& conform, Results& results,
                 Clock::time_point origin, SessionReasons& reasons, Placement placement) {
-  std::vector<Session> sessions;
+  std::vector<SessionRun> sessions;
   const bool rounds = results.find(Observation::kFirstRounds) ||
                       results.find(Observation::kEleventhClient) ||
                       results.find(Observation::kEndAfterPending);
@@ -69,7 +69,7 @@ void sideBySide(const Options& options, const ConformOptions& conform, Results& 
     sessions.push_back(
         [&, part, origin](StationProcess& s) { runMainPart(s, results, origin, part, 1); });
   }
-  for (Session& session : freshSessions(options, results, origin)) sessions.push_back(session);
+  for (SessionRun& session : freshSessions(options, results, origin)) sessions.push_back(session);
   std::atomic<bool> listened{false};
   std::atomic<int> othersLeft{static_cast<int>(sessions.size()) - 1};
   if (results.find(Observation::kPortTaken) && sessions.size() > 1) {

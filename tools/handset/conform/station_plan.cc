@@ -14,7 +14,7 @@ constexpr std::size_t kFirstShareSteps = 4;
 constexpr std::size_t kShareSteps = 12;
 
 std::size_t stepsOf(const CaseResult* result) {
-  return result->conformCase->wire()->steps.size();
+  return stationCase(*result).wire()->steps.size();
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ std::vector<MainPart> splitMainSession(const std::vector<CaseResult*>& wire, boo
     std::size_t steps = 0;
     bool full = false;
     for (CaseResult* result : wire) {
-      const bool fits = caseGroup(result->conformCase->id) != "wire" && !full &&
+      const bool fits = caseGroup(result->suiteCase->id) != "wire" && !full &&
                         steps + stepsOf(result) <= 2 * STATION_CAPACITY;
-      full = full || (caseGroup(result->conformCase->id) != "wire" && !fits);
+      full = full || (caseGroup(result->suiteCase->id) != "wire" && !fits);
       if (fits) {
         held.wire.push_back(result);
         steps += stepsOf(result);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/suite/case_result.h"
 
 namespace basestation {
 

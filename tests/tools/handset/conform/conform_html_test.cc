@@ -17,7 +17,7 @@ namespace {
 
 CaseResult result(std::size_t index, Verdict verdict, const std::string& log) {
   CaseResult r;
-  r.conformCase = &conformCases()[index];
+  r.suiteCase = &conformCases()[index];
   r.verdict = verdict;
   r.wireLog = log;
   return r;

@@ -14,11 +14,12 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/conform/decided_rows.h"
 #include "tools/handset/conform/junit.h"
 #include "tools/handset/conform/report.h"
+#include "tools/handset/conform/results.h"
 #include "tools/handset/conform/suite.h"
 #include "tools/handset/output/report_path.h"
+#include "tools/handset/suite/decided_rows.h"
 
 namespace basestation {
 namespace {
@@ -102,16 +103,20 @@ const ConformCase& caseById(const std::string& id) {
 }
 
 // A session after the main one starts a station of its own: a case it
-// observes that claimed the station at --host/--port would run there.
+// observes that claimed the station at --host/--port would run there. The
+// main session observes a silent client, the first rounds, an eleventh
+// client and the end after pending requests.
 TEST(ConformCasesTest, OnlyTheMainSessionRunsWithoutStationCommand) {
+  const std::set<Observation> main = {Observation::kSilence, Observation::kFirstRounds,
+                                      Observation::kEleventhClient, Observation::kEndAfterPending};
   for (const ConformCase& c : conformCases()) {
-    if (c.session() != Session::kMain) {
+    if (c.judged() != nullptr && main.count(c.judged()->observation) == 0) {
       EXPECT_TRUE(c.needsOwnStation()) << c.id;
     }
     EXPECT_EQ(ownStationNeed(c).empty(), !c.needsOwnStation()) << c.id;
   }
-  EXPECT_EQ(caseById("end.port-taken").session(), Session::kPortTaken);
-  EXPECT_EQ(caseById("wire.cnx-rq").session(), Session::kMain);
+  EXPECT_TRUE(caseById("end.port-taken").needsOwnStation());
+  EXPECT_FALSE(caseById("wire.cnx-rq").needsOwnStation());
 }
 
 // The first rounds of ten clients on a faithful schedule (the passes that
@@ -168,7 +173,7 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
     Evidence seen;
     seen.rounds = roundsWithout(row.lost, 21 - row.lost.size() * 2);
     CaseResult result;
-    result.conformCase = &c;
+    result.suiteCase = &c;
     c.judged()->judge(seen, result);
     EXPECT_EQ(result.verdict, row.want)
         << row.id << " with " << row.lost.size() << " lost: " << result.message;
@@ -193,8 +198,8 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
     Evidence drop;
     drop.rounds = roundsDropping(row.lost, row.fromPass, 21);
     CaseResult judged;
-    judged.conformCase = &caseById(row.id);
-    judged.conformCase->judged()->judge(drop, judged);
+    judged.suiteCase = &caseById(row.id);
+    stationCase(judged).judged()->judge(drop, judged);
     EXPECT_EQ(judged.verdict, Verdict::kOk)
         << row.id << " with " << row.lost.size() << " dropped: " << judged.message;
   }
@@ -203,8 +208,8 @@ TEST(ConformScheduleTest, JudgedOnTheClientsStillAlive) {
   seen.rounds = roundsWithout({{4, "wire.x"}}, 19);
   std::swap(seen.rounds.served[5].client, seen.rounds.served[6].client);
   CaseResult result;
-  result.conformCase = &caseById("schedule.ten-in-turn");
-  result.conformCase->judged()->judge(seen, result);
+  result.suiteCase = &caseById("schedule.ten-in-turn");
+  stationCase(result).judged()->judge(seen, result);
   EXPECT_EQ(result.verdict, Verdict::kFailed);
 }
 
@@ -229,8 +234,8 @@ TEST(ConformScheduleTest, FirstServedWithinItsPass) {
     seen.rounds = roundsWithout({}, 21);
     seen.rounds.firstConnected = seen.rounds.served[0].at - row.delay;
     CaseResult result;
-    result.conformCase = &caseById("schedule.first-served");
-    result.conformCase->judged()->judge(seen, result);
+    result.suiteCase = &caseById("schedule.first-served");
+    stationCase(result).judged()->judge(seen, result);
     EXPECT_EQ(result.verdict, row.want) << row.delay << " s: " << result.message;
   }
 }
@@ -330,27 +335,27 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
 // case; in table order.
 std::vector<CaseResult> sampleResults() {
   std::vector<CaseResult> results(5);
-  results[0].conformCase = &conformCases().front();
+  results[0].suiteCase = &conformCases().front();
   results[0].wireLog = "0.001 client 1 > S6CNX RQI11\n";
-  results[1].conformCase = &caseById("wire.call-busy");
+  results[1].suiteCase = &caseById("wire.call-busy");
   results[1].note(Verdict::kFailed, "the reply to S4CALLS75550002I13I221 differs");
   results[1].differ("S4BUSYS75550002I13I221", std::string("S4BUSY\0\xe9\\\"", 10));
-  results[1].reproduce = reproduceCommand(*results[1].conformCase, kDefaultHost, STATION_PORT);
-  results[2].conformCase = &*selectCases("malformed.string-past-end").front();
+  results[1].reproduce = reproduceCommand(stationCase(results[1]), kDefaultHost, STATION_PORT);
+  results[2].suiteCase = &*selectCases("malformed.string-past-end").front();
   results[2].note(Verdict::kInformational, "answered <it> & more");
-  results[3].conformCase = &*selectCases("end.port-taken").front();
+  results[3].suiteCase = &*selectCases("end.port-taken").front();
   results[3].note(Verdict::kFailed, "the end of the run differs");
   results[3].expected = "status 1";
   results[3].received = "status 0; standard error a\\x1B\\n";
   results[3].described = true;
-  results[4].conformCase = &*selectCases("end.reset-pending").front();
+  results[4].suiteCase = &*selectCases("end.reset-pending").front();
   results[4].block("wire.cnx-rq", "client 1 lost its connection in wire.cnx-rq");
   return results;
 }
 
 // The JUnit report of `results` and the cases `leftOut`, as written.
-std::string junitOf(const std::vector<CaseResult>& results,
-                    const std::vector<const ConformCase*>& leftOut, double seconds) {
+std::string junitOf(const std::vector<CaseResult>& results, const std::vector<LeftOut>& leftOut,
+                    double seconds) {
   const std::string path = ::testing::TempDir() + "conform_report.xml";
   std::string error;
   EXPECT_TRUE(writeConformJunit(path, results, leftOut, seconds, error)) << error;
@@ -483,7 +488,7 @@ TEST(ConformReportTest, JsonHoldsExpectedAndReceivedAsBytes) {
 TEST(ConformReportTest, JunitHasASuiteAGroupWithItsCounts) {
   // A case left out for want of --station-command is skipped in its group,
   // in table order, saying why.
-  const std::string xml = junitOf(sampleResults(), {&caseById("end.half-close")}, 12.5);
+  const std::string xml = junitOf(sampleResults(), {leftOutFor(caseById("end.half-close"))}, 12.5);
   EXPECT_NE(xml.find("<testsuites name=\"conform\" tests=\"6\" failures=\"2\" errors=\"0\" "
                      "time=\"12.500\">"),
             std::string::npos)
@@ -544,11 +549,11 @@ TEST(ConformReportTest, JunitIsWrittenWholeUnderItsOwnNameOnly) {
 // wire case carries its command line.
 TEST(ConformReportTest, DecidedRowsComeOutAsTheirSessionsEnd) {
   std::vector<CaseResult> results(3);
-  results[0].conformCase = &caseById("wire.call-busy");
+  results[0].suiteCase = &caseById("wire.call-busy");
   results[0].note(Verdict::kFailed, "the reply differs");
   results[0].observed = true;
-  results[1].conformCase = &caseById("schedule.pass-length");  // main session, not seen
-  results[2].conformCase = &caseById("end.port-taken");        // the last session
+  results[1].suiteCase = &caseById("schedule.pass-length");  // main session, not seen
+  results[2].suiteCase = &caseById("end.port-taken");        // the last session
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   const auto printed = [&] {
@@ -558,9 +563,10 @@ TEST(ConformReportTest, DecidedRowsComeOutAsTheirSessionsEnd) {
     for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
     return text;  // read to the end: the next rows follow it
   };
-  Options options;
-  DecidedRows rows(options, out);
-  rows.print(results, 1, "the main session ended");
+  DecidedRows rows(false, out);
+  // The main session ended: its cases are settled and printed.
+  std::size_t settled = settle(results, 0, 2, "the main session ended", kDefaultHost, STATION_PORT);
+  rows.print(results, settled);
   const std::string first = printed();
   EXPECT_NE(first.find("wire.call-busy"), std::string::npos) << first;
   EXPECT_NE(first.find("schedule.pass-length"), std::string::npos) << first;
@@ -571,8 +577,9 @@ TEST(ConformReportTest, DecidedRowsComeOutAsTheirSessionsEnd) {
   EXPECT_EQ(results[1].message, "not run: the main session ended");
   EXPECT_EQ(results[2].verdict, Verdict::kOk);  // its session has yet to run
 
-  rows.print(results, kSessionCount - 1, "unused");  // nothing new decided
-  rows.print(results, kSessionCount, "the port was never taken");
+  rows.print(results, settled);  // nothing new decided
+  settled = settle(results, settled, 3, "the port was never taken", kDefaultHost, STATION_PORT);
+  rows.print(results, settled);
   const std::string rest = printed().substr(first.size());
   std::fclose(out);
   EXPECT_EQ(rest.find("wire.call-busy"), std::string::npos) << rest;

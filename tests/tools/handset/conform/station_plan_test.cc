@@ -12,9 +12,9 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/conform/case.h"
-#include "tools/handset/conform/decided_rows.h"
 #include "tools/handset/conform/results.h"
 #include "tools/handset/conform/suite.h"
+#include "tools/handset/suite/decided_rows.h"
 
 namespace basestation {
 namespace {
@@ -50,7 +50,7 @@ TEST(StationPlacementTest, PortMarksAreReplacedEverywhere) {
 
 std::size_t stepsOf(const MainPart& part) {
   std::size_t steps = 0;
-  for (const CaseResult* r : part.wire) steps += r->conformCase->wire()->steps.size();
+  for (const CaseResult* r : part.wire) steps += stationCase(*r).wire()->steps.size();
   return steps;
 }
 
@@ -79,7 +79,7 @@ TEST_F(MainSplitTest, EveryCaseOnceInTableOrderAndTheRoundsNotLengthened) {
       withRounds += part.rounds;
       if (part.rounds) {
         EXPECT_LE(stepsOf(part), 2 * STATION_CAPACITY);
-        for (const CaseResult* r : part.wire) EXPECT_NE(caseGroup(r->conformCase->id), "wire");
+        for (const CaseResult* r : part.wire) EXPECT_NE(caseGroup(r->suiteCase->id), "wire");
       }
     }
     EXPECT_EQ(std::set<CaseResult*>(seen.begin(), seen.end()),
@@ -88,7 +88,7 @@ TEST_F(MainSplitTest, EveryCaseOnceInTableOrderAndTheRoundsNotLengthened) {
     EXPECT_EQ(silent, 1);
     EXPECT_EQ(withRounds, rounds ? 1 : 0);
     const MainPart& first = parts[rounds ? 1 : 0];
-    EXPECT_EQ(first.wire.front()->conformCase->id, "wire.cnx-rq");
+    EXPECT_EQ(first.wire.front()->suiteCase->id, "wire.cnx-rq");
     EXPECT_LE(stepsOf(first), 4u);
     EXPECT_TRUE(first.silence);
   }
@@ -108,14 +108,15 @@ TEST_F(MainSplitTest, ASelectionWithoutWireCasesStillHasItsSilentClient) {
 // Rows come in table order: a case decided early waits for those before it,
 // and each is printed once.
 TEST(DecidedRowsTest, DecidedOneByOneTheRowsComeInTableOrder) {
-  std::vector<CaseResult> results(3);
-  const char* ids[] = {"wire.cnx-rq", "wire.call-busy", "end.port-taken"};
-  for (std::size_t i = 0; i < 3; ++i) {
+  std::vector<const ConformCase*> cases;
+  for (const char* id : {"wire.cnx-rq", "wire.call-busy", "end.port-taken"}) {
     for (const ConformCase& c : conformCases()) {
-      if (c.id == ids[i]) results[i].conformCase = &c;
+      if (c.id == id) cases.push_back(&c);
     }
-    results[i].observed = true;
   }
+  Results board(cases);
+  std::vector<CaseResult>& results = board.all();
+  for (CaseResult& result : results) result.observed = true;
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   std::string text;
@@ -128,23 +129,25 @@ TEST(DecidedRowsTest, DecidedOneByOneTheRowsComeInTableOrder) {
     text = all;
     return fresh;
   };
-  Options options;
-  DecidedRows rows(options, out);
-  std::vector<bool> decided = {false, true, false};
-  const auto isDecided = [&](std::size_t i) { return static_cast<bool>(decided[i]); };
-  rows.print(results, isDecided, "");
+  DecidedRows rows(false, out);
+  std::size_t settled = 0;
+  const auto show = [&](std::size_t upTo, const std::string& why) {
+    settled = settle(results, settled, upTo, why, kDefaultHost, STATION_PORT);
+    rows.print(results, upTo);
+  };
+  board.decide(results[1]);
+  show(board.decidedPrefix(), "");
   EXPECT_EQ(printed(), "") << "the second waits for the first";
-  decided[0] = true;
-  rows.print(results, isDecided, "");
+  board.decide(results[0]);
+  show(board.decidedPrefix(), "");
   const std::string two = printed();
   EXPECT_NE(two.find("wire.cnx-rq"), std::string::npos) << two;
   EXPECT_LT(two.find("wire.cnx-rq"), two.find("wire.call-busy")) << two;
   EXPECT_EQ(two.find("end.port-taken"), std::string::npos) << two;
-  rows.print(results, isDecided, "");
+  show(board.decidedPrefix(), "");
   EXPECT_EQ(printed(), "") << "nothing new decided, nothing printed";
   results[2].observed = false;
-  rows.print(
-      results, [](std::size_t) { return true; }, "the run was interrupted");
+  show(results.size(), "the run was interrupted");
   const std::string last = printed();
   std::fclose(out);
   EXPECT_NE(last.find("end.port-taken"), std::string::npos) << last;

@@ -1,11 +1,15 @@
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/suite/case_result.h"
 
-#include "tools/handset/conform/case.h"
-#include "tools/handset/conform/evidence.h"
-#include "tools/handset/conform/timing.h"
-#include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
+
+std::string shownBytes(const std::string& bytes) {
+  constexpr std::size_t kShown = 80;
+  if (bytes.size() <= kShown) return escape(bytes);
+  return escape(bytes.substr(0, kShown)) + "... (" + std::to_string(bytes.size()) + " bytes" +
+         (bytes.size() >= kReceiveCap ? ", the suite's cap a client" : "") + ")";
+}
 
 void CaseResult::note(Verdict level, const std::string& why) {
   if (level > verdict || (level == verdict && message.empty())) {
@@ -26,8 +30,7 @@ void CaseResult::differ(const std::string& expectedBytes, const std::string& rec
 }
 
 std::string resultRule(const CaseResult& result) {
-  return result.brokenRule.empty() ? rulePointer(*result.conformCase)
-                                   : "docs/protocol.md#" + result.brokenRule;
+  return rulePointer(result.brokenRule.empty() ? result.suiteCase->ruleId : result.brokenRule);
 }
 
 std::string CaseResult::shownExpected() const {
@@ -62,12 +65,6 @@ Tally tally(const std::vector<CaseResult>& results) {
   return counts;
 }
 
-void blockUnobserved(std::vector<CaseResult>& results, const std::string& why) {
-  for (CaseResult& result : results) {
-    if (!result.observed && result.verdict < Verdict::kBlocked) result.block("", why);
-  }
-}
-
 const char* verdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::kOk:
@@ -82,17 +79,6 @@ const char* verdictName(Verdict verdict) {
       break;
   }
   return "FAILED";
-}
-
-std::string verdictHelpText() {
-  const std::string tight = formatFixed(kTightSeconds, 1), loose = formatFixed(kLooseSeconds, 1);
-  return "conform's verdicts: OK, FAILED (a rule broken: expected and received bytes\n"
-         "shown), NON-STRICT (a time off by more than " +
-         tight + " s but at most " + loose +
-         " s),\n"
-         "INFORMATIONAL (what the station chose where the rules leave it open) or\n"
-         "BLOCKED (not run: what it checks could not be observed; the case or event that\n"
-         "caused it is named).\n";
 }
 
 }  // namespace basestation

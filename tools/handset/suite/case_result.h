@@ -1,13 +1,22 @@
-// What `handset conform` found for one case: its verdict, why, and the bytes
-// and wire log that show it.
+// What a conformance suite found for one case: its verdict, why, and the
+// bytes and wire log that show it; and the verdicts of a run counted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tools/handset/suite/suite_case.h"
+
 namespace basestation {
 
-struct ConformCase;
+// The most one client holds of what a station sent without a whole message
+// in it: more is a failure, whatever a station sends.
+constexpr std::size_t kReceiveCap = 64 * 1024;
+
+// Bytes for a message: escaped, and cut after a line's worth with the count
+// (and the cap, when they reached it).
+std::string shownBytes(const std::string& bytes);
 
 // In order of gravity. BLOCKED: the case could not be observed, because of
 // what happened in another case (named) or to the run; a failure of the run,
@@ -17,11 +26,8 @@ enum class Verdict { kOk, kNonStrict, kInformational, kBlocked, kFailed };
 // "OK", "NON-STRICT", "INFORMATIONAL", "BLOCKED", "FAILED".
 const char* verdictName(Verdict verdict);
 
-// The verdicts explained, for `handset --help`.
-std::string verdictHelpText();
-
 struct CaseResult {
-  const ConformCase* conformCase = nullptr;
+  const SuiteCase* suiteCase = nullptr;
   Verdict verdict = Verdict::kOk;
   std::string message;  // why, for every result but a plain OK
   // FAILED: what was expected and what came; wire bytes as they travel
@@ -50,6 +56,12 @@ struct CaseResult {
   std::string shownReceived() const;
 };
 
+// A selected case left out of the run, and why, in words after "not run: ".
+struct LeftOut {
+  const SuiteCase* suiteCase;
+  std::string why;
+};
+
 // Where the reference explains the rule a result names: the broken one, or
 // the case's own.
 std::string resultRule(const CaseResult& result);
@@ -59,9 +71,5 @@ struct Tally {
   int ok = 0, nonStrict = 0, informational = 0, blocked = 0, failed = 0;
 };
 Tally tally(const std::vector<CaseResult>& results);
-
-// Every result that was neither observed nor failed becomes BLOCKED with
-// `why`: OK is only ever said of what was seen.
-void blockUnobserved(std::vector<CaseResult>& results, const std::string& why);
 
 }  // namespace basestation
