@@ -8,12 +8,12 @@
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/client_suite/client_run.h"
-#include "tools/handset/conform/report.h"
-#include "tools/handset/conform/run_end.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/reports/conform_report.h"
+#include "tools/handset/reports/run_end.h"
 #include "tools/handset/suite/board.h"
 #include "tools/handset/suite/decided_rows.h"
 #include "tools/handset/system/clock.h"
@@ -115,7 +115,9 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   const std::vector<CaseResult>& all = board.all();
   writeOutput(out, options.json ? formatConformJsonSummary(all, seconds)
                                 : formatConformTail(all, seconds, conform.verbose));
-  return endConformRun(invocation, all, {}, seconds, interruptSignal(), "handsets", err);
+  return endConformRun(
+      invocation, all, {},
+      {"handsets run by " + conform.clientCommand, "handsets", seconds, interruptSignal()}, err);
 }
 
 }  // namespace basestation

@@ -1,7 +1,7 @@
 // handset conform: the invocation checked (its usage errors, the selection,
 // --list), then the four sessions, each case's row printed once decided,
 // then the reports: the details and summary, --html, --junit and the status.
-#include "tools/handset/conform/conform.h"
+#include "tools/handset/station_suite/conform.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,12 +13,13 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/client_suite/client_suite.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/conform/sessions.h"
-#include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/link/station_link.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/station_suite/sessions.h"
+#include "tools/handset/suite/timing.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -167,8 +168,11 @@ int writeReports(const Invocation& invocation, const Selection& selection,
     writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
   }
   if (!outcome.stop.empty()) printMessage(err, "conform: " + escape(outcome.stop));
-  return endConformRun(invocation, all, selection.leftOut, outcome.seconds, outcome.signal,
-                       "stations", err);
+  const std::string target = conform.stationCommand.empty()
+                                 ? stationName(options)
+                                 : "stations started by " + conform.stationCommand;
+  return endConformRun(invocation, all, selection.leftOut,
+                       {target, "stations", outcome.seconds, outcome.signal}, err);
 }
 
 }  // namespace
