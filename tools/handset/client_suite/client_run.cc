@@ -40,8 +40,7 @@ constexpr int kSendTimeoutMillis = 10000;
 constexpr auto kRequestWait = 300s;
 // What of the handset's output a failed case shows: its last bytes.
 constexpr std::size_t kOutputShown = 400;
-// The most a case keeps of its wire log and of its notes.
-constexpr std::size_t kWireLogCap = 256 * 1024;
+// The most a case keeps of its notes (of its wire log: kWireLogCap).
 constexpr std::size_t kNotesCap = 1000;
 // A note of our own, for a request longer than the station reads.
 constexpr char kOver100Note[] = "over_100_bytes";
@@ -62,16 +61,16 @@ class CaseRecord {
  public:
   explicit CaseRecord(Clock::time_point origin) : origin_(origin) {}
 
-  void log(int connection, const std::string& what) {
+  void log(int connection, WireAct act, std::string bytes = "", std::string words = "") {
     const std::lock_guard<std::mutex> lock(mutex_);
     // Whatever a handset sends, the memory stays bounded.
-    if (log_.size() > kWireLogCap) {
-      if (!logCut_) log_ += "(the wire log is cut here)\n";
+    if (log_.textSize() > kWireLogCap) {
+      if (!logCut_) log_.add(WireEvent{0, 0, WireAct::kCut, "", "(the wire log is cut here)"});
       logCut_ = true;
       return;
     }
-    log_ += formatFixed(secondsSince(origin_), 3) + " client " + std::to_string(connection) + " " +
-            what + "\n";
+    log_.add(WireEvent{logMillis(secondsSince(origin_)), connection, act, std::move(bytes),
+                       std::move(words)});
   }
   void note(SeenNote seen) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -96,7 +95,7 @@ class CaseRecord {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (connection == 1 && !firstReply_) firstReply_ = Clock::now();
   }
-  std::string wireLog() const {
+  WireLog wireLog() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
@@ -118,7 +117,7 @@ class CaseRecord {
  private:
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
-  std::string log_;
+  WireLog log_;
   bool logCut_ = false;
   std::vector<SeenNote> notes_;
   std::optional<Clock::time_point> lastAct_;
@@ -160,7 +159,11 @@ class WatchedLink final : public ClientLink {
 
   bool send(std::string_view bytes, int& socketError) override {
     const bool sent = inner_.send(bytes, socketError);
-    record_.log(connection_, (sent ? "< " : "send failed: ") + escape(bytes));
+    if (sent) {
+      record_.log(connection_, WireAct::kReply, std::string(bytes));
+    } else {
+      record_.log(connection_, WireAct::kFailed, std::string(bytes), "send failed: ");
+    }
     checks_.reply(bytes);
     record_.replied(connection_);
     return sent;
@@ -193,17 +196,17 @@ class WatchedLink final : public ClientLink {
   // cut short unjudged: the rest may have been on its way.
   void close() override {
     held_.clear();
-    record_.log(connection_, "close");
+    record_.log(connection_, WireAct::kClose);
     inner_.close();
   }
   void reset() override {
     held_.clear();
-    record_.log(connection_, "reset");
+    record_.log(connection_, WireAct::kReset);
     inner_.reset();
   }
   void halfClose() override {
     held_.clear();
-    record_.log(connection_, "half-close");
+    record_.log(connection_, WireAct::kHalfClose);
     inner_.halfClose();
   }
 
@@ -223,17 +226,17 @@ class WatchedLink final : public ClientLink {
   void judge(const Received& got) {
     if (got.status == ReceiveStatus::kClosed) {
       releaseHeld();  // the handset left with its request cut short
-      record_.log(connection_, "closed by the client");
+      record_.log(connection_, WireAct::kClosedByClient);
       return;
     }
     if (got.status == ReceiveStatus::kFailed) {
       releaseHeld();
-      record_.log(connection_,
+      record_.log(connection_, WireAct::kFailed, "",
                   std::string("connection failed: ") + socketErrorText(got.socketError));
       return;
     }
     if (got.status != ReceiveStatus::kBytes) return;
-    record_.log(connection_, "> " + escape(got.bytes));
+    record_.log(connection_, WireAct::kRequest, got.bytes);
     ++receives_;
     if (got.bytes.size() > kMaxRequestBytes) {
       record_.note({connection_,
@@ -281,7 +284,7 @@ class ConnectionEvents final : public ServeEvents {
     if (turn.step == last_) link_.lastLinePlayed();
     // A handset that leaves is told already, as the connection's close.
     if (!turn.failure.empty() && turn.failure != "the client closed the connection") {
-      record_.log(turn.client, "serve: " + turn.failure);
+      record_.log(turn.client, WireAct::kNote, "", "serve: " + turn.failure);
     }
   }
   void ended(int, bool, int) override {}
@@ -442,7 +445,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     const SocketHandle socket = acceptConnection(listener.socket, peer);
     if (socket == kInvalidSocket) continue;
     const int number = static_cast<int>(connections.size()) + 1;
-    record.log(number, "connected");
+    record.log(number, WireAct::kConnected, "", "connected");
     Connection& made = connections.emplace_back();
     made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
     made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -10,34 +9,19 @@
 #include "tools/handset/output/output.h"
 #include "tools/handset/reports/conform_report.h"
 #include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
 
-// One line of a case's wire log.
+// A client's event of a case's wire log, with the row its mark leads to.
 struct Event {
   double at;
   int client;
-  std::string what;  // empty: a schedule case's "served" line
+  const WireEvent* event;
   int row;
 };
-
-bool parseLine(const std::string& line, int row, Event& event) {
-  const char* text = line.c_str();
-  char* end = nullptr;
-  event.at = std::strtod(text, &end);
-  constexpr char kClient[] = " client ";
-  if (end == text || std::string(end).compare(0, sizeof kClient - 1, kClient) != 0) return false;
-  const char* number = end + sizeof kClient - 1;
-  char* after = nullptr;
-  const long client = std::strtol(number, &after, 10);
-  if (after == number || client <= 0 || (*after != '\0' && *after != ' ')) return false;
-  event.client = static_cast<int>(client);
-  event.what = *after == ' ' ? std::string(after + 1) : std::string();
-  event.row = row;
-  return true;
-}
 
 RowTone toneOf(Verdict verdict) {
   switch (verdict) {
@@ -54,10 +38,6 @@ RowTone toneOf(Verdict verdict) {
   return RowTone::kFailed;
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
 struct Lane {
   std::string name;
   std::size_t session;  // shown session by session, each client in order
@@ -67,42 +47,56 @@ struct Lane {
   bool answered = false;
 };
 
-}  // namespace
+// A station's run as the timeline shows it: its clients, and the time of its
+// first reply and of its last event.
+struct Session {
+  std::set<int> clients;
+  double firstReply = -1;
+  double last = 0;
+};
 
-void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model) {
-  model.rowsHeading = "Cases";
-  std::vector<Event> events;
-  std::vector<Event> served;
-  std::map<std::string, std::size_t> seen;  // a line copied into several logs counts once
-  std::vector<bool> failed;
+struct Timeline {
+  std::vector<Lane> lanes;
+  std::map<int, std::vector<std::size_t>> lanesOf;  // each client's lanes, in order
+  std::map<int, int> connects;
+  std::vector<Session> sessions;
+};
+
+ReportRow rowOf(const CaseResult& result) {
+  ReportRow row;
+  row.name = result.suiteCase->id;
+  row.title = result.suiteCase->rule;
+  row.result = verdictName(result.verdict);
+  row.tone = toneOf(result.verdict);
+  row.seconds = result.seconds;
+  row.message = result.message;
+  row.expected = result.shownExpected();
+  row.received = result.shownReceived();
+  row.wireLog = result.wireLog.text();
+  // As the text report's "rule:" and "reproduce:" lines give them.
+  row.rule = resultRule(result);
+  row.reproduce = result.reproduce;
+  return row;
+}
+
+// Adds a row a result, and gathers the clients' events in time order (an
+// event copied into several logs once) and the replies the failed schedule
+// cases name.
+void addRows(const std::vector<CaseResult>& results, ReportModel& model,
+             std::vector<Event>& events, std::vector<Event>& served) {
+  std::map<std::string, std::size_t> seen;  // an event copied into several logs counts once
   for (const CaseResult& result : results) {
-    ReportRow row;
-    row.name = result.suiteCase->id;
-    row.title = result.suiteCase->rule;
-    row.result = verdictName(result.verdict);
-    row.tone = toneOf(result.verdict);
-    row.seconds = result.seconds;
-    row.message = result.message;
-    row.expected = result.shownExpected();
-    row.received = result.shownReceived();
-    row.wireLog = result.wireLog;
-    // As the text report's "rule:" and "reproduce:" lines give them.
-    row.rule = resultRule(result);
-    row.reproduce = result.reproduce;
-    const int index = model.addRow(row);
+    const int index = model.addRow(rowOf(result));
     const bool rowFailed = result.verdict == Verdict::kFailed;
-    std::size_t at = 0;
-    while (at < result.wireLog.size()) {
-      const std::size_t end = result.wireLog.find('\n', at);
-      const std::string line = result.wireLog.substr(at, end - at);
-      at = end == std::string::npos ? result.wireLog.size() : end + 1;
-      Event event;
-      if (!parseLine(line, index, event)) continue;
-      if (event.what.empty()) {
+    for (const WireEvent& wire : result.wireLog.events()) {
+      // The station's end and a cut belong to no client's lane.
+      if (wire.act == WireAct::kStationEnded || wire.act == WireAct::kCut) continue;
+      const Event event{eventSeconds(wire), wire.client, &wire, index};
+      if (wire.act == WireAct::kServed) {
         if (rowFailed) served.push_back(event);
         continue;
       }
-      const auto [found, added] = seen.emplace(line, events.size());
+      const auto [found, added] = seen.emplace(eventLine(wire), events.size());
       if (added) {
         events.push_back(event);
       } else if (rowFailed) {
@@ -112,70 +106,90 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
+}
 
-  std::vector<Lane> lanes;
-  std::map<int, std::vector<std::size_t>> lanesOf;  // each client's lanes, in order
-  std::map<int, int> connects;
-  struct Session {
-    std::set<int> clients;
-    double firstReply = -1;
-    double last = 0;
-  };
-  std::vector<Session> sessions;
-  for (const Event& event : events) {
-    std::vector<std::size_t>& own = lanesOf[event.client];
-    // "connected to station N" where stations ran side by side.
-    const bool connect = event.what == "connected" || startsWith(event.what, "connected to ");
-    if (connect || own.empty()) {
-      const int count = ++connects[event.client];
-      // A session ends where one of its clients connects again: a station of
-      // its own, or the next run of the same one.
-      if (sessions.empty() || sessions.back().clients.count(event.client) != 0) {
-        sessions.push_back(Session{});
-      }
-      sessions.back().clients.insert(event.client);
-      lanes.push_back(Lane{"client " + std::to_string(event.client) +
-                               (count > 1 ? " (" + std::to_string(count) + ")" : ""),
-                           sessions.size(),
-                           event.client,
-                           event.at,
-                           {},
-                           false});
-      own.push_back(lanes.size() - 1);
+// The lane of `event`'s client: a new one where it connects (or is first
+// seen), in a new session where one of the session's clients connects again.
+Lane& laneOf(Timeline& timeline, const Event& event) {
+  std::vector<std::size_t>& own = timeline.lanesOf[event.client];
+  if (event.event->act == WireAct::kConnected || own.empty()) {
+    const int count = ++timeline.connects[event.client];
+    // A session ends where one of its clients connects again: a station of
+    // its own, or the next run of the same one.
+    std::vector<Session>& sessions = timeline.sessions;
+    if (sessions.empty() || sessions.back().clients.count(event.client) != 0) {
+      sessions.push_back(Session{});
     }
-    Session& session = sessions.back();
-    session.last = event.at;
-    Lane& lane = lanes[own.back()];
-    MarkKind kind;
-    std::string label = event.what;
-    if (connect) {
-      kind = MarkKind::kConnect;
-    } else if (startsWith(event.what, "> ")) {
-      kind = MarkKind::kRequest;
-      label = event.what.substr(2);
-    } else if (startsWith(event.what, "< ")) {
-      kind = lane.answered ? MarkKind::kReply : MarkKind::kAccepted;
-      lane.answered = true;
-      label = event.what.substr(2);
-      if (session.firstReply < 0) session.firstReply = event.at;
-    } else if (event.what == "close" || event.what == "half-close" ||
-               event.what == "closed by the station") {
-      kind = MarkKind::kClose;
-    } else if (event.what == "reset" || startsWith(event.what, "connection failed") ||
-               startsWith(event.what, "send failed")) {
-      kind = MarkKind::kReset;
-    } else {
-      continue;
-    }
-    lane.marks.push_back(TimelineMark{event.at, kind, label, event.row});
+    sessions.back().clients.insert(event.client);
+    timeline.lanes.push_back(Lane{"client " + std::to_string(event.client) +
+                                      (count > 1 ? " (" + std::to_string(count) + ")" : ""),
+                                  sessions.size(),
+                                  event.client,
+                                  event.at,
+                                  {},
+                                  false});
+    own.push_back(timeline.lanes.size() - 1);
   }
-  // A failed schedule case leads to the replies it names.
+  return timeline.lanes[own.back()];
+}
+
+// The mark of `event` on `lane`, if it has one: false for words of the
+// suite's own and a close by the client.
+bool markOf(const Event& event, Lane& lane, Session& session, TimelineMark& mark) {
+  const WireEvent& wire = *event.event;
+  mark = TimelineMark{event.at, MarkKind::kConnect, eventWhat(wire), event.row};
+  switch (wire.act) {
+    case WireAct::kConnected:
+      return true;
+    case WireAct::kRequest:
+      mark.kind = MarkKind::kRequest;
+      mark.label = escape(wire.bytes);
+      return true;
+    case WireAct::kReply:
+      mark.kind = lane.answered ? MarkKind::kReply : MarkKind::kAccepted;
+      mark.label = escape(wire.bytes);
+      lane.answered = true;
+      if (session.firstReply < 0) session.firstReply = event.at;
+      return true;
+    case WireAct::kClose:
+    case WireAct::kHalfClose:
+    case WireAct::kClosedByStation:
+      mark.kind = MarkKind::kClose;
+      return true;
+    case WireAct::kReset:
+    case WireAct::kFailed:
+      mark.kind = MarkKind::kReset;
+      return true;
+    case WireAct::kClosedByClient:
+    case WireAct::kServed:
+    case WireAct::kNote:
+    case WireAct::kStationEnded:
+    case WireAct::kCut:
+      break;
+  }
+  return false;
+}
+
+Timeline timelineOf(const std::vector<Event>& events) {
+  Timeline timeline;
+  for (const Event& event : events) {
+    Lane& lane = laneOf(timeline, event);
+    Session& session = timeline.sessions.back();
+    session.last = event.at;
+    TimelineMark mark;
+    if (markOf(event, lane, session, mark)) lane.marks.push_back(mark);
+  }
+  return timeline;
+}
+
+// A failed schedule case leads to the replies it names.
+void markServed(const std::vector<Event>& served, Timeline& timeline) {
   for (const Event& event : served) {
-    const auto own = lanesOf.find(event.client);
-    if (own == lanesOf.end()) continue;
+    const auto own = timeline.lanesOf.find(event.client);
+    if (own == timeline.lanesOf.end()) continue;
     Lane* lane = nullptr;
     for (const std::size_t index : own->second) {
-      if (lanes[index].connectedAt <= event.at) lane = &lanes[index];
+      if (timeline.lanes[index].connectedAt <= event.at) lane = &timeline.lanes[index];
     }
     if (lane == nullptr) continue;
     TimelineMark* nearest = nullptr;
@@ -188,8 +202,13 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
     }
     if (nearest != nullptr && std::fabs(nearest->at - event.at) < 0.5) nearest->row = event.row;
   }
+}
+
+// The lanes session by session, each client in order, and behind each
+// session the station's passes from its first reply.
+void addTimeline(const Timeline& timeline, ReportModel& model) {
   std::vector<const Lane*> order;
-  for (const Lane& lane : lanes) order.push_back(&lane);
+  for (const Lane& lane : timeline.lanes) order.push_back(&lane);
   std::stable_sort(order.begin(), order.end(), [](const Lane* a, const Lane* b) {
     return a->session != b->session ? a->session < b->session : a->client < b->client;
   });
@@ -199,11 +218,22 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
       model.addMark(index, mark.at, mark.kind, mark.label, mark.row);
     }
   }
-  for (const Session& session : sessions) {
+  for (const Session& session : timeline.sessions) {
     if (session.firstReply >= 0 && session.last > session.firstReply) {
       model.addPassGrid(session.firstReply, session.last, kPassSeconds);
     }
   }
+}
+
+}  // namespace
+
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model) {
+  model.rowsHeading = "Cases";
+  std::vector<Event> events, served;
+  addRows(results, model, events, served);
+  Timeline timeline = timelineOf(events);
+  markServed(served, timeline);
+  addTimeline(timeline, model);
 }
 
 int writeConformHtml(const std::string& path, const std::string& target,

@@ -1,6 +1,5 @@
 // The --html page of a conformance run: a row per case, and the timeline
-// read back from the cases' wire logs, where every client event is a line
-// "SECONDS client N WHAT".
+// drawn from the events of the cases' wire logs.
 #pragma once
 
 #include <cstdio>
@@ -15,11 +14,10 @@ namespace basestation {
 
 // Fills `model` with the rows of `results` (each with its rule and, for a
 // failed wire case, its reproduce line) and a lane per client
-// connection: "connected" starts one, "> " and "< " are a request and a
-// reply (the first reply on a lane its acceptance), "close", "half-close" and
-// "closed by the station" end it, "reset" and a failed connection reset it.
-// A schedule case's log names a client served at a time: the reply there is
-// its mark. A session ends where one of its clients connects again; behind
+// connection: a connect starts one, then its requests and replies (the first
+// reply on a lane its acceptance); a close, a half-close or the station's
+// close ends it, a reset or a failed connection resets it. A schedule case's
+// log names a client served at a time: the reply there is its mark. A session ends where one of its clients connects again; behind
 // each, the station's passes, counted from the first reply it got.
 void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model);
 

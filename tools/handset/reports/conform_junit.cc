@@ -116,9 +116,9 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
         }
         detail += (detail.empty() ? "" : "\n") + std::string("rule: ") + resultRule(result);
         if (!result.reproduce.empty()) detail += "\nreproduce: " + result.reproduce;
-        report.failure(name, result.seconds, result.message, detail, result.wireLog);
+        report.failure(name, result.seconds, result.message, detail, result.wireLog.text());
       } else if (result.verdict == Verdict::kBlocked) {
-        report.skipped(name, result.seconds, result.message, result.wireLog);
+        report.skipped(name, result.seconds, result.message, result.wireLog.text());
       } else if (result.verdict == Verdict::kOk) {
         report.passed(name, result.seconds, "");
       } else {

@@ -25,9 +25,9 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
               "\n";
     }
     if (!result.reproduce.empty()) text += "  reproduce: " + result.reproduce + "\n";
-    if (verbose && !result.wireLog.empty()) {
-      for (const std::string_view line : splitLines(result.wireLog)) {
-        text += "    " + std::string(line) + "\n";
+    if (verbose) {
+      for (const WireEvent& event : result.wireLog.events()) {
+        text += "    " + eventLine(event) + "\n";
       }
     }
   }

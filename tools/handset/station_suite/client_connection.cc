@@ -1,16 +1,13 @@
 #include "tools/handset/station_suite/client_connection.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "net/socket_errors.h"
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/link/interrupt.h"
-#include "tools/handset/output/lines.h"
 #include "tools/handset/suite/timing.h"
-#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -26,28 +23,33 @@ bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadlin
   if (!link) return false;
   socket_ = link->release();
   connectedAt_ = Clock::now();
-  note(connectedText());
+  log(connectedEvent(connectedAt_));
   connectLogged_ = log_ != nullptr;
   return true;
 }
 
-std::string ClientConnection::connectedText() const {
-  return station_ == 0 ? "connected" : "connected to station " + std::to_string(station_);
+WireEvent ClientConnection::connectedEvent(Clock::time_point at) const {
+  return WireEvent{logMillis(secondsBetween(origin_, at)), number_, WireAct::kConnected, "",
+                   station_ == 0 ? "connected" : "connected to station " + std::to_string(station_)};
 }
 
-void ClientConnection::logTo(std::string* log) {
+WireEvent ClientConnection::event(WireAct act, std::string bytes, std::string words) const {
+  return WireEvent{logMillis(secondsBetween(origin_, Clock::now())), number_, act,
+                   std::move(bytes), std::move(words)};
+}
+
+void ClientConnection::logTo(WireLog* log) {
   log_ = log;
   if (log_ == nullptr || connectLogged_ || connectedAt_ == Clock::time_point{}) return;
-  *log_ += formatFixed(secondsBetween(origin_, connectedAt_), 3) + " client " +
-           std::to_string(number_) + " " + connectedText() + "\n";
+  log_->add(connectedEvent(connectedAt_));
   connectLogged_ = true;
 }
 
 bool ClientConnection::send(const std::string& bytes, std::string& error) {
-  note("> " + escape(bytes));
+  log(event(WireAct::kRequest, bytes));
   if (sendWhole(socket_, bytes) == 0) return true;
   error = std::string("send failed: ") + socketErrorText(lastSocketError());
-  note(error);
+  log(event(WireAct::kFailed, "", error));
   return false;
 }
 
@@ -91,32 +93,34 @@ std::string ClientConnection::takeUnasked() {
 
 void ClientConnection::reset() {
   if (socket_ == kInvalidSocket) return;
-  note("reset");
+  log(event(WireAct::kReset));
   closeWithReset(socket_);
   socket_ = kInvalidSocket;
 }
 
 void ClientConnection::halfClose() {
-  note("half-close");
+  log(event(WireAct::kHalfClose));
   shutdownSending(socket_);
 }
 
 void ClientConnection::close() {
   if (socket_ == kInvalidSocket) return;
-  note("close");
+  log(event(WireAct::kClose));
   closeSocket(socket_);
   socket_ = kInvalidSocket;
 }
 
 void ClientConnection::note(const std::string& what) {
-  if (log_ == nullptr || log_->size() >= kLogCap) return;
-  const std::string head =
-      formatFixed(secondsBetween(origin_, Clock::now()), 3) + " client " + std::to_string(number_);
-  *log_ += head + " " + what + "\n";
-  if (log_->size() >= kLogCap) {
-    *log_ += head + " ... (the wire log stops here, at the suite's cap of " +
-             std::to_string(kLogCap) + " bytes)\n";
-  }
+  log(event(WireAct::kNote, "", what));
+}
+
+void ClientConnection::log(WireEvent event) {
+  if (log_ == nullptr || log_->textSize() >= kWireLogCap) return;
+  WireEvent cut{event.millis, number_, WireAct::kNote, "",
+                "... (the wire log stops here, at the suite's cap of " +
+                    std::to_string(kWireLogCap) + " bytes)"};
+  log_->add(std::move(event));
+  if (log_->textSize() >= kWireLogCap) log_->add(std::move(cut));
 }
 
 Got ClientConnection::readChunk(std::string& error) {
@@ -128,7 +132,7 @@ Got ClientConnection::readChunk(std::string& error) {
   const int received = receiveInto(socket_, chunk, sizeof chunk);
   if (received > 0) {
     const std::string bytes(chunk, static_cast<std::size_t>(received));
-    note("< " + escape(bytes));
+    log(event(WireAct::kReply, bytes));
     if (pending_.size() + bytes.size() > kReceiveCap) {
       capped_ = "the station sent more than " + std::to_string(kReceiveCap) +
                 " bytes the client did not ask for or could not read as a message (the "
@@ -143,27 +147,12 @@ Got ClientConnection::readChunk(std::string& error) {
   }
   if (received == 0) {
     error = "the station closed the connection";
-    note("closed by the station");
+    log(event(WireAct::kClosedByStation));
     return Got::kClosed;
   }
   error = std::string("connection failed: ") + socketErrorText(lastSocketError());
-  note(error);
+  log(event(WireAct::kFailed, "", error));
   return Got::kFailed;
-}
-
-std::string mergeLogs(const std::vector<std::string>& logs) {
-  std::vector<std::pair<double, std::string>> lines;
-  for (const std::string& log : logs) {
-    for (const std::string_view view : splitLines(log)) {
-      const std::string line(view);
-      lines.emplace_back(std::strtod(line.c_str(), nullptr), line);
-    }
-  }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string merged;
-  for (const auto& line : lines) merged += line.second + "\n";
-  return merged;
 }
 
 }  // namespace basestation

@@ -7,12 +7,9 @@
 
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/station_suite/evidence.h"
+#include "tools/handset/suite/wire_log.h"
 
 namespace basestation {
-
-// A cap on the wire log of one client, whatever a station sends (the bytes
-// it holds are capped by kReceiveCap).
-constexpr std::size_t kLogCap = 256 * 1024;
 
 class ClientConnection {
  public:
@@ -28,7 +25,7 @@ class ClientConnection {
   Clock::time_point connectedAt() const { return connectedAt_; }
   // Where the connection logs what it sends and receives; nullptr for nowhere. The
   // first log it gets also learns when it connected, if that went unlogged.
-  void logTo(std::string* log);
+  void logTo(WireLog* log);
 
   // Connects before `deadline`; with `retry`, a refused connect is tried
   // again (a station just started may not listen yet).
@@ -47,14 +44,19 @@ class ClientConnection {
   void reset();
   void halfClose();
   void close();
+  // Words of the suite's own about the client.
   void note(const std::string& what);
 
  private:
   // One receive into pending_: kMessage when bytes came.
   Got readChunk(std::string& error);
 
-  // "connected", with the station when it is told.
-  std::string connectedText() const;
+  // "connected", with the station when it is told, at `at`.
+  WireEvent connectedEvent(Clock::time_point at) const;
+  // Logs `event`, unless the log is full: the wire log of one client is
+  // capped whatever a station sends (the bytes it holds by kReceiveCap).
+  void log(WireEvent event);
+  WireEvent event(WireAct act, std::string bytes = "", std::string words = "") const;
 
   int number_;
   int station_ = 0;
@@ -63,11 +65,8 @@ class ClientConnection {
   Clock::time_point connectedAt_{};
   std::string pending_;
   std::string capped_;
-  std::string* log_ = nullptr;
+  WireLog* log_ = nullptr;
   bool connectLogged_ = false;
 };
-
-// Wire logs of clients that ran side by side, as one log in time order.
-std::string mergeLogs(const std::vector<std::string>& logs);
 
 }  // namespace basestation

@@ -68,7 +68,7 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
                    origin, session)) {
     return;
   }
-  std::string logs[3];  // one a client, as they log side by side
+  WireLog logs[3];  // one a client, as they log side by side
   for (int i = 0; i < 3; ++i) session.clients[i]->logTo(&logs[i]);
   const Clock::time_point start = Clock::now();
   // Each asks as often as it is served in the seven passes, so none has a
@@ -99,7 +99,7 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
     });
   }
   for (std::thread& thread : threads) thread.join();
-  session.log().wireLog += mergeLogs({logs[0], logs[1], logs[2]});
+  session.log().wireLog.append(mergeLogs({logs[0], logs[1], logs[2]}));
   Evidence seen;
   for (const Served& s : served.snapshot()) seen.order += "ABC"[s.client];
   if (session.observed != nullptr) {

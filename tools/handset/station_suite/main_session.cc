@@ -302,7 +302,7 @@ class MainSession {
   // of the log that show them, go to `owner`, FAILED with `why` and the
   // bytes: never into the log of the next case on the line.
   void takeStray(ClientConnection& line, CaseResult& owner, const std::string& why) {
-    std::string logged;
+    WireLog logged;
     line.logTo(&logged);
     const std::string unasked = line.takeUnasked();
     line.logTo(nullptr);
@@ -509,7 +509,7 @@ class MainSession {
     Evidence seen;
     seen.rounds.clients = lines_.size();
     seen.rounds.firstConnected = secondsBetween(origin_, lines_[0]->connectedAt());
-    const std::string timeline = timelineLog(served);
+    const WireLog timeline = timelineLog(served);
     const std::size_t count = served.size();
     seen.rounds.lost = lost_;
     std::string alive;  // says whose turns the cases were judged on

@@ -186,7 +186,7 @@ void StationProcess::stopGroup(std::chrono::milliseconds grace) {
     refuseLater("a process the station command started could not be ended");
 }
 
-StationEnd StationProcess::observeEnd(std::string& log) {
+StationEnd StationProcess::observeEnd(WireLog& log) {
   StationEnd end;
   end.deadlineSeconds = std::chrono::duration<double>(kEndDeadline).count();
   end.ended = finish();
@@ -195,8 +195,8 @@ StationEnd StationProcess::observeEnd(std::string& log) {
   end.out = linesOf(process_->standardOutput());
   end.err = linesOf(process_->standardError());
   end.description = endDescription();
-  log += formatFixed(secondsBetween(origin_, Clock::now()), 3) +
-         " station ended: " + end.description + "\n";
+  log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
+                   end.description});
   return end;
 }
 
@@ -205,7 +205,7 @@ std::string StationProcess::howEnded() const {
                                       : "status " + std::to_string(process_->exitStatus());
 }
 
-std::string StationProcess::endedRun(std::string& log) {
+std::string StationProcess::endedRun(WireLog& log) {
   if (!own() || process_ == nullptr) return "";
   const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
@@ -217,8 +217,8 @@ std::string StationProcess::endedRun(std::string& log) {
   const std::string description =
       describeRun(howEnded(), lastLines(linesOf(process_->standardOutput()), kTailLines),
                   lastLines(linesOf(process_->standardError()), kTailLines));
-  log += formatFixed(secondsBetween(origin_, Clock::now()), 3) + " station ended: " + description +
-         "\n";
+  log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
+                   description});
   return description;
 }
 

@@ -88,12 +88,12 @@ class StationProcess {
   void kill();
   // Waits for the end of the run and tells how it ended; `log` gets a line
   // with the time.
-  StationEnd observeEnd(std::string& log);
+  StationEnd observeEnd(WireLog& log);
   // A station the suite started that closed a connection: waits for the end
   // of its run, and tells how it ended ("status 1; standard output ...", the
   // last lines of each stream), logged to `log` with the time. Empty when
   // the suite did not start it, or it still runs at the deadline.
-  std::string endedRun(std::string& log);
+  std::string endedRun(WireLog& log);
 
  private:
   std::string endDescription() const;

@@ -40,11 +40,9 @@ std::vector<Served> Timeline::snapshot() {
   return copy;
 }
 
-std::string timelineLog(const std::vector<Served>& served) {
-  std::string log;
-  for (const Served& s : served) {
-    log += formatFixed(s.at, 3) + " client " + std::to_string(s.client) + "\n";
-  }
+WireLog timelineLog(const std::vector<Served>& served) {
+  WireLog log;
+  for (const Served& s : served) log.add(WireEvent{logMillis(s.at), s.client, WireAct::kServed, "", ""});
   return log;
 }
 

@@ -31,7 +31,7 @@ class Timeline {
   std::vector<Served> served_;
 };
 
-// The replies as a log, a line each: "SECONDS client N".
-std::string timelineLog(const std::vector<Served>& served);
+// The replies as a log, an event each: served, to its client.
+WireLog timelineLog(const std::vector<Served>& served);
 
 }  // namespace basestation

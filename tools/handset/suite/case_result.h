@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/handset/suite/suite_case.h"
+#include "tools/handset/suite/wire_log.h"
 
 namespace basestation {
 
@@ -37,7 +38,7 @@ struct CaseResult {
   bool described = false;  // an order of clients or a run's end, already readable
   std::string reproduce;   // FAILED wire case: a command line that sends its requests again
   double seconds = 0;      // from the case's first step to its last
-  std::string wireLog;     // one line per send and receive, with times
+  WireLog wireLog;         // every send and receive, with times
   std::string blockedBy;   // BLOCKED: the id of the case that caused it, if one did
   bool observed = false;   // what the case checks was seen (or judged)
   // The rule found broken when it is another than the case's own (a handset

@@ -73,7 +73,7 @@ std::string formatConformJsonRows(const std::vector<CaseResult>& results, std::s
     }
     if (!result.reproduce.empty()) object.text("reproduce", result.reproduce);
     if (result.verdict == Verdict::kBlocked) object.text("blocked_by", result.blockedBy);
-    object.text("wire_log", result.wireLog);
+    object.text("wire_log", result.wireLog.text());
     text += object.str() + "\n";
   }
   return text;

@@ -1,4 +1,4 @@
-// The conformance page's timeline read back from the cases' wire logs: a lane
+// The conformance page's timeline drawn from the cases' wire logs: a lane
 // per connection in each session, its events as marks, a line copied into
 // several logs once, and a failed case's marks (a schedule case's replies
 // too) leading to its row.
@@ -15,12 +15,16 @@
 namespace basestation {
 namespace {
 
-CaseResult result(std::size_t index, Verdict verdict, const std::string& log) {
+CaseResult result(std::size_t index, Verdict verdict, const std::vector<WireEvent>& log) {
   CaseResult r;
   r.suiteCase = &conformCases()[index];
   r.verdict = verdict;
-  r.wireLog = log;
+  for (const WireEvent& event : log) r.wireLog.add(event);
   return r;
+}
+
+WireEvent at(long long millis, int client, WireAct act, const std::string& bytes = "") {
+  return WireEvent{millis, client, act, bytes, act == WireAct::kConnected ? "connected" : ""};
 }
 
 std::string kinds(const TimelineLane& lane) {
@@ -37,19 +41,22 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
       // Session one: two clients connected within a millisecond, so the
       // log lists client 2 first; the second case's log repeats a line.
       result(0, Verdict::kOk,
-             "0.010 client 2 connected\n0.010 client 1 connected\n"
-             "0.030 client 1 > S6CNX RQI11\n1.030 client 1 < S6CNX OKI10I46976\n"
-             "1.040 client 2 > S6CNX RQI11\n"),
+             {at(10, 2, WireAct::kConnected), at(10, 1, WireAct::kConnected),
+              at(30, 1, WireAct::kRequest, "S6CNX RQI11"),
+              at(1030, 1, WireAct::kReply, "S6CNX OKI10I46976"),
+              at(1040, 2, WireAct::kRequest, "S6CNX RQI11")}),
       result(1, Verdict::kFailed,
-             "1.040 client 2 > S6CNX RQI11\n5.030 client 2 < S0I10I10\n"
-             "5.100 station ended: status 1\n9.000 client 2 reset\n"),
+             {at(1040, 2, WireAct::kRequest, "S6CNX RQI11"),
+              at(5030, 2, WireAct::kReply, "S0I10I10"),
+              WireEvent{5100, 0, WireAct::kStationEnded, "", "status 1"},
+              at(9000, 2, WireAct::kReset)}),
       // A schedule case names whom each reply went to.
-      result(2, Verdict::kFailed, "1.030 client 1\n"),
+      result(2, Verdict::kFailed, {at(1030, 1, WireAct::kServed)}),
       // Session two: client 1 again, half-closed, then closed by the station.
       result(3, Verdict::kNonStrict,
-             "20.000 client 1 connected\n20.100 client 1 > S6CNX RQI11\n"
-             "21.000 client 1 < S6CNX OKI10I46976\n21.500 client 1 half-close\n"
-             "29.000 client 1 closed by the station\n"),
+             {at(20000, 1, WireAct::kConnected), at(20100, 1, WireAct::kRequest, "S6CNX RQI11"),
+              at(21000, 1, WireAct::kReply, "S6CNX OKI10I46976"),
+              at(21500, 1, WireAct::kHalfClose), at(29000, 1, WireAct::kClosedByStation)}),
   };
   ReportModel model;
   fillConformReport(results, model);
