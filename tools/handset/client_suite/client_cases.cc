@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/handset/wire/wire_text.h"
+
 namespace basestation {
 
 namespace {
@@ -53,7 +55,7 @@ std::vector<ClientCase> table() {
   answered("client.busy", "CALL answered BUSY", "BUSY 5550001", "after BUSY");
   answered("client.unreach", "CALL answered UNREACH", "UNREACH 5550001", "after UNREACH");
   answered("client.end", "CALL answered END", "END 5550001", "after END");
-  answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", "(empty)",
+  answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", kEmptyName,
            "after the empty reply");
   const auto leftAlone = [&](const char* id, const char* title, std::vector<std::string> script,
                              double endSeconds, const char* outcome) {

@@ -13,6 +13,7 @@
 
 #include "net/socket_errors.h"
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/conform/child_process.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/serve/player.h"
@@ -133,23 +134,23 @@ class WatchedLink final : public ClientLink {
       : inner_(socket, kSendTimeoutMillis),
         connection_(connection),
         record_(record),
-        quiet_(std::chrono::duration_cast<ServeClock::duration>(
+        quiet_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(quietSeconds))) {}
 
   // The script's last line has been played: the quiet wait applies.
   void lastLinePlayed() { lastPlayed_ = true; }
 
-  Received receive(ServeClock::time_point deadline) override {
+  Received receive(Clock::time_point deadline) override {
     if (lastPlayed_ && quiet_.count() > 0) {
-      deadline = std::min(deadline, ServeClock::now() + quiet_);
+      deadline = std::min(deadline, Clock::now() + quiet_);
     }
     Received got;
     for (;;) {
       // In slices, so a handset gone (with a process that still holds the
       // socket) does not keep the case.
-      const auto slice = std::min(deadline, ServeClock::now() + 200ms);
+      const auto slice = std::min(deadline, Clock::now() + kPollSlice);
       got = inner_.receive(slice);
-      if (got.status != ReceiveStatus::kTimedOut || ServeClock::now() >= deadline || record_.over) {
+      if (got.status != ReceiveStatus::kTimedOut || Clock::now() >= deadline || record_.over) {
         break;
       }
     }
@@ -172,17 +173,17 @@ class WatchedLink final : public ClientLink {
   // The station holds its reply back, or sends it in pieces: whatever the
   // handset sends meanwhile is judged as it comes (the player keeps it for
   // its next line), so a request sent before the whole reply is seen as such.
-  Received watch(ServeClock::duration duration) override {
-    const ServeClock::time_point end = ServeClock::now() + duration;
+  Received watch(Clock::duration duration) override {
+    const Clock::time_point end = Clock::now() + duration;
     record_.holding(true);
     Received got;
     got.status = ReceiveStatus::kTimedOut;
-    while (ServeClock::now() < end) {
+    while (Clock::now() < end) {
       if (record_.over || interruptRequested()) {
         got.status = ReceiveStatus::kStopped;
         break;
       }
-      got = inner_.receive(std::min(end, ServeClock::now() + 50ms));
+      got = inner_.receive(std::min(end, Clock::now() + 50ms));
       if (got.status != ReceiveStatus::kTimedOut) {
         judge(got);
         break;
@@ -210,8 +211,6 @@ class WatchedLink final : public ClientLink {
     inner_.halfClose();
   }
 
-  static constexpr std::size_t kMaxRequestBytes = 100;
-
  private:
   // Bytes that may be the first piece of a request still coming.
   static bool cutShort(std::string_view bytes) {
@@ -238,12 +237,12 @@ class WatchedLink final : public ClientLink {
     if (got.status != ReceiveStatus::kBytes) return;
     record_.log(connection_, WireAct::kRequest, got.bytes);
     ++receives_;
-    if (got.bytes.size() > kMaxRequestBytes) {
+    if (got.bytes.size() > kRequestBufferSize) {
       record_.note({connection_,
                     receives_,
                     {kOver100Note, std::to_string(got.bytes.size()) +
                                        " bytes in one request: the station reads at most " +
-                                       std::to_string(kMaxRequestBytes) + " a receive"}});
+                                       std::to_string(kRequestBufferSize) + " a receive"}});
     }
     std::vector<ClientNote> notes = checks_.request(got.bytes);
     const bool split = std::any_of(notes.begin(), notes.end(),
@@ -265,7 +264,7 @@ class WatchedLink final : public ClientLink {
   SocketClient inner_;
   int connection_;
   CaseRecord& record_;
-  ServeClock::duration quiet_;
+  Clock::duration quiet_;
   std::atomic<bool> lastPlayed_{false};
   ClientChecks checks_;
   int receives_ = 0;

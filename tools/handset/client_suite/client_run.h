@@ -8,14 +8,16 @@
 #include <string>
 
 #include "net/socket_ops.h"
+#include "tools/handset/cli/command_line.h"
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/suite/case_result.h"
 #include "tools/handset/system/clock.h"
 
 namespace basestation {
 
-// The address the suite listens on, and the command's words for it.
-constexpr char kClientHost[] = "127.0.0.1";
+// The address the suite listens on, and the command's words for it: the
+// default host.
+constexpr const char* kClientHost = kDefaultHost;
 
 // A listening socket on a free loopback port, made before the cases start
 // (the socket layer's address records are handed out on one thread).

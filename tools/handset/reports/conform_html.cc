@@ -82,8 +82,8 @@ ReportRow rowOf(const CaseResult& result) {
 // Adds a row a result, and gathers the clients' events in time order (an
 // event copied into several logs once) and the replies the failed schedule
 // cases name.
-void addRows(const std::vector<CaseResult>& results, ReportModel& model,
-             std::vector<Event>& events, std::vector<Event>& served) {
+void addRows(const std::vector<CaseResult>& results, ReportModel& model, std::vector<Event>& events,
+             std::vector<Event>& served) {
   std::map<std::string, std::size_t> seen;  // an event copied into several logs counts once
   for (const CaseResult& result : results) {
     const int index = model.addRow(rowOf(result));

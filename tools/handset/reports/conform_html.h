@@ -17,8 +17,8 @@ namespace basestation {
 // connection: a connect starts one, then its requests and replies (the first
 // reply on a lane its acceptance); a close, a half-close or the station's
 // close ends it, a reset or a failed connection resets it. A schedule case's
-// log names a client served at a time: the reply there is its mark. A session ends where one of its clients connects again; behind
-// each, the station's passes, counted from the first reply it got.
+// log names a client served at a time: the reply there is its mark. A session ends where one of its
+// clients connects again; behind each, the station's passes, counted from the first reply it got.
 void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model);
 
 // Writes the page of a run against `target` (what it judged, in words) that

@@ -8,6 +8,7 @@
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
+#include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/station_reading.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -17,13 +18,12 @@ namespace {
 
 // A whole message, told to the client checks once a turn has ended: the
 // client may speak again, whatever bytes (or none) the reply was.
-constexpr const char kTurnEnded[] = "S0I10I10";
 // Bytes the client sends during a turn are kept for the next line up to
 // this much; a flood fails that line anyway.
 constexpr std::size_t kMaxEarlyBytes = 256;
 
-double secondsSince(ServeClock::time_point start) {
-  return std::chrono::duration<double>(ServeClock::now() - start).count();
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::string secondsText(double seconds, const char* format = "%g") {
@@ -32,12 +32,12 @@ std::string secondsText(double seconds, const char* format = "%g") {
   return text;
 }
 
-std::string secondsText(ServeClock::duration timeout) {
+std::string secondsText(Clock::duration timeout) {
   return secondsText(std::chrono::duration<double>(timeout).count());
 }
 
-ServeClock::duration secondsDuration(double seconds) {
-  return std::chrono::duration_cast<ServeClock::duration>(std::chrono::duration<double>(seconds));
+Clock::duration secondsDuration(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // How the connection failed, as the client's departure or a receive's.
@@ -47,7 +47,7 @@ std::string failedText(int socketError) {
 }
 
 // Why no request came.
-std::string missing(const Received& got, ServeClock::duration timeout) {
+std::string missing(const Received& got, Clock::duration timeout) {
   switch (got.status) {
     case ReceiveStatus::kClosed:
       return "the client closed the connection";
@@ -64,7 +64,7 @@ std::string missing(const Received& got, ServeClock::duration timeout) {
 
 // The client's departure `got` (kClosed or kFailed), `since` the request,
 // during `during` of `step`, told with what became of the reply.
-Departure departure(const Received& got, ServeClock::time_point since, const char* during,
+Departure departure(const Received& got, Clock::time_point since, const char* during,
                     const ServeStep& step, int piecesSent, int pieces) {
   Departure left;
   left.how = got.status;
@@ -106,7 +106,7 @@ const ClientNote* timingNote(const std::vector<ClientNote>& notes) {
 // one receive, then more while the bytes are as the line expects but
 // shorter, so a request split in transit is read whole (and judged split).
 // Each receive is given to `checks`, their notes to `notes`.
-Received readRequest(const ServeStep& step, ClientLink& link, ServeClock::time_point deadline,
+Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point deadline,
                      std::string early, ClientChecks& checks, std::vector<ClientNote>& notes) {
   Received got;
   if (!early.empty()) {
@@ -158,7 +158,7 @@ namespace {
 // One client's session as it is played.
 class Session {
  public:
-  Session(int client, ClientLink& link, ServeEvents& events, ServeClock::duration timeout)
+  Session(int client, ClientLink& link, ServeEvents& events, Clock::duration timeout)
       : client_(client), link_(link), events_(events), timeout_(timeout) {}
 
   bool play(const std::vector<ServeStep>& steps) {
@@ -198,10 +198,10 @@ class Session {
   // Waits `duration` of `turn`'s `during`, watching the client: what it
   // sends is kept for the next line (and judged as the station reads it),
   // and its departure ends the wait.
-  Watched watch(ServeClock::duration duration, Turn& turn, const char* during,
-                ServeClock::time_point start, int pieces) {
-    const ServeClock::time_point end = ServeClock::now() + duration;
-    for (ServeClock::duration left = duration;; left = end - ServeClock::now()) {
+  Watched watch(Clock::duration duration, Turn& turn, const char* during, Clock::time_point start,
+                int pieces) {
+    const Clock::time_point end = Clock::now() + duration;
+    for (Clock::duration left = duration;; left = end - Clock::now()) {
       const Received got = link_.watch(left);
       switch (got.status) {
         case ReceiveStatus::kTimedOut:
@@ -213,7 +213,7 @@ class Session {
             earlyNotes_.push_back(std::move(note));
           }
           early_ += got.bytes.substr(0, kMaxEarlyBytes - std::min(kMaxEarlyBytes, early_.size()));
-          if (ServeClock::now() >= end) return Watched::kPassed;
+          if (Clock::now() >= end) return Watched::kPassed;
           break;  // the rest of the wait
         case ReceiveStatus::kClosed:
         case ReceiveStatus::kFailed:
@@ -225,7 +225,7 @@ class Session {
 
   // The client left during `turn`: held when the line expects it (within
   // its bound), failed otherwise.
-  bool departed(Turn& turn, ServeClock::time_point start) {
+  bool departed(Turn& turn, Clock::time_point start) {
     const ServeStep& step = *turn.step;
     turn.seconds = secondsSince(start);
     if (!step.expectClose) {
@@ -244,11 +244,11 @@ class Session {
 
   // After `turn`'s reply (or silence) on an expect-close line: the client's
   // departure is the outcome it waits for.
-  bool awaitClose(Turn& turn, ServeClock::time_point start) {
+  bool awaitClose(Turn& turn, Clock::time_point start) {
     const ServeStep& step = *turn.step;
-    const ServeClock::time_point deadline = step.closeWithinSeconds > 0
-                                                ? start + secondsDuration(step.closeWithinSeconds)
-                                                : ServeClock::now() + timeout_;
+    const Clock::time_point deadline = step.closeWithinSeconds > 0
+                                           ? start + secondsDuration(step.closeWithinSeconds)
+                                           : Clock::now() + timeout_;
     const Received got =
         early_.empty() ? link_.receive(deadline) : Received{ReceiveStatus::kBytes, early_, 0};
     switch (got.status) {
@@ -292,7 +292,7 @@ class Session {
   }
 
   // The turn ended: the client may speak again.
-  void turnEnded() { checks_.reply(kTurnEnded); }
+  void turnEnded() { checks_.reply(kEmptyWire); }
 
   // Plays `step`; a value once the session has ended (true: held).
   std::optional<bool> playStep(const ServeStep& step) {
@@ -305,10 +305,10 @@ class Session {
     if (early_.empty()) checks_ = ClientChecks();
     std::vector<ClientNote> notes = std::move(earlyNotes_);
     earlyNotes_.clear();
-    const ServeClock::time_point waitStart = ServeClock::now();
+    const Clock::time_point waitStart = Clock::now();
     Received got =
         readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
-    const ServeClock::time_point start = ServeClock::now();
+    const Clock::time_point start = Clock::now();
     turn.received = got.bytes;
     turn.requestCame = !got.bytes.empty();
     if (got.status != ReceiveStatus::kBytes) {
@@ -386,7 +386,7 @@ class Session {
   bool afterScript() {
     Turn end;
     end.client = client_;
-    const Received got = early_.empty() ? link_.receive(ServeClock::now() + timeout_)
+    const Received got = early_.empty() ? link_.receive(Clock::now() + timeout_)
                                         : Received{ReceiveStatus::kBytes, early_, 0};
     if (got.status == ReceiveStatus::kBytes) {
       end.received = got.bytes;
@@ -402,7 +402,7 @@ class Session {
   int client_;
   ClientLink& link_;
   ServeEvents& events_;
-  ServeClock::duration timeout_;
+  Clock::duration timeout_;
   TextBuffer lastCalled_{kArgumentChars};  // as the station keeps it per client
   ClientChecks checks_;
   bool halfClosed_ = false;
@@ -410,14 +410,14 @@ class Session {
   std::string early_;                   // sent during the last turn, for the next line
   std::vector<ClientNote> earlyNotes_;  // what the checks said of it
   const ServeStep* silent_ = nullptr;   // a silent line still waiting for the client
-  ServeClock::time_point silentStart_;
+  Clock::time_point silentStart_;
   std::string silentRequest_;
 };
 
 }  // namespace
 
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
-                ServeEvents& events, ServeClock::duration timeout) {
+                ServeEvents& events, Clock::duration timeout) {
   Session session(client, link, events, timeout);
   return session.play(steps);
 }

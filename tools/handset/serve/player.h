@@ -12,10 +12,9 @@
 
 #include "tools/handset/cli/serve_options.h"
 #include "tools/handset/serve/station_script.h"
+#include "tools/handset/system/clock.h"
 
 namespace basestation {
-
-using ServeClock = std::chrono::steady_clock;
 
 // The gap between a reply's pieces (the directive `pieces N`).
 constexpr std::chrono::milliseconds kPiecePause{kPiecePauseMillis};
@@ -34,13 +33,13 @@ class ClientLink {
   virtual ~ClientLink() = default;
   // One receive (a bounded number of bytes), waiting until `deadline`;
   // kStopped once Ctrl-C was caught.
-  virtual Received receive(ServeClock::time_point deadline) = 0;
+  virtual Received receive(Clock::time_point deadline) = 0;
   // Sends all of `bytes`: true, or false with the Windows Sockets number.
   virtual bool send(std::string_view bytes, int& socketError) = 0;
   // Waits `duration` watching the client, as the station's turn comes late:
   // kTimedOut once it has passed, or sooner kBytes (one receive the client
   // sent meanwhile), kClosed or kFailed (it left), kStopped (Ctrl-C).
-  virtual Received watch(ServeClock::duration duration) = 0;
+  virtual Received watch(Clock::duration duration) = 0;
   virtual void close() = 0;      // in order
   virtual void reset() = 0;      // with a TCP reset
   virtual void halfClose() = 0;  // ends the sending side only
@@ -85,7 +84,7 @@ class ServeEvents {
 // during a wait, silent or pieces fails the line unless expect-close holds
 // it. The link is closed (or reset) when it returns.
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
-                ServeEvents& events, ServeClock::duration timeout);
+                ServeEvents& events, Clock::duration timeout);
 
 // `bytes` cut into `pieces` parts as even as can be (fewer for a shorter text).
 std::vector<std::string_view> splitIntoPieces(std::string_view bytes, int pieces);

@@ -29,13 +29,14 @@ bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadlin
 }
 
 WireEvent ClientConnection::connectedEvent(Clock::time_point at) const {
-  return WireEvent{logMillis(secondsBetween(origin_, at)), number_, WireAct::kConnected, "",
-                   station_ == 0 ? "connected" : "connected to station " + std::to_string(station_)};
+  return WireEvent{
+      logMillis(secondsBetween(origin_, at)), number_, WireAct::kConnected, "",
+      station_ == 0 ? "connected" : "connected to station " + std::to_string(station_)};
 }
 
 WireEvent ClientConnection::event(WireAct act, std::string bytes, std::string words) const {
-  return WireEvent{logMillis(secondsBetween(origin_, Clock::now())), number_, act,
-                   std::move(bytes), std::move(words)};
+  return WireEvent{logMillis(secondsBetween(origin_, Clock::now())), number_, act, std::move(bytes),
+                   std::move(words)};
 }
 
 void ClientConnection::logTo(WireLog* log) {

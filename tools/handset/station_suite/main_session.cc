@@ -12,8 +12,8 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/station_suite/timeline.h"
-#include "tools/handset/station_suite/wire_literals.h"
 #include "tools/handset/suite/timing.h"
+#include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -433,8 +433,8 @@ class MainSession {
                    bool& left) {
     const Clock::time_point deadline = Clock::now() + replyTimeout_;
     for (;;) {
-      const Got got = line.receive(filler ? std::min(deadline, Clock::now() + 200ms) : deadline,
-                                   message, error);
+      const Got got = line.receive(
+          filler ? std::min(deadline, Clock::now() + kPollSlice) : deadline, message, error);
       if (got != Got::kTimedOut || !filler || Clock::now() >= deadline) return got;
       if (window_ > 0 && served_.size() >= window_) {
         line.note("leaves its request: the first rounds are complete");
@@ -456,7 +456,7 @@ class MainSession {
     Evidence seen;
     while (finished_ < others || Clock::now() < quietFrom + round) {
       std::string message, error;
-      const Got got = line.receive(Clock::now() + 200ms, message, error);
+      const Got got = line.receive(Clock::now() + kPollSlice, message, error);
       if (got == Got::kTimedOut && message.empty()) continue;
       if (got == Got::kInterrupted) {
         seen.silence.interrupted = true;

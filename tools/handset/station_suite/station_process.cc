@@ -170,7 +170,8 @@ bool StationProcess::finish() {
   if (!own()) return true;
   const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
-  while (!(ended = process_->wait(200ms)) && Clock::now() < deadline && !interruptRequested()) {
+  while (!(ended = process_->wait(kPollSlice)) && Clock::now() < deadline &&
+         !interruptRequested()) {
   }
   if (ended) process_->wait(1s);  // the last of its output, unless a leftover holds it
   stopGroup(kStopGrace);
@@ -196,7 +197,7 @@ StationEnd StationProcess::observeEnd(WireLog& log) {
   end.err = linesOf(process_->standardError());
   end.description = endDescription();
   log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
-                   end.description});
+                    end.description});
   return end;
 }
 
@@ -209,7 +210,8 @@ std::string StationProcess::endedRun(WireLog& log) {
   if (!own() || process_ == nullptr) return "";
   const Clock::time_point deadline = Clock::now() + kEndDeadline;
   bool ended = false;
-  while (!(ended = process_->wait(200ms)) && Clock::now() < deadline && !interruptRequested()) {
+  while (!(ended = process_->wait(kPollSlice)) && Clock::now() < deadline &&
+         !interruptRequested()) {
   }
   if (!ended) return "";
   process_->wait(1s);  // the last of its output, unless a leftover holds it
@@ -218,7 +220,7 @@ std::string StationProcess::endedRun(WireLog& log) {
       describeRun(howEnded(), lastLines(linesOf(process_->standardOutput()), kTailLines),
                   lastLines(linesOf(process_->standardError()), kTailLines));
   log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
-                   description});
+                    description});
   return description;
 }
 

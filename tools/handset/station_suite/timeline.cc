@@ -22,7 +22,7 @@ bool Timeline::waitFor(std::size_t count, Clock::time_point deadline,
   std::unique_lock<std::mutex> lock(mutex_);
   // In short steps, so an interrupted run stops waiting.
   while (served_.size() < count && Clock::now() < deadline && !interruptRequested() && !giveUp()) {
-    changed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + kPollSlice));
   }
   return served_.size() >= count;
 }
@@ -42,7 +42,8 @@ std::vector<Served> Timeline::snapshot() {
 
 WireLog timelineLog(const std::vector<Served>& served) {
   WireLog log;
-  for (const Served& s : served) log.add(WireEvent{logMillis(s.at), s.client, WireAct::kServed, "", ""});
+  for (const Served& s : served)
+    log.add(WireEvent{logMillis(s.at), s.client, WireAct::kServed, "", ""});
   return log;
 }
 

@@ -45,18 +45,18 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
               at(30, 1, WireAct::kRequest, "S6CNX RQI11"),
               at(1030, 1, WireAct::kReply, "S6CNX OKI10I46976"),
               at(1040, 2, WireAct::kRequest, "S6CNX RQI11")}),
-      result(1, Verdict::kFailed,
-             {at(1040, 2, WireAct::kRequest, "S6CNX RQI11"),
-              at(5030, 2, WireAct::kReply, "S0I10I10"),
-              WireEvent{5100, 0, WireAct::kStationEnded, "", "status 1"},
-              at(9000, 2, WireAct::kReset)}),
+      result(
+          1, Verdict::kFailed,
+          {at(1040, 2, WireAct::kRequest, "S6CNX RQI11"), at(5030, 2, WireAct::kReply, "S0I10I10"),
+           WireEvent{5100, 0, WireAct::kStationEnded, "", "status 1"},
+           at(9000, 2, WireAct::kReset)}),
       // A schedule case names whom each reply went to.
       result(2, Verdict::kFailed, {at(1030, 1, WireAct::kServed)}),
       // Session two: client 1 again, half-closed, then closed by the station.
       result(3, Verdict::kNonStrict,
              {at(20000, 1, WireAct::kConnected), at(20100, 1, WireAct::kRequest, "S6CNX RQI11"),
-              at(21000, 1, WireAct::kReply, "S6CNX OKI10I46976"),
-              at(21500, 1, WireAct::kHalfClose), at(29000, 1, WireAct::kClosedByStation)}),
+              at(21000, 1, WireAct::kReply, "S6CNX OKI10I46976"), at(21500, 1, WireAct::kHalfClose),
+              at(29000, 1, WireAct::kClosedByStation)}),
   };
   ReportModel model;
   fillConformReport(results, model);

@@ -2,7 +2,7 @@
 // leave, and how start-up ends on a taken port; and the zero-byte receive of
 // a half-closed client, which does not end it.
 #include "tools/handset/station_suite/cases/groups.h"
-#include "tools/handset/station_suite/wire_literals.h"
+#include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 

@@ -1,7 +1,7 @@
 // framing: where a request ends, where a reply ends, and that nothing comes
 // unasked.
 #include "tools/handset/station_suite/cases/groups.h"
-#include "tools/handset/station_suite/wire_literals.h"
+#include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 

@@ -1,6 +1,6 @@
 // malformed: requests no handset would send, read the station's way.
 #include "tools/handset/station_suite/cases/groups.h"
-#include "tools/handset/station_suite/wire_literals.h"
+#include "tools/handset/suite/wire_literals.h"
 
 namespace basestation {
 

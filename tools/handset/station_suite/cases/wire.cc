@@ -1,7 +1,7 @@
 // wire: what a station answers to each request it understands, and to names
 // it does not.
 #include "tools/handset/station_suite/cases/groups.h"
-#include "tools/handset/station_suite/wire_literals.h"
+#include "tools/handset/suite/wire_literals.h"
 
 namespace basestation {
 

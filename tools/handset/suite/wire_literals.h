@@ -1,6 +1,6 @@
 // The bytes and lines every station is held to, written out here rather than
 // taken from our own station's code, so no change there can move them. The
-// case files and the harness both take them from here.
+// station suite's cases and harness and the scripted station take them from here.
 #pragma once
 
 #include <string>
