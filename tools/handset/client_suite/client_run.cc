@@ -282,7 +282,7 @@ class ConnectionEvents final : public ServeEvents {
     record_.act();
     if (turn.step == last_) link_.lastLinePlayed();
     // A handset that leaves is told already, as the connection's close.
-    if (!turn.failure.empty() && turn.failure != "the client closed the connection") {
+    if (!turn.failure.empty() && turn.failed != TurnFailure::kClientClosed) {
       record_.log(turn.client, WireAct::kNote, "", "serve: " + turn.failure);
     }
   }

@@ -64,7 +64,7 @@ std::string missing(const Received& got, Clock::duration timeout) {
 
 // The client's departure `got` (kClosed or kFailed), `since` the request,
 // during `during` of `step`, told with what became of the reply.
-Departure departure(const Received& got, Clock::time_point since, const char* during,
+Departure departure(const Received& got, Clock::time_point since, During during,
                     const ServeStep& step, int piecesSent, int pieces) {
   Departure left;
   left.how = got.status;
@@ -75,20 +75,42 @@ Departure departure(const Received& got, Clock::time_point since, const char* du
       (got.status == ReceiveStatus::kClosed ? std::string("the client closed the connection")
                                             : failedText(got.socketError)) +
       " " + secondsText(left.seconds, "%.2f") + " s after the request";
-  const std::string what = during;
-  if (what == "wait") {
-    left.text +=
-        ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
-  } else if (what == "pieces") {
-    left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
-                 std::to_string(pieces) + " pieces delivered";
-  } else if (what == "silent") {
-    left.text += ", during silent: no reply was sent";
-  } else {
-    left.text += ", after the reply";
+  switch (during) {
+    case During::kWait:
+      left.text +=
+          ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
+      break;
+    case During::kPieces:
+      left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
+                   std::to_string(pieces) + " pieces delivered";
+      break;
+    case During::kSilent:
+      left.text += ", during silent: no reply was sent";
+      break;
+    case During::kReply:
+      left.text += ", after the reply";
+      break;
   }
   return left;
 }
+
+}  // namespace
+
+const char* duringWord(During during) {
+  switch (during) {
+    case During::kWait:
+      return "wait";
+    case During::kPieces:
+      return "pieces";
+    case During::kSilent:
+      return "silent";
+    case During::kReply:
+      break;
+  }
+  return "reply";
+}
+
+namespace {
 
 // The note that fails a request for its timing or framing, as the station
 // reads it: split over receives, sent before the previous reply, or several
@@ -173,8 +195,9 @@ class Session {
 
  private:
   // Ends the session with `turn` failed for `why`.
-  bool fail(Turn& turn, std::string why) {
+  bool fail(Turn& turn, std::string why, TurnFailure kind = TurnFailure::kOther) {
     turn.failure = std::move(why);
+    turn.failed = kind;
     events_.turn(turn);
     link_.close();
     events_.ended(client_, false, played_);
@@ -198,7 +221,7 @@ class Session {
   // Waits `duration` of `turn`'s `during`, watching the client: what it
   // sends is kept for the next line (and judged as the station reads it),
   // and its departure ends the wait.
-  Watched watch(Clock::duration duration, Turn& turn, const char* during, Clock::time_point start,
+  Watched watch(Clock::duration duration, Turn& turn, During during, Clock::time_point start,
                 int pieces) {
     const Clock::time_point end = Clock::now() + duration;
     for (Clock::duration left = duration;; left = end - Clock::now()) {
@@ -254,15 +277,15 @@ class Session {
     switch (got.status) {
       case ReceiveStatus::kClosed:
       case ReceiveStatus::kFailed:
-        turn.left = departure(got, start, turn.noReply ? "silent" : "reply", step, turn.piecesSent,
-                              turn.piecesSent);
+        turn.left = departure(got, start, turn.noReply ? During::kSilent : During::kReply, step,
+                              turn.piecesSent, turn.piecesSent);
         return departed(turn, start);
       case ReceiveStatus::kBytes:
         turn.seconds = secondsSince(start);
         return fail(turn,
                     "the client sent more where it was expected to leave: " + escape(got.bytes));
       case ReceiveStatus::kStopped:
-        return fail(turn, "interrupted");
+        return fail(turn, "interrupted", TurnFailure::kInterrupted);
       case ReceiveStatus::kTimedOut:
         break;
     }
@@ -287,7 +310,7 @@ class Session {
     turn.received = silentRequest_;
     turn.requestCame = true;
     turn.noReply = true;
-    turn.left = departure(got, silentStart_, "silent", *silent_, 0, 0);
+    turn.left = departure(got, silentStart_, During::kSilent, *silent_, 0, 0);
     return departed(turn, silentStart_);
   }
 
@@ -314,13 +337,18 @@ class Session {
     if (got.status != ReceiveStatus::kBytes) {
       // Gone during the silence before this line: that line's outcome.
       if (!turn.requestCame && leftDuringSilence(got)) return silenceLeft(got);
-      std::string why = missing(got, timeout_);
-      if (turn.requestCame) why = "the request came cut short: " + why;
-      return fail(turn, why);
+      if (turn.requestCame) {
+        return fail(turn, "the request came cut short: " + missing(got, timeout_));
+      }
+      return fail(turn, missing(got, timeout_),
+                  got.status == ReceiveStatus::kStopped  ? TurnFailure::kInterrupted
+                  : got.status == ReceiveStatus::kClosed ? TurnFailure::kClientClosed
+                                                         : TurnFailure::kOther);
     }
     silent_ = nullptr;
     if (const ClientNote* note = timingNote(notes)) return fail(turn, note->text);
-    if (!step.anyRequest && got.bytes != step.request) return fail(turn, "the request differs");
+    if (!step.anyRequest && got.bytes != step.request)
+      return fail(turn, "the request differs", TurnFailure::kRequestDiffers);
     ++played_;
     if (halfClosed_ || step.end == TurnEnd::kSilent) {
       turn.noReply = true;
@@ -336,8 +364,9 @@ class Session {
       return std::nullopt;
     }
     if (step.delaySeconds > 0) {
-      const Watched waited = watch(secondsDuration(step.delaySeconds), turn, "wait", start, 0);
-      if (waited == Watched::kStopped) return fail(turn, "interrupted");
+      const Watched waited =
+          watch(secondsDuration(step.delaySeconds), turn, During::kWait, start, 0);
+      if (waited == Watched::kStopped) return fail(turn, "interrupted", TurnFailure::kInterrupted);
       if (waited == Watched::kLeft) return departed(turn, start);
     }
     if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) {
@@ -365,8 +394,10 @@ class Session {
     for (const std::string_view piece : pieces) {
       if (turn.piecesSent > 0) {
         const Watched waited =
-            watch(kPiecePause, turn, "pieces", start, static_cast<int>(pieces.size()));
-        if (waited == Watched::kStopped) return fail(turn, "interrupted");
+            watch(kPiecePause, turn, During::kPieces, start, static_cast<int>(pieces.size()));
+        if (waited == Watched::kStopped) {
+          return fail(turn, "interrupted", TurnFailure::kInterrupted);
+        }
         if (waited == Watched::kLeft) return departed(turn, start);
       }
       int error = 0;
@@ -391,7 +422,7 @@ class Session {
     if (got.status == ReceiveStatus::kBytes) {
       end.received = got.bytes;
       end.requestCame = true;
-      return fail(end, "a request after the script's last line");
+      return fail(end, "a request after the script's last line", TurnFailure::kRequestDiffers);
     }
     if (leftDuringSilence(got)) return silenceLeft(got);
     link_.close();

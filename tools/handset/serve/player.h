@@ -45,14 +45,26 @@ class ClientLink {
   virtual void halfClose() = 0;  // ends the sending side only
 };
 
+// What the station was doing when a client left: waiting before its reply,
+// between the reply's pieces, keeping silent, or after the reply.
+enum class During { kWait, kPieces, kSilent, kReply };
+
+// "wait", "pieces", "silent", "reply", as reports name it.
+const char* duringWord(During during);
+
 // A client that left during a turn: how, and when.
 struct Departure {
   ReceiveStatus how = ReceiveStatus::kClosed;  // kClosed, or kFailed (a reset)
   int socketError = 0;                         // kFailed: the Windows Sockets number
   double seconds = 0;                          // from the request's arrival
-  const char* during = "";                     // "wait", "pieces", "silent" or "reply" (after it)
-  std::string text;                            // how it is told
+  During during = During::kReply;
+  std::string text;  // how it is told
 };
+
+// How a turn's line failed, where it matters to what reports it: a request
+// other than the line's (or after the script's last line), Ctrl-C, the
+// client gone before its request, or any other way.
+enum class TurnFailure { kNone, kRequestDiffers, kInterrupted, kClientClosed, kOther };
 
 // What happened on a turn, for the report.
 struct Turn {
@@ -66,6 +78,7 @@ struct Turn {
   int piecesSent = 0;             // the pieces of the reply that went out
   std::optional<Departure> left;  // the client left during the turn
   std::string failure;            // empty when the line held
+  TurnFailure failed = TurnFailure::kNone;
 };
 
 // Receives the player's reports; may be called from several clients' threads.
