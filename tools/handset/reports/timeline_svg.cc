@@ -107,21 +107,22 @@ TimelineLayout layoutTimeline(double end) {
   return layout;
 }
 
-std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows) {
+namespace {
+
+// Where the timeline's last mark or pass ends.
+double timelineEnd(const ConnectionTimeline& timeline) {
   double end = 0;
   for (const TimelineLane& lane : timeline.lanes) {
     for (const TimelineMark& mark : lane.marks) end = std::max(end, mark.at);
   }
   for (const PassGrid& grid : timeline.grids) end = std::max(end, grid.to);
-  const TimelineLayout layout = layoutTimeline(end);
-  const auto rowOf = [&](int row) -> const TimelineRow* {
-    return row >= 0 && static_cast<std::size_t>(row) < rows.size() ? &rows[row] : nullptr;
-  };
-  const auto failed = [&](int row) { return rowOf(row) != nullptr && rowOf(row)->failed; };
+  return end;
+}
 
+// The key: each kind of mark once, named as the legend under the timeline
+// names it.
+std::string markKey(const ConnectionTimeline& timeline) {
   std::string body;
-  // The key: each kind of mark once, named as the legend under the timeline
-  // names it.
   double legendX = kLeft;
   const auto key = [&](const std::string& classes, const std::string& drawn, const char* name) {
     body += "<g class=\"" + classes + "\">" + drawn + "<text class=\"legend\" x=\"" +
@@ -140,97 +141,150 @@ std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<Ti
         "station pass");
   }
   key("legend failed", shape(MarkKind::kReply, legendX, kLegendHeight / 2), "failed");
+  return body;
+}
 
-  double y = kLegendHeight;
-  for (std::size_t strip = 0; strip < layout.strips; ++strip) {
-    const double from = static_cast<double>(strip) * layout.stripSeconds;
-    const double to = from + layout.stripSeconds;
-    const bool last = strip + 1 == layout.strips;
-    const auto inStrip = [&](double at) {
-      return at >= from && (at < to || (last && at <= to + 1e-9));
-    };
-    const auto xOf = [&](double at) { return kLeft + (at - from) * layout.pixelsPerSecond; };
-    // The lanes alive in this strip.
-    std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < timeline.lanes.size(); ++i) {
-      const std::vector<TimelineMark>& marks = timeline.lanes[i].marks;
-      if (!marks.empty() && marks.front().at <= to && marks.back().at >= from) shown.push_back(i);
+// One strip of the timeline: its seconds, where it is drawn, and the rows
+// the marks lead to.
+struct Strip {
+  double from, to;
+  bool last;
+  double top, height;
+  double pixelsPerSecond;
+  const std::vector<TimelineRow>& rows;
+
+  bool holds(double at) const { return at >= from && (at < to || (last && at <= to + 1e-9)); }
+  double xOf(double at) const { return kLeft + (at - from) * pixelsPerSecond; }
+  const TimelineRow* rowOf(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < rows.size() ? &rows[row] : nullptr;
+  }
+  bool failed(int row) const { return rowOf(row) != nullptr && rowOf(row)->failed; }
+};
+
+// The lanes alive in the strip [from, to].
+std::vector<std::size_t> lanesShown(const ConnectionTimeline& timeline, double from, double to) {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < timeline.lanes.size(); ++i) {
+    const std::vector<TimelineMark>& marks = timeline.lanes[i].marks;
+    if (!marks.empty() && marks.front().at <= to && marks.back().at >= from) shown.push_back(i);
+  }
+  return shown;
+}
+
+// The passes of `timeline`'s grids in the strip, behind everything else.
+std::string stripPasses(const ConnectionTimeline& timeline, const Strip& strip) {
+  std::string body;
+  for (const PassGrid& grid : timeline.grids) {
+    if (!(grid.period > 0)) continue;
+    const double first = std::max(
+        grid.from, grid.from + std::floor((strip.from - grid.from) / grid.period) * grid.period);
+    for (double pass = first; pass < std::min(grid.to, strip.to); pass += grid.period) {
+      const long long index = std::llround((pass - grid.from) / grid.period);
+      const double a = std::max(pass, strip.from);
+      const double b = std::min({pass + grid.period, grid.to, strip.to});
+      if (b <= a) continue;
+      body += "<rect class=\"pass" + std::string(index % 2 == 0 ? "" : " odd") + "\" data-pass=\"" +
+              std::to_string(index + 1) + "\" x=\"" + num(strip.xOf(a)) + "\" y=\"" +
+              num(strip.top) + "\" width=\"" + num((b - a) * strip.pixelsPerSecond) +
+              "\" height=\"" + num(strip.height) + "\"/>";
     }
+  }
+  return body;
+}
+
+// The strip's axis and its ticks.
+std::string stripAxis(const TimelineLayout& layout, const Strip& strip) {
+  std::string body = "<line class=\"axis\" x1=\"" + num(kLeft) + "\" y1=\"" + num(strip.top) +
+                     "\" x2=\"" + num(kLeft + kPlotWidth) + "\" y2=\"" + num(strip.top) + "\"/>";
+  const long long ticks = std::llround(layout.stripSeconds / layout.tickSeconds);
+  for (long long k = 0; k <= ticks; ++k) {
+    const double at = strip.from + static_cast<double>(k) * layout.tickSeconds;
+    body += "<line class=\"tick\" x1=\"" + num(strip.xOf(at)) + "\" y1=\"" + num(strip.top - 4) +
+            "\" x2=\"" + num(strip.xOf(at)) + "\" y2=\"" + num(strip.top + strip.height) + "\"/>" +
+            "<text class=\"tick\" x=\"" + num(strip.xOf(at)) + "\" y=\"" + num(strip.top - 7) +
+            "\">" + secondsLabel(at, layout.tickSeconds) + "</text>";
+  }
+  return body;
+}
+
+// Each reply of `lane` joined to the request it answers, where either is in
+// the strip.
+std::string laneJoins(const TimelineLane& lane, const Strip& strip, double mid) {
+  std::string body;
+  const TimelineMark* request = nullptr;
+  for (const TimelineMark& mark : lane.marks) {
+    if (mark.kind == MarkKind::kRequest) request = &mark;
+    if ((mark.kind == MarkKind::kReply || mark.kind == MarkKind::kAccepted) && request != nullptr) {
+      if (request->at <= strip.to && mark.at >= strip.from) {
+        body += "<line class=\"join\" x1=\"" + num(strip.xOf(std::max(request->at, strip.from))) +
+                "\" y1=\"" + num(mid) + "\" x2=\"" + num(strip.xOf(std::min(mark.at, strip.to))) +
+                "\" y2=\"" + num(mid) + "\"/>";
+      }
+      request = nullptr;
+    }
+  }
+  return body;
+}
+
+// One mark of lane `laneId`, a link to its row when that row failed.
+std::string markSvg(const TimelineLane& lane, const std::string& laneId, const TimelineMark& mark,
+                    const Strip& strip, double mid) {
+  const bool failed = strip.failed(mark.row);
+  const std::string classes =
+      std::string("mark ") + markKindName(mark.kind) + (failed ? " failed" : "");
+  const std::string data =
+      " data-lane=\"" + laneId + "\"" +
+      (mark.row >= 0 ? " data-row=\"" + std::to_string(mark.row) + "\"" : std::string());
+  // "1.030 s client 1 request (wire.call-busy): CALL 5550001"
+  std::string tip = formatFixed(mark.at, 3) + " s " + lane.name + " " + markKindText(mark.kind);
+  if (strip.rowOf(mark.row) != nullptr) tip += " (" + strip.rowOf(mark.row)->name + ")";
+  const std::string inner = "<title>" + xmlText(tip + ": " + mark.label) + "</title>" +
+                            shape(mark.kind, strip.xOf(mark.at), mid);
+  if (failed) {
+    return "<a class=\"" + classes + "\"" + data + " href=\"#row-" + std::to_string(mark.row) +
+           "\">" + inner + "</a>";
+  }
+  return "<g class=\"" + classes + "\"" + data + ">" + inner + "</g>";
+}
+
+// Lane `index` of `timeline`, drawn on row `row` of the strip.
+std::string laneSvg(const ConnectionTimeline& timeline, std::size_t index, std::size_t row,
+                    const Strip& strip) {
+  const TimelineLane& lane = timeline.lanes[index];
+  const double mid = strip.top + (static_cast<double>(row) + 0.5) * kLaneHeight;
+  const std::string laneId = std::to_string(index + 1);
+  std::string body = "<g class=\"lane\" data-lane=\"" + laneId +
+                     "\"><text class=\"lane-name\" x=\"" + num(kLeft - 8) + "\" y=\"" +
+                     num(mid + 4) + "\">" + xmlText(lane.name) + "</text>";
+  const double a = std::max(lane.marks.front().at, strip.from);
+  const double b = std::min(lane.marks.back().at, strip.to);
+  body += "<line class=\"life\" x1=\"" + num(strip.xOf(a)) + "\" y1=\"" + num(mid) + "\" x2=\"" +
+          num(strip.xOf(b)) + "\" y2=\"" + num(mid) + "\"/>";
+  body += laneJoins(lane, strip, mid);
+  for (const TimelineMark& mark : lane.marks) {
+    if (strip.holds(mark.at)) body += markSvg(lane, laneId, mark, strip, mid);
+  }
+  return body + "</g>";
+}
+
+}  // namespace
+
+std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows) {
+  const TimelineLayout layout = layoutTimeline(timelineEnd(timeline));
+  std::string body = markKey(timeline);
+  double y = kLegendHeight;
+  for (std::size_t index = 0; index < layout.strips; ++index) {
+    const double from = static_cast<double>(index) * layout.stripSeconds;
+    const double to = from + layout.stripSeconds;
+    const std::vector<std::size_t> shown = lanesShown(timeline, from, to);
     const double top = y + kAxisHeight;
     const double height = std::max<double>(1, static_cast<double>(shown.size())) * kLaneHeight;
+    const Strip strip{from, to, index + 1 == layout.strips, top, height, layout.pixelsPerSecond,
+                      rows};
     body += "<g class=\"strip\" data-from=\"" + num(from) + "\">";
-    // The passes behind everything else.
-    for (const PassGrid& grid : timeline.grids) {
-      if (!(grid.period > 0)) continue;
-      const double first = std::max(
-          grid.from, grid.from + std::floor((from - grid.from) / grid.period) * grid.period);
-      for (double pass = first; pass < std::min(grid.to, to); pass += grid.period) {
-        const long long index = std::llround((pass - grid.from) / grid.period);
-        const double a = std::max(pass, from), b = std::min({pass + grid.period, grid.to, to});
-        if (b <= a) continue;
-        body += "<rect class=\"pass" + std::string(index % 2 == 0 ? "" : " odd") +
-                "\" data-pass=\"" + std::to_string(index + 1) + "\" x=\"" + num(xOf(a)) +
-                "\" y=\"" + num(top) + "\" width=\"" + num((b - a) * layout.pixelsPerSecond) +
-                "\" height=\"" + num(height) + "\"/>";
-      }
-    }
-    // The axis.
-    body += "<line class=\"axis\" x1=\"" + num(kLeft) + "\" y1=\"" + num(top) + "\" x2=\"" +
-            num(kLeft + kPlotWidth) + "\" y2=\"" + num(top) + "\"/>";
-    const long long ticks = std::llround(layout.stripSeconds / layout.tickSeconds);
-    for (long long k = 0; k <= ticks; ++k) {
-      const double at = from + static_cast<double>(k) * layout.tickSeconds;
-      body += "<line class=\"tick\" x1=\"" + num(xOf(at)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" +
-              num(xOf(at)) + "\" y2=\"" + num(top + height) + "\"/>" + "<text class=\"tick\" x=\"" +
-              num(xOf(at)) + "\" y=\"" + num(top - 7) + "\">" +
-              secondsLabel(at, layout.tickSeconds) + "</text>";
-    }
+    body += stripPasses(timeline, strip) + stripAxis(layout, strip);
     for (std::size_t row = 0; row < shown.size(); ++row) {
-      const std::size_t index = shown[row];
-      const TimelineLane& lane = timeline.lanes[index];
-      const double mid = top + (static_cast<double>(row) + 0.5) * kLaneHeight;
-      const std::string laneId = std::to_string(index + 1);
-      body += "<g class=\"lane\" data-lane=\"" + laneId + "\"><text class=\"lane-name\" x=\"" +
-              num(kLeft - 8) + "\" y=\"" + num(mid + 4) + "\">" + xmlText(lane.name) + "</text>";
-      const double a = std::max(lane.marks.front().at, from);
-      const double b = std::min(lane.marks.back().at, to);
-      body += "<line class=\"life\" x1=\"" + num(xOf(a)) + "\" y1=\"" + num(mid) + "\" x2=\"" +
-              num(xOf(b)) + "\" y2=\"" + num(mid) + "\"/>";
-      // Each reply joined to the request it answers, where either is here.
-      const TimelineMark* request = nullptr;
-      for (const TimelineMark& mark : lane.marks) {
-        if (mark.kind == MarkKind::kRequest) request = &mark;
-        if ((mark.kind == MarkKind::kReply || mark.kind == MarkKind::kAccepted) &&
-            request != nullptr) {
-          if (request->at <= to && mark.at >= from) {
-            body += "<line class=\"join\" x1=\"" + num(xOf(std::max(request->at, from))) +
-                    "\" y1=\"" + num(mid) + "\" x2=\"" + num(xOf(std::min(mark.at, to))) +
-                    "\" y2=\"" + num(mid) + "\"/>";
-          }
-          request = nullptr;
-        }
-      }
-      for (const TimelineMark& mark : lane.marks) {
-        if (!inStrip(mark.at)) continue;
-        const std::string classes =
-            std::string("mark ") + markKindName(mark.kind) + (failed(mark.row) ? " failed" : "");
-        const std::string data =
-            " data-lane=\"" + laneId + "\"" +
-            (mark.row >= 0 ? " data-row=\"" + std::to_string(mark.row) + "\"" : std::string());
-        // "1.030 s client 1 request (wire.call-busy): CALL 5550001"
-        std::string tip =
-            formatFixed(mark.at, 3) + " s " + lane.name + " " + markKindText(mark.kind);
-        if (rowOf(mark.row) != nullptr) tip += " (" + rowOf(mark.row)->name + ")";
-        const std::string inner = "<title>" + xmlText(tip + ": " + mark.label) + "</title>" +
-                                  shape(mark.kind, xOf(mark.at), mid);
-        if (failed(mark.row)) {
-          body += "<a class=\"" + classes + "\"" + data + " href=\"#row-" +
-                  std::to_string(mark.row) + "\">" + inner + "</a>";
-        } else {
-          body += "<g class=\"" + classes + "\"" + data + ">" + inner + "</g>";
-        }
-      }
-      body += "</g>";
+      body += laneSvg(timeline, shown[row], row, strip);
     }
     body += "</g>";
     y = top + height + kStripGap;
