@@ -387,6 +387,108 @@ std::string clientCommandFor(const std::string& command, int port) {
   return text;
 }
 
+namespace {
+
+// How the handset's run went, as the case served its connections.
+struct HandsetRun {
+  std::list<Connection> connections;
+  bool overstayed = false;
+  bool interrupted = false;
+  std::string overstayWhy;
+  Clock::time_point endedAt{};
+  std::optional<Clock::time_point> lastAct;  // the station's last act before it ended
+};
+
+// Why the handset has overstayed: its time after the station's last act (or
+// to its first connect) is up; empty while it has not.
+std::string overstay(const ClientCase& c, const CaseRecord& record, Clock::time_point start) {
+  const auto lastAct = record.lastAct();
+  const Clock::time_point deadline =
+      lastAct ? *lastAct + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(c.endSeconds))
+              : start + kConnectWithin;
+  if (Clock::now() < deadline || record.holding()) return "";
+  return lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
+                       " s after the station's last act; ended by the suite"
+                 : "did not connect within " + std::to_string(kConnectWithin.count()) +
+                       " s; ended by the suite";
+}
+
+// Accepts the handset's connections (each `c.acceptDelaySeconds` after it
+// was seen) and plays `steps` to each on a thread of its own, until the
+// handset ends, overstays, or the run is interrupted.
+void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
+                  const CaseListener& listener, ChildProcess& child, CaseRecord& record,
+                  Clock::time_point start, HandsetRun& run) {
+  SocketAddress* peer = nullptr;  // accept writes no address where none is given
+  // When the connect now waiting for its accept was first seen.
+  Clock::time_point pendingSince{};
+  bool pending = false;
+  for (;;) {
+    if (child.ended()) break;
+    if (interruptRequested()) {
+      run.interrupted = true;
+      break;
+    }
+    run.overstayWhy = overstay(c, record, start);
+    if (!run.overstayWhy.empty()) {
+      run.overstayed = true;
+      break;
+    }
+    if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
+    if (!pending) pendingSince = Clock::now();
+    pending = true;
+    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
+    pending = false;
+    const SocketHandle socket = acceptConnection(listener.socket, peer);
+    if (socket == kInvalidSocket) continue;
+    const int number = static_cast<int>(run.connections.size()) + 1;
+    record.log(number, WireAct::kConnected, "", "connected");
+    Connection& made = run.connections.emplace_back();
+    made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
+    made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
+    made.thread = std::thread([&steps, &made, number] {
+      playClient(number, steps, *made.link, *made.events, kRequestWait);
+    });
+  }
+  run.endedAt = Clock::now();
+  run.lastAct = record.lastAct();
+}
+
+// Judges how the handset ended: a signal, leaving before a late reply,
+// overstaying; told, when nothing failed, how it ended after what it met.
+void judgeEnding(const ClientCase& c, const ChildProcess& child, const CaseRecord& record,
+                 const HandsetRun& run, Clock::time_point start, CaseResult& result) {
+  const double ranFor = std::chrono::duration<double>(run.endedAt - start).count();
+  if (!run.overstayed && deathSignal(child) != 0) {
+    result.brokenRule = kRuleNoSignal;
+    result.note(Verdict::kFailed,
+                std::string(kRuleNoSignal) + ": the client " + endedHow(child) +
+                    (child.signal() == 0 ? " (a signal, as the shell tells it)" : "") +
+                    outputTail(child));
+  }
+  if (c.lateReply && !record.firstReply()) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
+    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
+                                      formatFixed(ranFor, 1) +
+                                      " s into the case, before the reply a busy station sends");
+  }
+  if (run.overstayed) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
+    result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " +
+                                      run.overstayWhy + outputTail(child));
+  }
+  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
+    const double waited =
+        run.lastAct ? std::chrono::duration<double>(run.endedAt - *run.lastAct).count() : 0;
+    result.note(Verdict::kInformational, "the client " + endedHow(child) + " " + c.outcome + ", " +
+                                             formatFixed(std::max(0.0, waited), 1) +
+                                             " s after the station's last act");
+  }
+}
+
+}  // namespace
+
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
                          Clock::time_point origin) {
   CaseResult result;
@@ -409,96 +511,30 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     result.block("", "the client command could not be started: " + error);
     return result;
   }
-  SocketAddress* peer = nullptr;  // accept writes no address where none is given
-  std::list<Connection> connections;
-  // When the connect now waiting for its accept was first seen.
-  Clock::time_point pendingSince{};
-  bool pending = false;
-  bool overstayed = false;
-  bool interrupted = false;
-  std::string overstayWhy;
-  for (;;) {
-    if (child->ended()) break;
-    if (interruptRequested()) {
-      interrupted = true;
-      break;
-    }
-    const auto lastAct = record.lastAct();
-    const Clock::time_point deadline =
-        lastAct ? *lastAct + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(c.endSeconds))
-                : start + kConnectWithin;
-    if (Clock::now() >= deadline && !record.holding()) {
-      overstayed = true;
-      overstayWhy = lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
-                                  " s after the station's last act; ended by the suite"
-                            : "did not connect within " + std::to_string(kConnectWithin.count()) +
-                                  " s; ended by the suite";
-      break;
-    }
-    if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
-    if (!pending) pendingSince = Clock::now();
-    pending = true;
-    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
-    pending = false;
-    const SocketHandle socket = acceptConnection(listener.socket, peer);
-    if (socket == kInvalidSocket) continue;
-    const int number = static_cast<int>(connections.size()) + 1;
-    record.log(number, WireAct::kConnected, "", "connected");
-    Connection& made = connections.emplace_back();
-    made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
-    made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
-    made.thread = std::thread([&steps, &made, number] {
-      playClient(number, steps, *made.link, *made.events, kRequestWait);
-    });
-  }
-  const Clock::time_point endedAt = Clock::now();
-  const double ranFor = std::chrono::duration<double>(endedAt - start).count();
-  const auto lastAct = record.lastAct();
+  HandsetRun run;
+  serveHandset(c, steps, listener, *child, record, start, run);
   child->stop(kStopGrace);
   child->wait(kStopGrace);
   record.over = true;
   closeSocket(listener.socket);
-  for (Connection& made : connections) made.thread.join();
+  for (Connection& made : run.connections) made.thread.join();
   result.wireLog = record.wireLog();
-  result.seconds = ranFor;
+  result.seconds = std::chrono::duration<double>(run.endedAt - start).count();
   result.observed = true;
 
-  if (interrupted) {
+  if (run.interrupted) {
     result.block("", "the run was interrupted");
     return result;
   }
-  if (connections.empty()) {
-    result.block("", overstayed ? "the client " + overstayWhy
-                                : "the client never connected to " + std::string(kClientHost) +
-                                      ":" + port + ": it " + endedHow(*child) + outputTail(*child));
+  if (run.connections.empty()) {
+    result.block("", run.overstayed
+                         ? "the client " + run.overstayWhy
+                         : "the client never connected to " + std::string(kClientHost) + ":" +
+                               port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }
   judgeNotes(record.notes(), result);
-  if (!overstayed && deathSignal(*child) != 0) {
-    result.brokenRule = kRuleNoSignal;
-    result.note(Verdict::kFailed,
-                std::string(kRuleNoSignal) + ": the client " + endedHow(*child) +
-                    (child->signal() == 0 ? " (a signal, as the shell tells it)" : "") +
-                    outputTail(*child));
-  }
-  if (c.lateReply && !record.firstReply()) {
-    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
-    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
-                                      formatFixed(ranFor, 1) +
-                                      " s into the case, before the reply a busy station sends");
-  }
-  if (overstayed) {
-    if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
-    result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " + overstayWhy +
-                                      outputTail(*child));
-  }
-  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
-    const double waited = lastAct ? std::chrono::duration<double>(endedAt - *lastAct).count() : 0;
-    result.note(Verdict::kInformational, "the client " + endedHow(*child) + " " + c.outcome + ", " +
-                                             formatFixed(std::max(0.0, waited), 1) +
-                                             " s after the station's last act");
-  }
+  judgeEnding(c, *child, record, run, start, result);
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }
