@@ -322,6 +322,29 @@ class Session {
     Turn turn;
     turn.client = client_;
     turn.step = &step;
+    Received got;
+    Clock::time_point start;
+    if (const std::optional<bool> ended = takeRequest(step, turn, got, start)) return ended;
+    ++played_;
+    if (halfClosed_ || step.end == TurnEnd::kSilent) return keepSilent(step, turn, got, start);
+    if (step.delaySeconds > 0) {
+      const Watched waited =
+          watch(secondsDuration(step.delaySeconds), turn, During::kWait, start, 0);
+      if (waited == Watched::kStopped) return fail(turn, "interrupted", TurnFailure::kInterrupted);
+      if (waited == Watched::kLeft) return departed(turn, start);
+    }
+    if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset ||
+        step.end == TurnEnd::kHalfClose) {
+      return endConnection(step, turn, start);
+    }
+    return sendReply(step, turn, got, start);
+  }
+
+  // Reads `step`'s request into `got`, the turn starting at `start` once it
+  // came; a value when the session ended there instead (the client gone,
+  // the request not the line's).
+  std::optional<bool> takeRequest(const ServeStep& step, Turn& turn, Received& got,
+                                  Clock::time_point& start) {
     // Each turn is judged afresh: its reply (or silence) ended the one
     // before, whatever its bytes. What came during that turn is this one's
     // start, and stays judged with it.
@@ -329,9 +352,8 @@ class Session {
     std::vector<ClientNote> notes = std::move(earlyNotes_);
     earlyNotes_.clear();
     const Clock::time_point waitStart = Clock::now();
-    Received got =
-        readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
-    const Clock::time_point start = Clock::now();
+    got = readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
+    start = Clock::now();
     turn.received = got.bytes;
     turn.requestCame = !got.bytes.empty();
     if (got.status != ReceiveStatus::kBytes) {
@@ -347,39 +369,31 @@ class Session {
     }
     silent_ = nullptr;
     if (const ClientNote* note = timingNote(notes)) return fail(turn, note->text);
-    if (!step.anyRequest && got.bytes != step.request)
+    if (!step.anyRequest && got.bytes != step.request) {
       return fail(turn, "the request differs", TurnFailure::kRequestDiffers);
-    ++played_;
-    if (halfClosed_ || step.end == TurnEnd::kSilent) {
-      turn.noReply = true;
-      turnEnded();
-      if (step.expectClose) return awaitClose(turn, start);
-      turn.seconds = secondsSince(start);
-      events_.turn(turn);
-      if (!halfClosed_) {
-        silent_ = &step;
-        silentStart_ = start;
-        silentRequest_ = got.bytes;
-      }
-      return std::nullopt;
     }
-    if (step.delaySeconds > 0) {
-      const Watched waited =
-          watch(secondsDuration(step.delaySeconds), turn, During::kWait, start, 0);
-      if (waited == Watched::kStopped) return fail(turn, "interrupted", TurnFailure::kInterrupted);
-      if (waited == Watched::kLeft) return departed(turn, start);
+    return std::nullopt;
+  }
+
+  // No reply to `got` (a silent line, or after a half-close): the client may
+  // leave now, or its next request is this line's outcome.
+  std::optional<bool> keepSilent(const ServeStep& step, Turn& turn, const Received& got,
+                                 Clock::time_point start) {
+    turn.noReply = true;
+    turnEnded();
+    if (step.expectClose) return awaitClose(turn, start);
+    turn.seconds = secondsSince(start);
+    events_.turn(turn);
+    if (!halfClosed_) {
+      silent_ = &step;
+      silentStart_ = start;
+      silentRequest_ = got.bytes;
     }
-    if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) {
-      if (step.end == TurnEnd::kClose) {
-        link_.close();
-      } else {
-        link_.reset();
-      }
-      turn.seconds = secondsSince(start);
-      events_.turn(turn);
-      events_.ended(client_, true, played_);
-      return true;
-    }
+    return std::nullopt;
+  }
+
+  // A close or a reset ends the session; a half-close ends the replies.
+  std::optional<bool> endConnection(const ServeStep& step, Turn& turn, Clock::time_point start) {
     if (step.end == TurnEnd::kHalfClose) {
       link_.halfClose();
       halfClosed_ = true;
@@ -389,6 +403,21 @@ class Session {
       events_.turn(turn);
       return std::nullopt;
     }
+    if (step.end == TurnEnd::kClose) {
+      link_.close();
+    } else {
+      link_.reset();
+    }
+    turn.seconds = secondsSince(start);
+    events_.turn(turn);
+    events_.ended(client_, true, played_);
+    return true;
+  }
+
+  // Sends the reply to `got` in the line's pieces, watching the client
+  // between them.
+  std::optional<bool> sendReply(const ServeStep& step, Turn& turn, const Received& got,
+                                Clock::time_point start) {
     turn.sent = step.reply ? *step.reply : wireText(replyTo(decodeMessage(got.bytes), lastCalled_));
     const std::vector<std::string_view> pieces = splitIntoPieces(turn.sent, step.pieces);
     for (const std::string_view piece : pieces) {
