@@ -40,21 +40,41 @@ class MainSession {
     CaseResult* eleventh = part_.rounds ? results_.find(Observation::kEleventhClient) : nullptr;
     CaseResult* endReset = part_.rounds ? results_.find(Observation::kEndAfterPending) : nullptr;
     const bool wantsTen = !schedule_.empty() || eleventh != nullptr;
-    // One client a unit of work at most (see dealUnits), and the silent one.
-    std::size_t lines = idle != nullptr ? 1 : 0;
-    for (const CaseResult* result : wire_) {
-      const WireCheck& check = *stationCase(*result).wire();
-      lines += check.oneClient ? 1 : check.steps.size();
-    }
-    if (wantsTen) lines = STATION_CAPACITY;
-    lines = std::min<std::size_t>(std::max<std::size_t>(lines, 1), STATION_CAPACITY);
     if (wire_.empty() && idle == nullptr && !wantsTen && endReset == nullptr) return;
+    const std::size_t lines = linesFor(idle, wantsTen);
     window_ = schedule_.empty() ? 0 : 2 * lines + 1;
     replyTimeout_ = secondsToDuration((static_cast<double>(lines) + 2) * kPassSeconds + 10);
 
     std::vector<CaseResult*> everything = wire_;
     for (CaseResult* r : schedule_) everything.push_back(r);
     for (CaseResult* r : selected({idle, eleventh, endReset})) everything.push_back(r);
+    std::unique_ptr<ClientConnection> extra;
+    if (!playClients(lines, idle, eleventh, everything, extra)) return;
+    judgeFirstSession();
+    if (extra) lines_.push_back(std::move(extra));
+    endRun(endReset);
+  }
+
+ private:
+  // How many clients the session needs: one a unit of work at most (see
+  // dealUnits), and the silent one; all ten for the first rounds.
+  std::size_t linesFor(const CaseResult* idle, bool wantsTen) const {
+    std::size_t lines = idle != nullptr ? 1 : 0;
+    for (const CaseResult* result : wire_) {
+      const WireCheck& check = *stationCase(*result).wire();
+      lines += check.oneClient ? 1 : check.steps.size();
+    }
+    if (wantsTen) lines = STATION_CAPACITY;
+    return std::min<std::size_t>(std::max<std::size_t>(lines, 1), STATION_CAPACITY);
+  }
+
+  // Connects `lines` clients and runs each one's queue on a thread of its
+  // own (the eleventh beside them, kept in `extra`), until every queue is
+  // done. False, with `everything` decided, when the clients could not be
+  // had.
+  bool playClients(std::size_t lines, CaseResult* idle, CaseResult* eleventh,
+                   const std::vector<CaseResult*>& everything,
+                   std::unique_ptr<ClientConnection>& extra) {
     SocketAddress* address = nullptr;
     // Where the first rounds are judged, client 1 is alone until its first
     // reply; see connectOthers.
@@ -63,7 +83,7 @@ class MainSession {
     lines_ = openClients(station_, lines, origin_, everything, address, firstClient_, first);
     if (lines_.empty()) {
       results_.decide(everything);
-      return;
+      return false;
     }
     std::vector<std::vector<Unit>> queues = dealUnits(lines, idle != nullptr);
     std::vector<std::thread> threads;
@@ -84,13 +104,18 @@ class MainSession {
         for (std::thread& thread : threads) thread.join();
         applyFailure(*failure, everything);
         results_.decide(everything);
-        return;
+        return false;
       }
       start(first, lines);
     }
-    std::unique_ptr<ClientConnection> extra;
     if (eleventh != nullptr) extra = runEleventh(address, *eleventh);
     for (std::thread& thread : threads) thread.join();
+    return true;
+  }
+
+  // Judges the schedule and decides the held cases; a station that
+  // answered nothing ends the run (a running one) or the later sessions.
+  void judgeFirstSession() {
     judgeSchedule();
     if (served_.size() == 0 && !station_.own() && closedUnanswered_) {
       station_.runError("the station at " + station_.where() +
@@ -107,8 +132,11 @@ class MainSession {
           "the station answered no request in the first session: the "
           "sessions after it are not started");
     }
+  }
 
-    if (extra) lines_.push_back(std::move(extra));
+  // Ends the station's run: every client resets, with a request pending
+  // when `endReset` judges the end that follows.
+  void endRun(CaseResult* endReset) {
     if (endReset != nullptr) {
       for (auto& line : lines_) {
         line->logTo(&endReset->wireLog);
@@ -127,7 +155,6 @@ class MainSession {
     }
   }
 
- private:
   // A piece of work for one client: every step of a case whose steps must
   // follow one another on one connection, or one step of any other case.
   struct Unit {
