@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/handset/wire/wire_text.h"
+
 namespace basestation {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr double kLeaveSeconds = 30;
 ClientCase make(const char* id, const char* rule, const char* title,
                 std::vector<std::string> script, double endSeconds) {
   ClientCase c;
-  c.conformCase = ConformCase{id, rule, title, ClientSideCheck{}};
+  c.suiteCase = SuiteCase{id, rule, title, caseGroup(id)};
   c.script = std::move(script);
   c.endSeconds = endSeconds;
   return c;
@@ -53,7 +55,7 @@ std::vector<ClientCase> table() {
   answered("client.busy", "CALL answered BUSY", "BUSY 5550001", "after BUSY");
   answered("client.unreach", "CALL answered UNREACH", "UNREACH 5550001", "after UNREACH");
   answered("client.end", "CALL answered END", "END 5550001", "after END");
-  answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", "(empty)",
+  answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", kEmptyName,
            "after the empty reply");
   const auto leftAlone = [&](const char* id, const char* title, std::vector<std::string> script,
                              double endSeconds, const char* outcome) {
@@ -94,17 +96,17 @@ const std::vector<ClientCase>& clientCases() {
   return cases;
 }
 
-const std::vector<ConformCase>& clientConformCases() {
-  static const std::vector<ConformCase> cases = [] {
-    std::vector<ConformCase> all;
-    for (const ClientCase& c : clientCases()) all.push_back(c.conformCase);
+const std::vector<SuiteCase>& clientSuiteCases() {
+  static const std::vector<SuiteCase> cases = [] {
+    std::vector<SuiteCase> all;
+    for (const ClientCase& c : clientCases()) all.push_back(c.suiteCase);
     return all;
   }();
   return cases;
 }
 
-const ClientCase& clientCaseOf(const ConformCase& c) {
-  return clientCases()[static_cast<std::size_t>(&c - clientConformCases().data())];
+const ClientCase& clientCaseOf(const SuiteCase& c) {
+  return clientCases()[static_cast<std::size_t>(&c - clientSuiteCases().data())];
 }
 
 std::string serveReproduce(const ClientCase& c) {

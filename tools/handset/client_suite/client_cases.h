@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/handset/conform/case.h"
+#include "tools/handset/suite/suite_case.h"
 
 namespace basestation {
 
@@ -22,7 +22,7 @@ constexpr char kRuleNoSignal[] = "client-no-signal";
 constexpr char kRuleReplyTimeout[] = "client-reply-timeout";
 
 struct ClientCase {
-  ConformCase conformCase;          // id, the rule it is named after, title
+  SuiteCase suiteCase;              // id, the rule it is named after, title
   std::vector<std::string> script;  // the serve script that plays it, a line each
   double acceptDelaySeconds = 0;    // a connect waits this long for its accept
   // The handset must have ended this long after the station's last act (a
@@ -37,10 +37,10 @@ struct ClientCase {
 
 // Every case, in table order.
 const std::vector<ClientCase>& clientCases();
-// Their ConformCase parts, in the same order, for selection and reports.
-const std::vector<ConformCase>& clientConformCases();
-// The case of a ConformCase of clientConformCases().
-const ClientCase& clientCaseOf(const ConformCase& c);
+// Their SuiteCase parts, in the same order, for selection and reports.
+const std::vector<SuiteCase>& clientSuiteCases();
+// The case of a SuiteCase of clientSuiteCases().
+const ClientCase& clientCaseOf(const SuiteCase& c);
 
 // The session the suite expects of a handset, in words.
 constexpr char kClientSession[] = "connect, CNX RQ, CALL 5550001 (any integers), leave";

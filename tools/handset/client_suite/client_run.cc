@@ -13,6 +13,7 @@
 
 #include "net/socket_errors.h"
 #include "protocol/message.h"
+#include "protocol/station_constants.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/serve/player.h"
 #include "tools/handset/serve/socket_client.h"
@@ -41,14 +42,13 @@ constexpr int kSendTimeoutMillis = 10000;
 constexpr auto kRequestWait = 300s;
 // What of the handset's output a failed case shows: its last bytes.
 constexpr std::size_t kOutputShown = 400;
-// The most a case keeps of its wire log and of its notes.
-constexpr std::size_t kWireLogCap = 256 * 1024;
+// The most a case keeps of its notes (of its wire log: kWireLogCap).
 constexpr std::size_t kNotesCap = 1000;
 // A note of our own, for a request longer than the station reads.
 constexpr char kOver100Note[] = "over_100_bytes";
 
-double secondsSince(SuiteClock::time_point from) {
-  return std::chrono::duration<double>(SuiteClock::now() - from).count();
+double secondsSince(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
 // A note the handset earned on one receive of one connection.
@@ -61,18 +61,18 @@ struct SeenNote {
 // What a case saw, written by every connection's thread.
 class CaseRecord {
  public:
-  explicit CaseRecord(SuiteClock::time_point origin) : origin_(origin) {}
+  explicit CaseRecord(Clock::time_point origin) : origin_(origin) {}
 
-  void log(int connection, const std::string& what) {
+  void log(int connection, WireAct act, std::string bytes = "", std::string words = "") {
     const std::lock_guard<std::mutex> lock(mutex_);
     // Whatever a handset sends, the memory stays bounded.
-    if (log_.size() > kWireLogCap) {
-      if (!logCut_) log_ += "(the wire log is cut here)\n";
+    if (log_.textSize() > kWireLogCap) {
+      if (!logCut_) log_.add(WireEvent{0, 0, WireAct::kCut, "", "(the wire log is cut here)"});
       logCut_ = true;
       return;
     }
-    log_ += formatFixed(secondsSince(origin_), 3) + " client " + std::to_string(connection) + " " +
-            what + "\n";
+    log_.add(WireEvent{logMillis(secondsSince(origin_)), connection, act, std::move(bytes),
+                       std::move(words)});
   }
   void note(SeenNote seen) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -80,14 +80,14 @@ class CaseRecord {
   }
   void act() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    lastAct_ = SuiteClock::now();
+    lastAct_ = Clock::now();
   }
   // The station holds a reply back on purpose (wait N, pieces N): no bound
   // runs until its turn ends.
   void holding(bool on) {
     const std::lock_guard<std::mutex> lock(mutex_);
     holding_ += on ? 1 : -1;
-    lastAct_ = SuiteClock::now();
+    lastAct_ = Clock::now();
   }
   bool holding() const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -95,9 +95,9 @@ class CaseRecord {
   }
   void replied(int connection) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (connection == 1 && !firstReply_) firstReply_ = SuiteClock::now();
+    if (connection == 1 && !firstReply_) firstReply_ = Clock::now();
   }
-  std::string wireLog() const {
+  WireLog wireLog() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
@@ -105,11 +105,11 @@ class CaseRecord {
     const std::lock_guard<std::mutex> lock(mutex_);
     return notes_;
   }
-  std::optional<SuiteClock::time_point> lastAct() const {
+  std::optional<Clock::time_point> lastAct() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return lastAct_;
   }
-  std::optional<SuiteClock::time_point> firstReply() const {
+  std::optional<Clock::time_point> firstReply() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return firstReply_;
   }
@@ -117,13 +117,13 @@ class CaseRecord {
   std::atomic<bool> over{false};  // the handset has gone: waits end now
 
  private:
-  const SuiteClock::time_point origin_;
+  const Clock::time_point origin_;
   mutable std::mutex mutex_;
-  std::string log_;
+  WireLog log_;
   bool logCut_ = false;
   std::vector<SeenNote> notes_;
-  std::optional<SuiteClock::time_point> lastAct_;
-  std::optional<SuiteClock::time_point> firstReply_;
+  std::optional<Clock::time_point> lastAct_;
+  std::optional<Clock::time_point> firstReply_;
   int holding_ = 0;
 };
 
@@ -135,23 +135,23 @@ class WatchedLink final : public ClientLink {
       : inner_(socket, kSendTimeoutMillis),
         connection_(connection),
         record_(record),
-        quiet_(std::chrono::duration_cast<ServeClock::duration>(
+        quiet_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(quietSeconds))) {}
 
   // The script's last line has been played: the quiet wait applies.
   void lastLinePlayed() { lastPlayed_ = true; }
 
-  Received receive(ServeClock::time_point deadline) override {
+  Received receive(Clock::time_point deadline) override {
     if (lastPlayed_ && quiet_.count() > 0) {
-      deadline = std::min(deadline, ServeClock::now() + quiet_);
+      deadline = std::min(deadline, Clock::now() + quiet_);
     }
     Received got;
     for (;;) {
       // In slices, so a handset gone (with a process that still holds the
       // socket) does not keep the case.
-      const auto slice = std::min(deadline, ServeClock::now() + 200ms);
+      const auto slice = std::min(deadline, Clock::now() + kPollSlice);
       got = inner_.receive(slice);
-      if (got.status != ReceiveStatus::kTimedOut || ServeClock::now() >= deadline || record_.over) {
+      if (got.status != ReceiveStatus::kTimedOut || Clock::now() >= deadline || record_.over) {
         break;
       }
     }
@@ -161,7 +161,11 @@ class WatchedLink final : public ClientLink {
 
   bool send(std::string_view bytes, int& socketError) override {
     const bool sent = inner_.send(bytes, socketError);
-    record_.log(connection_, (sent ? "< " : "send failed: ") + escape(bytes));
+    if (sent) {
+      record_.log(connection_, WireAct::kReply, std::string(bytes));
+    } else {
+      record_.log(connection_, WireAct::kFailed, std::string(bytes), "send failed: ");
+    }
     checks_.reply(bytes);
     record_.replied(connection_);
     return sent;
@@ -170,17 +174,17 @@ class WatchedLink final : public ClientLink {
   // The station holds its reply back, or sends it in pieces: whatever the
   // handset sends meanwhile is judged as it comes (the player keeps it for
   // its next line), so a request sent before the whole reply is seen as such.
-  Received watch(ServeClock::duration duration) override {
-    const ServeClock::time_point end = ServeClock::now() + duration;
+  Received watch(Clock::duration duration) override {
+    const Clock::time_point end = Clock::now() + duration;
     record_.holding(true);
     Received got;
     got.status = ReceiveStatus::kTimedOut;
-    while (ServeClock::now() < end) {
+    while (Clock::now() < end) {
       if (record_.over || interruptRequested()) {
         got.status = ReceiveStatus::kStopped;
         break;
       }
-      got = inner_.receive(std::min(end, ServeClock::now() + 50ms));
+      got = inner_.receive(std::min(end, Clock::now() + 50ms));
       if (got.status != ReceiveStatus::kTimedOut) {
         judge(got);
         break;
@@ -194,21 +198,19 @@ class WatchedLink final : public ClientLink {
   // cut short unjudged: the rest may have been on its way.
   void close() override {
     held_.clear();
-    record_.log(connection_, "close");
+    record_.log(connection_, WireAct::kClose);
     inner_.close();
   }
   void reset() override {
     held_.clear();
-    record_.log(connection_, "reset");
+    record_.log(connection_, WireAct::kReset);
     inner_.reset();
   }
   void halfClose() override {
     held_.clear();
-    record_.log(connection_, "half-close");
+    record_.log(connection_, WireAct::kHalfClose);
     inner_.halfClose();
   }
-
-  static constexpr std::size_t kMaxRequestBytes = 100;
 
  private:
   // Bytes that may be the first piece of a request still coming.
@@ -224,24 +226,24 @@ class WatchedLink final : public ClientLink {
   void judge(const Received& got) {
     if (got.status == ReceiveStatus::kClosed) {
       releaseHeld();  // the handset left with its request cut short
-      record_.log(connection_, "closed by the client");
+      record_.log(connection_, WireAct::kClosedByClient);
       return;
     }
     if (got.status == ReceiveStatus::kFailed) {
       releaseHeld();
-      record_.log(connection_,
+      record_.log(connection_, WireAct::kFailed, "",
                   std::string("connection failed: ") + socketErrorText(got.socketError));
       return;
     }
     if (got.status != ReceiveStatus::kBytes) return;
-    record_.log(connection_, "> " + escape(got.bytes));
+    record_.log(connection_, WireAct::kRequest, got.bytes);
     ++receives_;
-    if (got.bytes.size() > kMaxRequestBytes) {
+    if (got.bytes.size() > kRequestBufferSize) {
       record_.note({connection_,
                     receives_,
                     {kOver100Note, std::to_string(got.bytes.size()) +
                                        " bytes in one request: the station reads at most " +
-                                       std::to_string(kMaxRequestBytes) + " a receive"}});
+                                       std::to_string(kRequestBufferSize) + " a receive"}});
     }
     std::vector<ClientNote> notes = checks_.request(got.bytes);
     const bool split = std::any_of(notes.begin(), notes.end(),
@@ -263,7 +265,7 @@ class WatchedLink final : public ClientLink {
   SocketClient inner_;
   int connection_;
   CaseRecord& record_;
-  ServeClock::duration quiet_;
+  Clock::duration quiet_;
   std::atomic<bool> lastPlayed_{false};
   ClientChecks checks_;
   int receives_ = 0;
@@ -281,8 +283,8 @@ class ConnectionEvents final : public ServeEvents {
     record_.act();
     if (turn.step == last_) link_.lastLinePlayed();
     // A handset that leaves is told already, as the connection's close.
-    if (!turn.failure.empty() && turn.failure != "the client closed the connection") {
-      record_.log(turn.client, "serve: " + turn.failure);
+    if (!turn.failure.empty() && turn.failed != TurnFailure::kClientClosed) {
+      record_.log(turn.client, WireAct::kNote, "", "serve: " + turn.failure);
     }
   }
   void ended(int, bool, int) override {}
@@ -374,16 +376,118 @@ std::string clientCommandFor(const std::string& command, int port) {
   return withMark(withMark(command, kHostMark, kClientHost), kPortMark, std::to_string(port));
 }
 
+namespace {
+
+// How the handset's run went, as the case served its connections.
+struct HandsetRun {
+  std::list<Connection> connections;
+  bool overstayed = false;
+  bool interrupted = false;
+  std::string overstayWhy;
+  Clock::time_point endedAt{};
+  std::optional<Clock::time_point> lastAct;  // the station's last act before it ended
+};
+
+// Why the handset has overstayed: its time after the station's last act (or
+// to its first connect) is up; empty while it has not.
+std::string overstay(const ClientCase& c, const CaseRecord& record, Clock::time_point start) {
+  const auto lastAct = record.lastAct();
+  const Clock::time_point deadline =
+      lastAct ? *lastAct + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(c.endSeconds))
+              : start + kConnectWithin;
+  if (Clock::now() < deadline || record.holding()) return "";
+  return lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
+                       " s after the station's last act; ended by the suite"
+                 : "did not connect within " + std::to_string(kConnectWithin.count()) +
+                       " s; ended by the suite";
+}
+
+// Accepts the handset's connections (each `c.acceptDelaySeconds` after it
+// was seen) and plays `steps` to each on a thread of its own, until the
+// handset ends, overstays, or the run is interrupted.
+void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
+                  const CaseListener& listener, ChildProcess& child, CaseRecord& record,
+                  Clock::time_point start, HandsetRun& run) {
+  SocketAddress* peer = nullptr;  // accept writes no address where none is given
+  // When the connect now waiting for its accept was first seen.
+  Clock::time_point pendingSince{};
+  bool pending = false;
+  for (;;) {
+    if (child.ended()) break;
+    if (interruptRequested()) {
+      run.interrupted = true;
+      break;
+    }
+    run.overstayWhy = overstay(c, record, start);
+    if (!run.overstayWhy.empty()) {
+      run.overstayed = true;
+      break;
+    }
+    if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
+    if (!pending) pendingSince = Clock::now();
+    pending = true;
+    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
+    pending = false;
+    const SocketHandle socket = acceptConnection(listener.socket, peer);
+    if (socket == kInvalidSocket) continue;
+    const int number = static_cast<int>(run.connections.size()) + 1;
+    record.log(number, WireAct::kConnected, "", "connected");
+    Connection& made = run.connections.emplace_back();
+    made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
+    made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
+    made.thread = std::thread([&steps, &made, number] {
+      playClient(number, steps, *made.link, *made.events, kRequestWait);
+    });
+  }
+  run.endedAt = Clock::now();
+  run.lastAct = record.lastAct();
+}
+
+// Judges how the handset ended: a signal, leaving before a late reply,
+// overstaying; told, when nothing failed, how it ended after what it met.
+void judgeEnding(const ClientCase& c, const ChildProcess& child, const CaseRecord& record,
+                 const HandsetRun& run, Clock::time_point start, CaseResult& result) {
+  const double ranFor = std::chrono::duration<double>(run.endedAt - start).count();
+  if (!run.overstayed && deathSignal(child) != 0) {
+    result.brokenRule = kRuleNoSignal;
+    result.note(Verdict::kFailed,
+                std::string(kRuleNoSignal) + ": the client " + endedHow(child) +
+                    (child.signal() == 0 ? " (a signal, as the shell tells it)" : "") +
+                    outputTail(child));
+  }
+  if (c.lateReply && !record.firstReply()) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
+    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
+                                      formatFixed(ranFor, 1) +
+                                      " s into the case, before the reply a busy station sends");
+  }
+  if (run.overstayed) {
+    if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
+    result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " +
+                                      run.overstayWhy + outputTail(child));
+  }
+  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
+    const double waited =
+        run.lastAct ? std::chrono::duration<double>(run.endedAt - *run.lastAct).count() : 0;
+    result.note(Verdict::kInformational, "the client " + endedHow(child) + " " + c.outcome + ", " +
+                                             formatFixed(std::max(0.0, waited), 1) +
+                                             " s after the station's last act");
+  }
+}
+
+}  // namespace
+
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
-                         SuiteClock::time_point origin) {
+                         Clock::time_point origin) {
   CaseResult result;
-  result.conformCase = &c.conformCase;
+  result.suiteCase = &c.suiteCase;
   result.reproduce = serveReproduce(c);
   if (listener.socket == kInvalidSocket) {
     result.block("", listener.error);
     return result;
   }
-  const SuiteClock::time_point start = SuiteClock::now();
+  const Clock::time_point start = Clock::now();
   const std::vector<ServeStep> steps = stepsOf(c);
   CaseRecord record(origin);
   std::string error;
@@ -396,96 +500,30 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     result.block("", "the client command could not be started: " + error);
     return result;
   }
-  SocketAddress* peer = nullptr;  // accept writes no address where none is given
-  std::list<Connection> connections;
-  // When the connect now waiting for its accept was first seen.
-  SuiteClock::time_point pendingSince{};
-  bool pending = false;
-  bool overstayed = false;
-  bool interrupted = false;
-  std::string overstayWhy;
-  for (;;) {
-    if (child->ended()) break;
-    if (interruptRequested()) {
-      interrupted = true;
-      break;
-    }
-    const auto lastAct = record.lastAct();
-    const SuiteClock::time_point deadline =
-        lastAct ? *lastAct + std::chrono::duration_cast<SuiteClock::duration>(
-                                 std::chrono::duration<double>(c.endSeconds))
-                : start + kConnectWithin;
-    if (SuiteClock::now() >= deadline && !record.holding()) {
-      overstayed = true;
-      overstayWhy = lastAct ? "still running " + formatFixed(c.endSeconds, 0) +
-                                  " s after the station's last act; ended by the suite"
-                            : "did not connect within " + std::to_string(kConnectWithin.count()) +
-                                  " s; ended by the suite";
-      break;
-    }
-    if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
-    if (!pending) pendingSince = SuiteClock::now();
-    pending = true;
-    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
-    pending = false;
-    const SocketHandle socket = acceptConnection(listener.socket, peer);
-    if (socket == kInvalidSocket) continue;
-    const int number = static_cast<int>(connections.size()) + 1;
-    record.log(number, "connected");
-    Connection& made = connections.emplace_back();
-    made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
-    made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
-    made.thread = std::thread([&steps, &made, number] {
-      playClient(number, steps, *made.link, *made.events, kRequestWait);
-    });
-  }
-  const SuiteClock::time_point endedAt = SuiteClock::now();
-  const double ranFor = std::chrono::duration<double>(endedAt - start).count();
-  const auto lastAct = record.lastAct();
+  HandsetRun run;
+  serveHandset(c, steps, listener, *child, record, start, run);
   child->stop(kStopGrace);
   child->wait(kStopGrace);
   record.over = true;
   closeSocket(listener.socket);
-  for (Connection& made : connections) made.thread.join();
+  for (Connection& made : run.connections) made.thread.join();
   result.wireLog = record.wireLog();
-  result.seconds = ranFor;
+  result.seconds = std::chrono::duration<double>(run.endedAt - start).count();
   result.observed = true;
 
-  if (interrupted) {
+  if (run.interrupted) {
     result.block("", "the run was interrupted");
     return result;
   }
-  if (connections.empty()) {
-    result.block("", overstayed ? "the client " + overstayWhy
-                                : "the client never connected to " + std::string(kClientHost) +
-                                      ":" + port + ": it " + endedHow(*child) + outputTail(*child));
+  if (run.connections.empty()) {
+    result.block("", run.overstayed
+                         ? "the client " + run.overstayWhy
+                         : "the client never connected to " + std::string(kClientHost) + ":" +
+                               port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }
   judgeNotes(record.notes(), result);
-  if (!overstayed && deathSignal(*child) != 0) {
-    result.brokenRule = kRuleNoSignal;
-    result.note(Verdict::kFailed,
-                std::string(kRuleNoSignal) + ": the client " + endedHow(*child) +
-                    (child->signal() == 0 ? " (a signal, as the shell tells it)" : "") +
-                    outputTail(*child));
-  }
-  if (c.lateReply && !record.firstReply()) {
-    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
-    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
-                                      formatFixed(ranFor, 1) +
-                                      " s into the case, before the reply a busy station sends");
-  }
-  if (overstayed) {
-    if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
-    result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " + overstayWhy +
-                                      outputTail(*child));
-  }
-  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
-    const double waited = lastAct ? std::chrono::duration<double>(endedAt - *lastAct).count() : 0;
-    result.note(Verdict::kInformational, "the client " + endedHow(*child) + " " + c.outcome + ", " +
-                                             formatFixed(std::max(0.0, waited), 1) +
-                                             " s after the station's last act");
-  }
+  judgeEnding(c, *child, record, run, start, result);
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }

@@ -5,19 +5,19 @@
 // and judges the handset on what it sent, when, and how its process ended.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "net/socket_ops.h"
+#include "tools/handset/cli/command_line.h"
 #include "tools/handset/client_suite/client_cases.h"
-#include "tools/handset/conform/case_result.h"
+#include "tools/handset/suite/case_result.h"
+#include "tools/handset/system/clock.h"
 
 namespace basestation {
 
-using SuiteClock = std::chrono::steady_clock;
-
-// The address the suite listens on, and the command's words for it.
-constexpr char kClientHost[] = "127.0.0.1";
+// The address the suite listens on, and the command's words for it: the
+// default host.
+constexpr const char* kClientHost = kDefaultHost;
 
 // A listening socket on a free loopback port, made before the cases start
 // (the socket layer's address records are handed out on one thread).
@@ -35,6 +35,6 @@ std::string clientCommandFor(const std::string& command, int port);
 // times in the wire log count from `origin`. Ends early, the case BLOCKED,
 // when the run is interrupted; the handset's processes are gone either way.
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
-                         SuiteClock::time_point origin);
+                         Clock::time_point origin);
 
 }  // namespace basestation

@@ -1,9 +1,5 @@
 #include "tools/handset/client_suite/client_suite.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,13 +8,15 @@
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/client_suite/client_run.h"
-#include "tools/handset/conform/report.h"
-#include "tools/handset/conform/run_end.h"
-#include "tools/handset/conform/suite.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/reports/conform_report.h"
+#include "tools/handset/reports/run_end.h"
+#include "tools/handset/suite/board.h"
+#include "tools/handset/suite/decided_rows.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -28,8 +26,7 @@ namespace {
 // Refuses a usage error and answers --list; otherwise the selected cases
 // and nullopt.
 std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE* out,
-                                         std::FILE* err,
-                                         std::vector<const ConformCase*>& selected) {
+                                         std::FILE* err, std::vector<const SuiteCase*>& selected) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
   if (!conform.stationCommand.empty() || conform.oneAtATime) {
@@ -46,15 +43,16 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
     return kExitUsage;
   }
   if (!casesPatternHolds(conform, err)) return kExitUsage;
-  selected = selectCasesFrom(clientConformCases(), conform.cases);
+  selected = selectCasesFrom(clientSuiteCases(), conform.cases);
   if (selected.empty()) {
     printMessage(err, "conform: no case matches '" + escape(conform.cases) +
                           "' (handset conform --client-command CMD --list)");
     return kExitUsage;
   }
   if (conform.list) {
-    for (const ConformCase* c : selected) {
-      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c, conform.verbose));
+    for (const SuiteCase* c : selected) {
+      writeOutput(
+          out, options.json ? caseListJson(*c, false) : caseListLine(*c, false, conform.verbose));
     }
     return kExitOk;
   }
@@ -62,52 +60,12 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
   return std::nullopt;
 }
 
-// The results as the cases' threads decide them.
-class Board {
- public:
-  explicit Board(std::size_t size) : results_(size), decided_(size, false) {}
-  void decide(std::size_t index, CaseResult result) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      results_[index] = std::move(result);
-      decided_[index] = true;
-      ++done_;
-    }
-    changed_.notify_all();
-  }
-  // Waits for a change, or for a moment; the number decided from the first
-  // on, in table order.
-  std::size_t decidedPrefix() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(200));
-    std::size_t prefix = 0;
-    while (prefix < decided_.size() && decided_[prefix]) ++prefix;
-    return prefix;
-  }
-  int doneCount() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::vector<CaseResult> copy(std::size_t begin, std::size_t end) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return std::vector<CaseResult>(results_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                   results_.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<CaseResult> results_;
-  std::vector<bool> decided_;
-  int done_ = 0;
-};
-
 }  // namespace
 
 int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* err) {
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
-  std::vector<const ConformCase*> selected;
+  std::vector<const SuiteCase*> selected;
   if (const std::optional<int> status = checkClientInvocation(invocation, out, err, selected)) {
     return *status;
   }
@@ -121,12 +79,12 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
                         " (" + kClientSession + "), " + std::to_string(count) +
                         (count == 1 ? " case on a port of its own"
                                     : " cases side by side, each on a port of its own"));
-  const SuiteClock::time_point origin = SuiteClock::now();
+  const Clock::time_point origin = Clock::now();
   // Ctrl-C and SIGTERM end every case at its next look; each stops its
   // handset first.
   const InterruptCatcher interrupt;
   const TerminateCatcher terminate;
-  Board board(selected.size());
+  Board board(std::vector<CaseResult>(selected.size()));
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const ClientCase& c = clientCaseOf(*selected[i]);
@@ -134,8 +92,9 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
     threads.emplace_back([&board, &c, &conform, &selected, origin, i, listener] {
       CaseResult result = runClientCase(c, conform.clientCommand, listener, origin);
       // The selected row, as the reports order and name the cases by it.
-      result.conformCase = selected[i];
+      result.suiteCase = selected[i];
       board.decide(i, std::move(result));
+      board.done();
     });
   }
   const std::string total = std::to_string(selected.size());
@@ -145,23 +104,20 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
         return "conform, " + std::to_string(board.doneCount()) + " of " + total + " cases done";
       },
       origin);
-  std::size_t printed = 0;
-  while (printed < selected.size()) {
-    const std::size_t upTo = board.decidedPrefix();
-    if (upTo == printed) continue;
-    const std::vector<CaseResult> rows = board.copy(0, upTo);
-    writeOutput(out, options.json ? formatConformJsonRows(rows, printed, upTo)
-                                  : formatConformRows(rows, printed, upTo));
-    flushOutput(out);  // a CI log shows each row when it is decided
-    printed = upTo;
+  DecidedRows rows(options.json, out);
+  while (rows.printed() < selected.size()) {
+    board.waitDecision(kPollSlice);
+    rows.print(board.all(), board.decidedPrefix());
   }
   for (std::thread& thread : threads) thread.join();
   spinner.stop();
-  const double seconds = std::chrono::duration<double>(SuiteClock::now() - origin).count();
-  const std::vector<CaseResult> all = board.copy(0, selected.size());
+  const double seconds = std::chrono::duration<double>(Clock::now() - origin).count();
+  const std::vector<CaseResult>& all = board.all();
   writeOutput(out, options.json ? formatConformJsonSummary(all, seconds)
                                 : formatConformTail(all, seconds, conform.verbose));
-  return endConformRun(invocation, all, {}, seconds, interruptSignal(), "handsets", err);
+  return endConformRun(
+      invocation, all, {},
+      {"handsets run by " + conform.clientCommand, "handsets", seconds, interruptSignal()}, err);
 }
 
 }  // namespace basestation

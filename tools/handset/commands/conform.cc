@@ -1,7 +1,7 @@
 // handset conform: the invocation checked (its usage errors, the selection,
 // --list), then the four sessions, each case's row printed once decided,
 // then the reports: the details and summary, --html, --junit and the status.
-#include "tools/handset/conform/conform.h"
+#include "tools/handset/station_suite/conform.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,12 +13,14 @@
 #include "protocol/station_constants.h"
 #include "tools/handset/client_suite/client_suite.h"
 #include "tools/handset/commands/commands.h"
-#include "tools/handset/conform/sessions.h"
-#include "tools/handset/conform/timing.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
+#include "tools/handset/link/station_link.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/station_suite/sessions.h"
+#include "tools/handset/suite/timing.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -29,7 +31,7 @@ namespace {
 // --station-command.
 struct Selection {
   std::vector<const ConformCase*> runnable;
-  std::vector<const ConformCase*> leftOut;
+  std::vector<LeftOut> leftOut;
 };
 
 // How the sessions went, for the reports.
@@ -68,12 +70,17 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
   }
   if (conform.list) {
     for (const ConformCase* c : selected) {
-      writeOutput(out, options.json ? caseListJson(*c) : caseListLine(*c, conform.verbose));
+      writeOutput(out, options.json ? caseListJson(*c, c->needsOwnStation())
+                                    : caseListLine(*c, c->needsOwnStation(), conform.verbose));
     }
     return kExitOk;
   }
   for (const ConformCase* c : selected) {
-    (own || !c->needsOwnStation() ? selection.runnable : selection.leftOut).push_back(c);
+    if (own || !c->needsOwnStation()) {
+      selection.runnable.push_back(c);
+    } else {
+      selection.leftOut.push_back(leftOutFor(*c));
+    }
   }
   if (selection.runnable.empty()) {
     printMessage(err, "conform: every selected case needs --station-command");
@@ -110,7 +117,13 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
       },
       origin);
   SessionsOutcome outcome;
-  DecidedRows rows(options, out);
+  DecidedRows rows(options.json, out);
+  std::size_t settled = 0;
+  // Settles the rows up to `upTo`, then prints them.
+  const auto show = [&](std::size_t upTo, const std::string& whyUnseen) {
+    settled = settle(results.all(), settled, upTo, whyUnseen, options.host, options.port);
+    rows.print(results.all(), upTo);
+  };
   SessionReasons reasons;
   std::atomic<bool> ended{false};
   std::thread sessions([&] {
@@ -119,11 +132,8 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
   });
   while (!ended) {
     // An error of the run has no table.
-    if (sharedReason(reasons.runError).empty()) {
-      rows.print(
-          results.all(), [&](std::size_t i) { return results.decided(i); }, "");
-    }
-    results.waitDecision(std::chrono::milliseconds(200));
+    if (sharedReason(reasons.runError).empty()) show(results.decidedPrefix(), "");
+    results.waitDecision(kPollSlice);
   }
   sessions.join();
   outcome.stop = reasons.stop;
@@ -131,11 +141,10 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
   outcome.signal = interruptSignal();
   if (outcome.runError.empty()) {
     // A case none of the sessions saw, whatever the reason, is not OK.
-    rows.print(
-        results.all(), [](std::size_t) { return true; },
-        interruptSignal() != 0  ? std::string("the run was interrupted")
-        : !outcome.stop.empty() ? outcome.stop
-                                : "its session ended before it was observed");
+    show(results.all().size(), interruptSignal() != 0 ? std::string("the run was interrupted")
+                               : !outcome.stop.empty()
+                                   ? outcome.stop
+                                   : "its session ended before it was observed");
   }
   spinner.stop();
   outcome.seconds = secondsBetween(origin, Clock::now());
@@ -159,8 +168,11 @@ int writeReports(const Invocation& invocation, const Selection& selection,
     writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
   }
   if (!outcome.stop.empty()) printMessage(err, "conform: " + escape(outcome.stop));
-  return endConformRun(invocation, all, selection.leftOut, outcome.seconds, outcome.signal,
-                       "stations", err);
+  const std::string target = conform.stationCommand.empty()
+                                 ? stationName(options)
+                                 : "stations started by " + conform.stationCommand;
+  return endConformRun(invocation, all, selection.leftOut,
+                       {target, "stations", outcome.seconds, outcome.signal}, err);
 }
 
 }  // namespace

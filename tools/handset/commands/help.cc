@@ -4,8 +4,8 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
-#include "tools/handset/conform/case_result.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/station_suite/case.h"
 
 namespace basestation {
 

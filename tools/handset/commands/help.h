@@ -1,7 +1,7 @@
 // `handset --help` and `handset COMMAND --help`, assembled here alone: the
 // texts of the command rows (command_table.cc) and the option rows
 // (cli/options.cc), laid out by the row and wrapper of cli/options.h, and the
-// verdicts explained by conform/case_result.h.
+// verdicts explained by station_suite/case.h.
 #pragma once
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/link/run_status.h"
 #include "tools/handset/link/socket_session.h"
-#include "tools/handset/output/html.h"
+#include "tools/handset/reports/html.h"
 
 namespace basestation {
 

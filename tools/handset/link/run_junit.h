@@ -8,7 +8,7 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/link/station_link.h"
-#include "tools/handset/output/junit.h"
+#include "tools/handset/reports/junit.h"
 
 namespace basestation {
 

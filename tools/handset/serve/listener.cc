@@ -100,7 +100,7 @@ int serveClients(const ServeConfig& config, const std::vector<std::vector<ServeS
     sayFailure(err, "no address record left for clients");
     return kExitStation;
   }
-  const auto timeout = std::chrono::duration_cast<ServeClock::duration>(
+  const auto timeout = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(config.timeoutSeconds));
   const int sendTimeoutMillis =
       static_cast<int>(std::min<double>(config.timeoutSeconds * 1000, INT_MAX));

@@ -8,6 +8,7 @@
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
+#include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/station_reading.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -17,13 +18,12 @@ namespace {
 
 // A whole message, told to the client checks once a turn has ended: the
 // client may speak again, whatever bytes (or none) the reply was.
-constexpr const char kTurnEnded[] = "S0I10I10";
 // Bytes the client sends during a turn are kept for the next line up to
 // this much; a flood fails that line anyway.
 constexpr std::size_t kMaxEarlyBytes = 256;
 
-double secondsSince(ServeClock::time_point start) {
-  return std::chrono::duration<double>(ServeClock::now() - start).count();
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::string secondsText(double seconds, const char* format = "%g") {
@@ -32,12 +32,12 @@ std::string secondsText(double seconds, const char* format = "%g") {
   return text;
 }
 
-std::string secondsText(ServeClock::duration timeout) {
+std::string secondsText(Clock::duration timeout) {
   return secondsText(std::chrono::duration<double>(timeout).count());
 }
 
-ServeClock::duration secondsDuration(double seconds) {
-  return std::chrono::duration_cast<ServeClock::duration>(std::chrono::duration<double>(seconds));
+Clock::duration secondsDuration(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // How the connection failed, as the client's departure or a receive's.
@@ -47,7 +47,7 @@ std::string failedText(int socketError) {
 }
 
 // Why no request came.
-std::string missing(const Received& got, ServeClock::duration timeout) {
+std::string missing(const Received& got, Clock::duration timeout) {
   switch (got.status) {
     case ReceiveStatus::kClosed:
       return "the client closed the connection";
@@ -64,7 +64,7 @@ std::string missing(const Received& got, ServeClock::duration timeout) {
 
 // The client's departure `got` (kClosed or kFailed), `since` the request,
 // during `during` of `step`, told with what became of the reply.
-Departure departure(const Received& got, ServeClock::time_point since, const char* during,
+Departure departure(const Received& got, Clock::time_point since, During during,
                     const ServeStep& step, int piecesSent, int pieces) {
   Departure left;
   left.how = got.status;
@@ -75,20 +75,42 @@ Departure departure(const Received& got, ServeClock::time_point since, const cha
       (got.status == ReceiveStatus::kClosed ? std::string("the client closed the connection")
                                             : failedText(got.socketError)) +
       " " + secondsText(left.seconds, "%.2f") + " s after the request";
-  const std::string what = during;
-  if (what == "wait") {
-    left.text +=
-        ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
-  } else if (what == "pieces") {
-    left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
-                 std::to_string(pieces) + " pieces delivered";
-  } else if (what == "silent") {
-    left.text += ", during silent: no reply was sent";
-  } else {
-    left.text += ", after the reply";
+  switch (during) {
+    case During::kWait:
+      left.text +=
+          ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
+      break;
+    case During::kPieces:
+      left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
+                   std::to_string(pieces) + " pieces delivered";
+      break;
+    case During::kSilent:
+      left.text += ", during silent: no reply was sent";
+      break;
+    case During::kReply:
+      left.text += ", after the reply";
+      break;
   }
   return left;
 }
+
+}  // namespace
+
+const char* duringWord(During during) {
+  switch (during) {
+    case During::kWait:
+      return "wait";
+    case During::kPieces:
+      return "pieces";
+    case During::kSilent:
+      return "silent";
+    case During::kReply:
+      break;
+  }
+  return "reply";
+}
+
+namespace {
 
 // The note that fails a request for its timing or framing, as the station
 // reads it: split over receives, sent before the previous reply, or several
@@ -106,7 +128,7 @@ const ClientNote* timingNote(const std::vector<ClientNote>& notes) {
 // one receive, then more while the bytes are as the line expects but
 // shorter, so a request split in transit is read whole (and judged split).
 // Each receive is given to `checks`, their notes to `notes`.
-Received readRequest(const ServeStep& step, ClientLink& link, ServeClock::time_point deadline,
+Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point deadline,
                      std::string early, ClientChecks& checks, std::vector<ClientNote>& notes) {
   Received got;
   if (!early.empty()) {
@@ -158,7 +180,7 @@ namespace {
 // One client's session as it is played.
 class Session {
  public:
-  Session(int client, ClientLink& link, ServeEvents& events, ServeClock::duration timeout)
+  Session(int client, ClientLink& link, ServeEvents& events, Clock::duration timeout)
       : client_(client), link_(link), events_(events), timeout_(timeout) {}
 
   bool play(const std::vector<ServeStep>& steps) {
@@ -173,8 +195,9 @@ class Session {
 
  private:
   // Ends the session with `turn` failed for `why`.
-  bool fail(Turn& turn, std::string why) {
+  bool fail(Turn& turn, std::string why, TurnFailure kind = TurnFailure::kOther) {
     turn.failure = std::move(why);
+    turn.failed = kind;
     events_.turn(turn);
     link_.close();
     events_.ended(client_, false, played_);
@@ -198,10 +221,10 @@ class Session {
   // Waits `duration` of `turn`'s `during`, watching the client: what it
   // sends is kept for the next line (and judged as the station reads it),
   // and its departure ends the wait.
-  Watched watch(ServeClock::duration duration, Turn& turn, const char* during,
-                ServeClock::time_point start, int pieces) {
-    const ServeClock::time_point end = ServeClock::now() + duration;
-    for (ServeClock::duration left = duration;; left = end - ServeClock::now()) {
+  Watched watch(Clock::duration duration, Turn& turn, During during, Clock::time_point start,
+                int pieces) {
+    const Clock::time_point end = Clock::now() + duration;
+    for (Clock::duration left = duration;; left = end - Clock::now()) {
       const Received got = link_.watch(left);
       switch (got.status) {
         case ReceiveStatus::kTimedOut:
@@ -213,7 +236,7 @@ class Session {
             earlyNotes_.push_back(std::move(note));
           }
           early_ += got.bytes.substr(0, kMaxEarlyBytes - std::min(kMaxEarlyBytes, early_.size()));
-          if (ServeClock::now() >= end) return Watched::kPassed;
+          if (Clock::now() >= end) return Watched::kPassed;
           break;  // the rest of the wait
         case ReceiveStatus::kClosed:
         case ReceiveStatus::kFailed:
@@ -225,7 +248,7 @@ class Session {
 
   // The client left during `turn`: held when the line expects it (within
   // its bound), failed otherwise.
-  bool departed(Turn& turn, ServeClock::time_point start) {
+  bool departed(Turn& turn, Clock::time_point start) {
     const ServeStep& step = *turn.step;
     turn.seconds = secondsSince(start);
     if (!step.expectClose) {
@@ -244,25 +267,25 @@ class Session {
 
   // After `turn`'s reply (or silence) on an expect-close line: the client's
   // departure is the outcome it waits for.
-  bool awaitClose(Turn& turn, ServeClock::time_point start) {
+  bool awaitClose(Turn& turn, Clock::time_point start) {
     const ServeStep& step = *turn.step;
-    const ServeClock::time_point deadline = step.closeWithinSeconds > 0
-                                                ? start + secondsDuration(step.closeWithinSeconds)
-                                                : ServeClock::now() + timeout_;
+    const Clock::time_point deadline = step.closeWithinSeconds > 0
+                                           ? start + secondsDuration(step.closeWithinSeconds)
+                                           : Clock::now() + timeout_;
     const Received got =
         early_.empty() ? link_.receive(deadline) : Received{ReceiveStatus::kBytes, early_, 0};
     switch (got.status) {
       case ReceiveStatus::kClosed:
       case ReceiveStatus::kFailed:
-        turn.left = departure(got, start, turn.noReply ? "silent" : "reply", step, turn.piecesSent,
-                              turn.piecesSent);
+        turn.left = departure(got, start, turn.noReply ? During::kSilent : During::kReply, step,
+                              turn.piecesSent, turn.piecesSent);
         return departed(turn, start);
       case ReceiveStatus::kBytes:
         turn.seconds = secondsSince(start);
         return fail(turn,
                     "the client sent more where it was expected to leave: " + escape(got.bytes));
       case ReceiveStatus::kStopped:
-        return fail(turn, "interrupted");
+        return fail(turn, "interrupted", TurnFailure::kInterrupted);
       case ReceiveStatus::kTimedOut:
         break;
     }
@@ -287,70 +310,90 @@ class Session {
     turn.received = silentRequest_;
     turn.requestCame = true;
     turn.noReply = true;
-    turn.left = departure(got, silentStart_, "silent", *silent_, 0, 0);
+    turn.left = departure(got, silentStart_, During::kSilent, *silent_, 0, 0);
     return departed(turn, silentStart_);
   }
 
   // The turn ended: the client may speak again.
-  void turnEnded() { checks_.reply(kTurnEnded); }
+  void turnEnded() { checks_.reply(kEmptyWire); }
 
   // Plays `step`; a value once the session has ended (true: held).
   std::optional<bool> playStep(const ServeStep& step) {
     Turn turn;
     turn.client = client_;
     turn.step = &step;
+    Received got;
+    Clock::time_point start;
+    if (const std::optional<bool> ended = takeRequest(step, turn, got, start)) return ended;
+    ++played_;
+    if (halfClosed_ || step.end == TurnEnd::kSilent) return keepSilent(step, turn, got, start);
+    if (step.delaySeconds > 0) {
+      const Watched waited =
+          watch(secondsDuration(step.delaySeconds), turn, During::kWait, start, 0);
+      if (waited == Watched::kStopped) return fail(turn, "interrupted", TurnFailure::kInterrupted);
+      if (waited == Watched::kLeft) return departed(turn, start);
+    }
+    if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset ||
+        step.end == TurnEnd::kHalfClose) {
+      return endConnection(step, turn, start);
+    }
+    return sendReply(step, turn, got, start);
+  }
+
+  // Reads `step`'s request into `got`, the turn starting at `start` once it
+  // came; a value when the session ended there instead (the client gone,
+  // the request not the line's).
+  std::optional<bool> takeRequest(const ServeStep& step, Turn& turn, Received& got,
+                                  Clock::time_point& start) {
     // Each turn is judged afresh: its reply (or silence) ended the one
     // before, whatever its bytes. What came during that turn is this one's
     // start, and stays judged with it.
     if (early_.empty()) checks_ = ClientChecks();
     std::vector<ClientNote> notes = std::move(earlyNotes_);
     earlyNotes_.clear();
-    const ServeClock::time_point waitStart = ServeClock::now();
-    Received got =
-        readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
-    const ServeClock::time_point start = ServeClock::now();
+    const Clock::time_point waitStart = Clock::now();
+    got = readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
+    start = Clock::now();
     turn.received = got.bytes;
     turn.requestCame = !got.bytes.empty();
     if (got.status != ReceiveStatus::kBytes) {
       // Gone during the silence before this line: that line's outcome.
       if (!turn.requestCame && leftDuringSilence(got)) return silenceLeft(got);
-      std::string why = missing(got, timeout_);
-      if (turn.requestCame) why = "the request came cut short: " + why;
-      return fail(turn, why);
+      if (turn.requestCame) {
+        return fail(turn, "the request came cut short: " + missing(got, timeout_));
+      }
+      return fail(turn, missing(got, timeout_),
+                  got.status == ReceiveStatus::kStopped  ? TurnFailure::kInterrupted
+                  : got.status == ReceiveStatus::kClosed ? TurnFailure::kClientClosed
+                                                         : TurnFailure::kOther);
     }
     silent_ = nullptr;
     if (const ClientNote* note = timingNote(notes)) return fail(turn, note->text);
-    if (!step.anyRequest && got.bytes != step.request) return fail(turn, "the request differs");
-    ++played_;
-    if (halfClosed_ || step.end == TurnEnd::kSilent) {
-      turn.noReply = true;
-      turnEnded();
-      if (step.expectClose) return awaitClose(turn, start);
-      turn.seconds = secondsSince(start);
-      events_.turn(turn);
-      if (!halfClosed_) {
-        silent_ = &step;
-        silentStart_ = start;
-        silentRequest_ = got.bytes;
-      }
-      return std::nullopt;
+    if (!step.anyRequest && got.bytes != step.request) {
+      return fail(turn, "the request differs", TurnFailure::kRequestDiffers);
     }
-    if (step.delaySeconds > 0) {
-      const Watched waited = watch(secondsDuration(step.delaySeconds), turn, "wait", start, 0);
-      if (waited == Watched::kStopped) return fail(turn, "interrupted");
-      if (waited == Watched::kLeft) return departed(turn, start);
+    return std::nullopt;
+  }
+
+  // No reply to `got` (a silent line, or after a half-close): the client may
+  // leave now, or its next request is this line's outcome.
+  std::optional<bool> keepSilent(const ServeStep& step, Turn& turn, const Received& got,
+                                 Clock::time_point start) {
+    turn.noReply = true;
+    turnEnded();
+    if (step.expectClose) return awaitClose(turn, start);
+    turn.seconds = secondsSince(start);
+    events_.turn(turn);
+    if (!halfClosed_) {
+      silent_ = &step;
+      silentStart_ = start;
+      silentRequest_ = got.bytes;
     }
-    if (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset) {
-      if (step.end == TurnEnd::kClose) {
-        link_.close();
-      } else {
-        link_.reset();
-      }
-      turn.seconds = secondsSince(start);
-      events_.turn(turn);
-      events_.ended(client_, true, played_);
-      return true;
-    }
+    return std::nullopt;
+  }
+
+  // A close or a reset ends the session; a half-close ends the replies.
+  std::optional<bool> endConnection(const ServeStep& step, Turn& turn, Clock::time_point start) {
     if (step.end == TurnEnd::kHalfClose) {
       link_.halfClose();
       halfClosed_ = true;
@@ -360,13 +403,30 @@ class Session {
       events_.turn(turn);
       return std::nullopt;
     }
+    if (step.end == TurnEnd::kClose) {
+      link_.close();
+    } else {
+      link_.reset();
+    }
+    turn.seconds = secondsSince(start);
+    events_.turn(turn);
+    events_.ended(client_, true, played_);
+    return true;
+  }
+
+  // Sends the reply to `got` in the line's pieces, watching the client
+  // between them.
+  std::optional<bool> sendReply(const ServeStep& step, Turn& turn, const Received& got,
+                                Clock::time_point start) {
     turn.sent = step.reply ? *step.reply : wireText(replyTo(decodeMessage(got.bytes), lastCalled_));
     const std::vector<std::string_view> pieces = splitIntoPieces(turn.sent, step.pieces);
     for (const std::string_view piece : pieces) {
       if (turn.piecesSent > 0) {
         const Watched waited =
-            watch(kPiecePause, turn, "pieces", start, static_cast<int>(pieces.size()));
-        if (waited == Watched::kStopped) return fail(turn, "interrupted");
+            watch(kPiecePause, turn, During::kPieces, start, static_cast<int>(pieces.size()));
+        if (waited == Watched::kStopped) {
+          return fail(turn, "interrupted", TurnFailure::kInterrupted);
+        }
         if (waited == Watched::kLeft) return departed(turn, start);
       }
       int error = 0;
@@ -386,12 +446,12 @@ class Session {
   bool afterScript() {
     Turn end;
     end.client = client_;
-    const Received got = early_.empty() ? link_.receive(ServeClock::now() + timeout_)
+    const Received got = early_.empty() ? link_.receive(Clock::now() + timeout_)
                                         : Received{ReceiveStatus::kBytes, early_, 0};
     if (got.status == ReceiveStatus::kBytes) {
       end.received = got.bytes;
       end.requestCame = true;
-      return fail(end, "a request after the script's last line");
+      return fail(end, "a request after the script's last line", TurnFailure::kRequestDiffers);
     }
     if (leftDuringSilence(got)) return silenceLeft(got);
     link_.close();
@@ -402,7 +462,7 @@ class Session {
   int client_;
   ClientLink& link_;
   ServeEvents& events_;
-  ServeClock::duration timeout_;
+  Clock::duration timeout_;
   TextBuffer lastCalled_{kArgumentChars};  // as the station keeps it per client
   ClientChecks checks_;
   bool halfClosed_ = false;
@@ -410,14 +470,14 @@ class Session {
   std::string early_;                   // sent during the last turn, for the next line
   std::vector<ClientNote> earlyNotes_;  // what the checks said of it
   const ServeStep* silent_ = nullptr;   // a silent line still waiting for the client
-  ServeClock::time_point silentStart_;
+  Clock::time_point silentStart_;
   std::string silentRequest_;
 };
 
 }  // namespace
 
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
-                ServeEvents& events, ServeClock::duration timeout) {
+                ServeEvents& events, Clock::duration timeout) {
   Session session(client, link, events, timeout);
   return session.play(steps);
 }

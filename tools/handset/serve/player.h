@@ -12,10 +12,9 @@
 
 #include "tools/handset/cli/serve_options.h"
 #include "tools/handset/serve/station_script.h"
+#include "tools/handset/system/clock.h"
 
 namespace basestation {
-
-using ServeClock = std::chrono::steady_clock;
 
 // The gap between a reply's pieces (the directive `pieces N`).
 constexpr std::chrono::milliseconds kPiecePause{kPiecePauseMillis};
@@ -34,26 +33,38 @@ class ClientLink {
   virtual ~ClientLink() = default;
   // One receive (a bounded number of bytes), waiting until `deadline`;
   // kStopped once Ctrl-C was caught.
-  virtual Received receive(ServeClock::time_point deadline) = 0;
+  virtual Received receive(Clock::time_point deadline) = 0;
   // Sends all of `bytes`: true, or false with the Windows Sockets number.
   virtual bool send(std::string_view bytes, int& socketError) = 0;
   // Waits `duration` watching the client, as the station's turn comes late:
   // kTimedOut once it has passed, or sooner kBytes (one receive the client
   // sent meanwhile), kClosed or kFailed (it left), kStopped (Ctrl-C).
-  virtual Received watch(ServeClock::duration duration) = 0;
+  virtual Received watch(Clock::duration duration) = 0;
   virtual void close() = 0;      // in order
   virtual void reset() = 0;      // with a TCP reset
   virtual void halfClose() = 0;  // ends the sending side only
 };
+
+// What the station was doing when a client left: waiting before its reply,
+// between the reply's pieces, keeping silent, or after the reply.
+enum class During { kWait, kPieces, kSilent, kReply };
+
+// "wait", "pieces", "silent", "reply", as reports name it.
+const char* duringWord(During during);
 
 // A client that left during a turn: how, and when.
 struct Departure {
   ReceiveStatus how = ReceiveStatus::kClosed;  // kClosed, or kFailed (a reset)
   int socketError = 0;                         // kFailed: the Windows Sockets number
   double seconds = 0;                          // from the request's arrival
-  const char* during = "";                     // "wait", "pieces", "silent" or "reply" (after it)
-  std::string text;                            // how it is told
+  During during = During::kReply;
+  std::string text;  // how it is told
 };
+
+// How a turn's line failed, where it matters to what reports it: a request
+// other than the line's (or after the script's last line), Ctrl-C, the
+// client gone before its request, or any other way.
+enum class TurnFailure { kNone, kRequestDiffers, kInterrupted, kClientClosed, kOther };
 
 // What happened on a turn, for the report.
 struct Turn {
@@ -67,6 +78,7 @@ struct Turn {
   int piecesSent = 0;             // the pieces of the reply that went out
   std::optional<Departure> left;  // the client left during the turn
   std::string failure;            // empty when the line held
+  TurnFailure failed = TurnFailure::kNone;
 };
 
 // Receives the player's reports; may be called from several clients' threads.
@@ -85,7 +97,7 @@ class ServeEvents {
 // during a wait, silent or pieces fails the line unless expect-close holds
 // it. The link is closed (or reset) when it returns.
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
-                ServeEvents& events, ServeClock::duration timeout);
+                ServeEvents& events, Clock::duration timeout);
 
 // `bytes` cut into `pieces` parts as even as can be (fewer for a shorter text).
 std::vector<std::string_view> splitIntoPieces(std::string_view bytes, int pieces);

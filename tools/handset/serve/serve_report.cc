@@ -9,8 +9,6 @@ namespace basestation {
 
 namespace {
 
-constexpr const char kInterrupted[] = "interrupted";
-
 std::string secondsWord(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
@@ -63,9 +61,9 @@ std::string outcomeShown(const Turn& turn) {
   }
   if (turn.left) {
     // Left before the reply was whole: the departure is the outcome.
-    const std::string during = turn.left->during;
+    const During during = turn.left->during;
     const std::string left = turn.left->text + " (expected)";
-    return during == "wait" || during == "pieces" ? left : text + "; then " + left;
+    return during == During::kWait || during == During::kPieces ? left : text + "; then " + left;
   }
   return text;
 }
@@ -79,13 +77,13 @@ void departureJson(JsonObject& object, const Turn& turn) {
                                                                : "failed";
   object.text("left", how)
       .number("left_after", turn.left->seconds)
-      .text("during", turn.left->during);
+      .text("during", duringWord(turn.left->during));
 }
 
 }  // namespace
 
 std::string turnLine(const Turn& turn) {
-  if (turn.failure == kInterrupted) return where(turn) + ": interrupted";
+  if (turn.failed == TurnFailure::kInterrupted) return where(turn) + ": interrupted";
   if (!turn.failure.empty() && turn.left) {
     return where(turn) + ": FAILED: " + requestShown(turn) + " => " + turn.failure;
   }
@@ -167,8 +165,7 @@ void ServeReport::turn(const Turn& turn) {
       where(turn) + ": " + (turn.step != nullptr ? escapeControls(turn.step->words) : "(close)");
   if (turn.failure.empty()) {
     junit_->passed(name, turn.seconds);
-  } else if (turn.failure == "the request differs" ||
-             turn.failure == "a request after the script's last line") {
+  } else if (turn.failed == TurnFailure::kRequestDiffers) {
     junit_->failed(name, turn.seconds, expectedRequest(turn), escape(turn.received));
   } else {
     junit_->error(name, turn.seconds, turn.failure);

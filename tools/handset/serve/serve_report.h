@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/handset/output/junit.h"
+#include "tools/handset/reports/junit.h"
 #include "tools/handset/serve/player.h"
 
 namespace basestation {

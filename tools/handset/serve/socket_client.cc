@@ -22,7 +22,7 @@ SocketClient::~SocketClient() {
   close();
 }
 
-Received SocketClient::receive(ServeClock::time_point deadline) {
+Received SocketClient::receive(Clock::time_point deadline) {
   Received got;
   if (socket_ == kInvalidSocket) {
     got.status = ReceiveStatus::kClosed;
@@ -33,7 +33,7 @@ Received SocketClient::receive(ServeClock::time_point deadline) {
       got.status = ReceiveStatus::kStopped;
       return got;
     }
-    const ServeClock::time_point now = ServeClock::now();
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       got.status = ReceiveStatus::kTimedOut;
       return got;
@@ -70,9 +70,9 @@ bool SocketClient::send(std::string_view bytes, int& socketError) {
   return true;
 }
 
-Received SocketClient::watch(ServeClock::duration duration) {
+Received SocketClient::watch(Clock::duration duration) {
   // A wait is a receive that expects nothing: what comes ends it early.
-  return receive(ServeClock::now() + duration);
+  return receive(Clock::now() + duration);
 }
 
 void SocketClient::close() {

@@ -21,9 +21,9 @@ class SocketClient final : public ClientLink {
   SocketClient(const SocketClient&) = delete;
   SocketClient& operator=(const SocketClient&) = delete;
 
-  Received receive(ServeClock::time_point deadline) override;
+  Received receive(Clock::time_point deadline) override;
   bool send(std::string_view bytes, int& socketError) override;
-  Received watch(ServeClock::duration duration) override;
+  Received watch(Clock::duration duration) override;
   void close() override;
   void reset() override;
   void halfClose() override;

@@ -4,8 +4,8 @@
 
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/client_suite/client_run.h"
-#include "tools/handset/conform/suite.h"
 #include "tools/handset/serve/station_script.h"
+#include "tools/handset/suite/suite_case.h"
 
 namespace basestation {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // its reproduce line hands it to serve.
 TEST(ClientCases, EachScriptIsOneServePlays) {
   for (const ClientCase& c : clientCases()) {
-    SCOPED_TRACE(c.conformCase.id);
+    SCOPED_TRACE(c.suiteCase.id);
     StationScriptReader reader;
     std::string error;
     int line = 0;
@@ -23,26 +23,26 @@ TEST(ClientCases, EachScriptIsOneServePlays) {
     }
     EXPECT_TRUE(reader.finish(line, error)) << error;
     EXPECT_FALSE(reader.steps().empty());
-    EXPECT_EQ(caseGroup(c.conformCase.id), "client");
+    EXPECT_EQ(caseGroup(c.suiteCase.id), "client");
     EXPECT_GT(c.endSeconds, 0);
   }
 }
 
 TEST(ClientCases, SelectedByPatternLikeStationCases) {
-  const auto& cases = clientConformCases();
+  const auto& cases = clientSuiteCases();
   EXPECT_EQ(selectCasesFrom(cases, "client").size(), cases.size());
   const auto some = selectCasesFrom(cases, "client.*-reply,!client.late-reply");
   ASSERT_FALSE(some.empty());
-  for (const ConformCase* c : some) {
+  for (const SuiteCase* c : some) {
     EXPECT_NE(c->id, "client.late-reply");
-    EXPECT_EQ(clientCaseOf(*c).conformCase.id, c->id) << "a case maps back to its own row";
+    EXPECT_EQ(clientCaseOf(*c).suiteCase.id, c->id) << "a case maps back to its own row";
   }
   EXPECT_TRUE(selectCasesFrom(cases, "wire").empty());
 }
 
 TEST(ClientCases, ReproduceIsTheServeScriptOnStandardInput) {
   for (const ClientCase& c : clientCases()) {
-    if (c.conformCase.id != "client.cut-reply") continue;
+    if (c.suiteCase.id != "client.cut-reply") continue;
     EXPECT_EQ(serveReproduce(c),
               "printf '%s\\n' 'any' 'any => raw S8ACCEPTEDS7555' | handset serve --once "
               "--timeout 1 -");

@@ -26,7 +26,7 @@ class FakeClient final : public ClientLink {
   explicit FakeClient(std::vector<Received> receives)
       : receives_(receives.begin(), receives.end()) {}
 
-  Received receive(ServeClock::time_point) override {
+  Received receive(Clock::time_point) override {
     if (receives_.empty()) return Received{ReceiveStatus::kClosed, "", 0};
     Received next = receives_.front();
     receives_.pop_front();
@@ -38,7 +38,7 @@ class FakeClient final : public ClientLink {
     return !failSends;
   }
   // A pause passes whole unless `during` holds what the client does in it.
-  Received watch(ServeClock::duration duration) override {
+  Received watch(Clock::duration duration) override {
     log.push_back(
         "pause " +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));

@@ -1,0 +1,22 @@
+// The JUnit XML report of `handset conform`: one testsuite a group, one
+// testcase a case; FAILED is a failure, BLOCKED skipped with its cause,
+// NON-STRICT and INFORMATIONAL pass with their message in system-out; a
+// selected case left out for want of --station-command is skipped, saying so.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/handset/suite/case_result.h"
+#include "tools/handset/suite/suite_case.h"
+
+namespace basestation {
+
+// Writes the report of `results`, a run of `seconds`, and of the `leftOut`
+// cases (each in its group, in table order) to `path`: whole or not at all,
+// through a temporary file in the same folder renamed into place (a device
+// such as /dev/stdout is written directly). False with the reason in `error`.
+bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error);
+
+}  // namespace basestation
