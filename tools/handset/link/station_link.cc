@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "tools/handset/link/interrupt.h"
-#include "tools/handset/link/run_html.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/reports/run_html.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -24,18 +24,8 @@ Clock::duration timeoutOf(const Options& options) {
       std::chrono::duration<double>(options.timeoutSeconds));
 }
 
-std::string stationName(const Options& options) {
-  return options.host + ":" + std::to_string(options.port);
-}
-
 std::string cannotConnect(const Options& options, const std::string& error) {
   return "cannot connect to " + stationName(options) + ": " + error;
-}
-
-RequestVerdict verdictOf(const Outcome& outcome) {
-  if (outcome.status != RunStatus::kOk) return RequestVerdict::kNoReply;
-  if (!outcome.matched) return RequestVerdict::kMismatch;
-  return outcome.unasked.empty() ? RequestVerdict::kPassed : RequestVerdict::kUnasked;
 }
 
 bool waitOutRunEnd() {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/link/run_status.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/output/reply_printer.h"
+#include "tools/handset/output/run_outcome.h"
 #include "tools/handset/output/spinner.h"
 
 namespace basestation {
@@ -21,31 +21,12 @@ class RunHtml;
 // --timeout as a duration.
 Clock::duration timeoutOf(const Options& options);
 
-// "HOST:PORT", as messages name the station.
-std::string stationName(const Options& options);
-
 // Why a connect to the station failed with `error`.
 std::string cannotConnect(const Options& options, const std::string& error);
 
 // Starts the socket library and resolves the station; nullptr with the
 // reason in `error`.
 SocketAddress* reachStation(const NetLibrary& net, const Options& options, std::string& error);
-
-// What became of one request.
-struct Outcome {
-  RunStatus status = RunStatus::kOk;  // kOk, or how the run ended
-  bool matched = true;                // a reply came and was as expected
-  std::string failure;                // why no reply came (status kStationFailed)
-  RequestReply exchange;              // the last exchange tried
-  bool reconnected = false;           // sent again on a new connection
-  std::string unasked;                // notes on bytes no request asked for, "; " between
-};
-
-// What every report says of a request: it passed, its reply was other than
-// expected, bytes came with it that no request asked for, or no reply came.
-// A mismatch or a missing reply is told before unasked bytes.
-enum class RequestVerdict { kPassed, kMismatch, kUnasked, kNoReply };
-RequestVerdict verdictOf(const Outcome& outcome);
 
 // Before connecting again to a station that closed a connection under a
 // request: waits out the moment in which a station ending its run still

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tools/handset/reports/run_verdict.h"
+
 namespace basestation {
 
 StationRun::StationRun(const Options& options, std::string suite, const std::string& heading,

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/link/run_html.h"
-#include "tools/handset/link/run_junit.h"
 #include "tools/handset/link/station_link.h"
 #include "tools/handset/output/reply_printer.h"
 #include "tools/handset/output/spinner.h"
+#include "tools/handset/reports/run_html.h"
+#include "tools/handset/reports/run_junit.h"
 
 namespace basestation {
 

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "tools/handset/cli/expected_reply.h"
-#include "tools/handset/link/run_html.h"
-#include "tools/handset/link/run_junit.h"
-#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/run_outcome.h"
+#include "tools/handset/reports/run_html.h"
+#include "tools/handset/reports/run_junit.h"
+#include "tools/handset/reports/run_verdict.h"
 
 namespace basestation {
 namespace {

@@ -1,13 +1,11 @@
-#include "tools/handset/link/run_junit.h"
+#include "tools/handset/reports/run_junit.h"
 
+#include "tools/handset/cli/expected_reply.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/reports/run_verdict.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
-
-std::string whyUnanswered(RunStatus status, const std::string& failure) {
-  return status == RunStatus::kInterrupted ? "interrupted (Ctrl-C)" : failure;
-}
 
 RunReport::RunReport(const Options& options, std::string suite) {
   if (!options.junitPath.empty()) report_.emplace(std::move(suite), options.junitPath);

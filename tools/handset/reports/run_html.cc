@@ -1,10 +1,9 @@
-#include "tools/handset/link/run_html.h"
+#include "tools/handset/reports/run_html.h"
 
 #include "tools/handset/cli/expected_reply.h"
-#include "tools/handset/link/run_junit.h"
-#include "tools/handset/link/station_link.h"
 #include "tools/handset/output/lines.h"
 #include "tools/handset/output/output.h"
+#include "tools/handset/reports/run_verdict.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 

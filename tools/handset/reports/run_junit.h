@@ -7,14 +7,11 @@
 #include <string>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/link/station_link.h"
+#include "tools/handset/output/run_outcome.h"
 #include "tools/handset/reports/junit.h"
+#include "tools/handset/system/clock.h"
 
 namespace basestation {
-
-// Why a request that ended the run with `status` got no reply: `failure`, or
-// the interruption.
-std::string whyUnanswered(RunStatus status, const std::string& failure);
 
 class RunReport {
  public:

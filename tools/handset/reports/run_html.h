@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "tools/handset/cli/command_line.h"
-#include "tools/handset/link/run_status.h"
-#include "tools/handset/link/socket_session.h"
+#include "tools/handset/output/run_outcome.h"
 #include "tools/handset/reports/html.h"
+#include "tools/handset/system/clock.h"
+#include "tools/handset/wire/request_reply.h"
 
 namespace basestation {
-
-struct Outcome;
 
 class RunHtml {
  public:
