@@ -10,6 +10,7 @@
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/cli/options.h"
+#include "tools/handset/commands/commands.h"
 #include "tools/handset/commands/help.h"
 #include "tools/handset/output/output.h"
 
@@ -26,7 +27,7 @@ int run(const Invocation& invocation) {
     writeOutput(stdout, std::string("handset ") + HANDSET_VERSION + "\n");
     return kExitOk;
   }
-  return commandRow(invocation.mode).run(invocation, stdin, stdout, stderr);
+  return commandRow(commandTable(), invocation.mode).run(invocation, stdin, stdout, stderr);
 }
 
 }  // namespace
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
   prepareProcess();
   if (reopenedOnNull(1)) markLost(stdout);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const ParseOutcome parsed = parseCommandLine(args, isTerminal(stdin));
+  const ParseOutcome parsed = parseCommandLine(commandTable(), args, isTerminal(stdin));
   if (!parsed.invocation) {
-    printMessage(stderr, parsed.error + "\n" + usageLine());
+    printMessage(stderr, parsed.error + "\n" + usageLine(commandTable()));
     return kExitUsage;
   }
   int status = run(*parsed.invocation);

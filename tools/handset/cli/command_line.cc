@@ -65,14 +65,15 @@ bool readOptions(const std::vector<std::string>& args, ArgsRead& line, std::stri
 
 // Reads the request chain; each --expect belongs to the request whose words
 // end right where it stands.
-bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& error) {
+bool readRequests(const CommandTable& commands, const ArgsRead& split, Invocation& invocation,
+                  std::string& error) {
   WordReader in(split.words);
   std::vector<std::size_t> ends;  // where each request's words end
   std::size_t begin = 0;          // where the request read last began
   while (!in.atEnd()) {
     const std::string& word = in.peek();
     if (findRequestWord(word) == nullptr) {
-      if (findCommand(word) != nullptr) {
+      if (findCommand(commands, word) != nullptr) {
         error = word + " cannot follow requests on one command line";
       } else if (invocation.requests.empty()) {
         error = "unknown command " + quoted(word);
@@ -116,7 +117,7 @@ bool readRequests(const ArgsRead& split, Invocation& invocation, std::string& er
 // Whose part of --help `args` ask for: the command its first positional
 // word names (requests: "requests" or a request word), else the whole text.
 // Option values are skipped as the parser would take them.
-Mode helpTopic(const std::vector<std::string>& args) {
+Mode helpTopic(const CommandTable& commands, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -126,7 +127,7 @@ Mode helpTopic(const std::vector<std::string>& args) {
       if (option != nullptr && option->value != nullptr) ++i;
       continue;
     }
-    for (const CommandRow& command : commandTable()) {
+    for (const CommandRow& command : commands) {
       if (arg == helpWord(command)) return command.mode;
     }
     return findRequestWord(arg) != nullptr ? Mode::kRequests : Mode::kHelp;
@@ -136,13 +137,14 @@ Mode helpTopic(const std::vector<std::string>& args) {
 
 // --help, -h or --version anywhere before "--": they win over anything else
 // on the line, mistakes included.
-std::optional<Invocation> helpOrVersion(const std::vector<std::string>& args) {
+std::optional<Invocation> helpOrVersion(const CommandTable& commands,
+                                        const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       Invocation invocation;
       invocation.mode = arg == "--version" ? Mode::kVersion : Mode::kHelp;
-      if (arg != "--version") invocation.helpFor = helpTopic(args);
+      if (arg != "--version") invocation.helpFor = helpTopic(commands, args);
       return invocation;
     }
   }
@@ -150,22 +152,24 @@ std::optional<Invocation> helpOrVersion(const std::vector<std::string>& args) {
 }
 
 // The command the first word names, taken; the requests when it names none.
-const CommandRow* readCommandName(WordReader& in, std::string& error) {
+const CommandRow* readCommandName(const CommandTable& commands, WordReader& in,
+                                  std::string& error) {
   if (in.atEnd()) {
     error = "no command given";
     return nullptr;
   }
-  const CommandRow* named = findCommand(in.peek());
-  if (named == nullptr) return &commandRow(Mode::kRequests);
+  const CommandRow* named = findCommand(commands, in.peek());
+  if (named == nullptr) return &commandRow(commands, Mode::kRequests);
   in.take();
   return named;
 }
 
 // Every option given is one `command` takes.
-bool optionsTaken(const ArgsRead& line, const CommandRow& command, std::string& error) {
+bool optionsTaken(const CommandTable& commands, const ArgsRead& line, const CommandRow& command,
+                  std::string& error) {
   for (const OptionRow* option : line.given) {
     if ((option->commands & commandBit(command.mode)) == 0) {
-      error = refusal(*option, command);
+      error = refusal(commands, *option, command);
       return false;
     }
   }
@@ -180,7 +184,7 @@ bool showProgress(const Options& options, std::FILE* err) {
 }
 
 bool readRequestWords(CommandWords& words, Invocation& invocation, std::string& error) {
-  return readRequests(words.line, invocation, error);
+  return readRequests(words.commands, words.line, invocation, error);
 }
 
 bool readDecodeWords(CommandWords& words, Invocation& invocation, std::string& error) {
@@ -250,18 +254,19 @@ bool readScriptWords(CommandWords& words, Invocation& invocation, std::string& e
   return true;
 }
 
-ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal) {
+ParseOutcome parseCommandLine(const CommandTable& commands, const std::vector<std::string>& args,
+                              bool inputIsTerminal) {
   ParseOutcome outcome;
-  outcome.invocation = helpOrVersion(args);
+  outcome.invocation = helpOrVersion(commands, args);
   if (outcome.invocation) return outcome;
   ArgsRead line;
   if (!readOptions(args, line, outcome.error)) return outcome;
   WordReader in(line.words);
-  const CommandRow* command = readCommandName(in, outcome.error);
-  if (command == nullptr || !optionsTaken(line, *command, outcome.error)) return outcome;
+  const CommandRow* command = readCommandName(commands, in, outcome.error);
+  if (command == nullptr || !optionsTaken(commands, line, *command, outcome.error)) return outcome;
   Invocation& invocation = line.invocation;
   invocation.mode = command->mode;
-  CommandWords words{in, *command, line, inputIsTerminal};
+  CommandWords words{commands, in, *command, line, inputIsTerminal};
   if (!command->read(words, invocation, outcome.error)) return outcome;
   outcome.invocation = std::move(invocation);
   return outcome;

@@ -91,6 +91,10 @@ struct Invocation {
 bool showProgress(const Options& options, std::FILE* err);
 
 // Either an invocation or the reason the command line is refused.
+struct CommandRow;
+// Every command's row, in the order --help shows them (cli/options.h).
+using CommandTable = std::vector<CommandRow>;
+
 struct ParseOutcome {
   std::optional<Invocation> invocation;
   std::string error;
@@ -98,6 +102,9 @@ struct ParseOutcome {
 
 // Parses the arguments after the program name. `inputIsTerminal` tells
 // whether a bare `decode` may read its texts from standard input.
-ParseOutcome parseCommandLine(const std::vector<std::string>& args, bool inputIsTerminal = true);
+// `commands` is every command's row (commands/command_table.cc): the table
+// lives with the commands it runs and is handed to what reads it.
+ParseOutcome parseCommandLine(const CommandTable& commands, const std::vector<std::string>& args,
+                              bool inputIsTerminal = true);
 
 }  // namespace basestation

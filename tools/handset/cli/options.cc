@@ -317,18 +317,18 @@ const std::vector<OptionRow>& optionTable() {
   return table;
 }
 
-const CommandRow* findCommand(const std::string& name) {
-  for (const CommandRow& row : commandTable()) {
+const CommandRow* findCommand(const CommandTable& commands, const std::string& name) {
+  for (const CommandRow& row : commands) {
     if (*row.name != '\0' && name == row.name) return &row;
   }
   return nullptr;
 }
 
-const CommandRow& commandRow(Mode mode) {
-  for (const CommandRow& row : commandTable()) {
+const CommandRow& commandRow(const CommandTable& commands, Mode mode) {
+  for (const CommandRow& row : commands) {
     if (row.mode == mode) return row;
   }
-  return commandTable().front();
+  return commands.front();
 }
 
 const OptionRow* findOption(const std::string& name) {
@@ -338,15 +338,16 @@ const OptionRow* findOption(const std::string& name) {
   return nullptr;
 }
 
-std::string commandsTaking(const OptionRow& option) {
+std::string commandsTaking(const CommandTable& commands, const OptionRow& option) {
   std::vector<std::string> takers;
-  for (const CommandRow& row : commandTable()) {
+  for (const CommandRow& row : commands) {
     if ((option.commands & commandBit(row.mode)) != 0) takers.push_back(row.called);
   }
   return spokenList(takers);
 }
 
-std::string refusal(const OptionRow& option, const CommandRow& command) {
+std::string refusal(const CommandTable& commands, const OptionRow& option,
+                    const CommandRow& command) {
   const CommandSet self = commandBit(command.mode);
   if (option.output) {
     std::vector<std::string> refused;
@@ -356,16 +357,16 @@ std::string refusal(const OptionRow& option, const CommandRow& command) {
     return std::string(command.name) + ": " + spokenList(refused) +
            (refused.size() == 1 ? " does" : " do") + " not apply (" + command.prints + ")";
   }
-  std::string text = std::string(option.name) + " is for " + commandsTaking(option);
+  std::string text = std::string(option.name) + " is for " + commandsTaking(commands, option);
   if ((option.commands & (option.commands - 1)) == 0) text += " only";
   if (option.elsewhere != nullptr) text += std::string(" (") + option.elsewhere + ")";
   return text;
 }
 
-std::string usageLine() {
+std::string usageLine(const CommandTable& commands) {
   std::string line = "usage: handset [OPTIONS] ";
   bool first = true;
-  for (const CommandRow& row : commandTable()) {
+  for (const CommandRow& row : commands) {
     if (!first) line += " | ";
     first = false;
     line += row.name;

@@ -43,6 +43,7 @@ struct CommandRow;
 // What reads a command's words: those after its name, with the command line
 // as read so far.
 struct CommandWords {
+  const CommandTable& commands;
   WordReader& in;
   const CommandRow& command;
   const ArgsRead& line;
@@ -96,23 +97,21 @@ struct OptionRow {
   bool (*apply)(const std::string& value, ArgsRead& line, std::string& error);
 };
 
-// Every command, in the order --help shows them. The rows live with the
-// commands they run (commands/command_table.cc): the parser only reads them.
-const std::vector<CommandRow>& commandTable();
 // Every option, in the order --help shows them.
 const std::vector<OptionRow>& optionTable();
 
 // The row named `name`, or nullptr.
-const CommandRow* findCommand(const std::string& name);
-const CommandRow& commandRow(Mode mode);
+const CommandRow* findCommand(const CommandTable& commands, const std::string& name);
+const CommandRow& commandRow(const CommandTable& commands, Mode mode);
 const OptionRow* findOption(const std::string& name);
 
 // The commands that take `option`, as errors and --help name them:
 // "requests and scripts".
-std::string commandsTaking(const OptionRow& option);
+std::string commandsTaking(const CommandTable& commands, const OptionRow& option);
 
 // Why `option` is refused by `command` (which does not take it).
-std::string refusal(const OptionRow& option, const CommandRow& command);
+std::string refusal(const CommandTable& commands, const OptionRow& option,
+                    const CommandRow& command);
 
 // `words` on lines of at most 80 columns, a blank between two on a line: the
 // first line starts at column `start`, each further one at `indent`.
@@ -127,6 +126,6 @@ std::string helpRow(const std::string& left, const std::string& text);
 std::string helpWord(const CommandRow& command);
 
 // The one line naming every command form, shown with every usage error.
-std::string usageLine();
+std::string usageLine(const CommandTable& commands);
 
 }  // namespace basestation

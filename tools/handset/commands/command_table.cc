@@ -198,8 +198,8 @@ std::vector<CommandRow> makeCommandTable() {
 
 }  // namespace
 
-const std::vector<CommandRow>& commandTable() {
-  static const std::vector<CommandRow> table = makeCommandTable();
+const CommandTable& commandTable() {
+  static const CommandTable table = makeCommandTable();
   return table;
 }
 

@@ -8,9 +8,15 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/cli/exit_status.h"
+#include "tools/handset/cli/options.h"
 #include "tools/handset/link/station_link.h"
 
 namespace basestation {
+
+// Every command, one row each, in the order --help shows them: its name and
+// words, its help, and the function that runs it (command_table.cc). The
+// parser and --help are handed this table.
+const CommandTable& commandTable();
 
 // Sends the requests over one connection, each after the previous reply, and
 // prints one line per reply on `out`; errors and the spinner go to `err`.

@@ -4,6 +4,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/options.h"
+#include "tools/handset/commands/commands.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/station_suite/case.h"
 
@@ -157,7 +158,7 @@ std::string wholeHelp() {
 }  // namespace
 
 std::string helpText(Mode topic) {
-  return topic == Mode::kHelp ? wholeHelp() : commandHelp(commandRow(topic));
+  return topic == Mode::kHelp ? wholeHelp() : commandHelp(commandRow(commandTable(), topic));
 }
 
 }  // namespace basestation

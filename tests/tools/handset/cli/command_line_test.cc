@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/handset/commands/commands.h"
+
 namespace basestation {
 namespace {
 
@@ -29,7 +31,7 @@ class RequestChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(RequestChainTest, SendsTheseWireTextsInOrder) {
   const ChainCase& c = GetParam();
-  const ParseOutcome outcome = parseCommandLine(c.args);
+  const ParseOutcome outcome = parseCommandLine(commandTable(), c.args);
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   EXPECT_EQ(outcome.invocation->mode, Mode::kRequests);
   EXPECT_EQ(wiresOf(*outcome.invocation), c.wires);
@@ -61,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{{"--", "send", "--x", "1"}, {"S3--xI11I10"}}));
 
 TEST(RawRequest, AloneHasItsReplyShownAsWireText) {
-  const ParseOutcome outcome = parseCommandLine({"cnx", "raw", "S0I10I10"});
+  const ParseOutcome outcome = parseCommandLine(commandTable(), {"cnx", "raw", "S0I10I10"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   EXPECT_FALSE(outcome.invocation->requests.at(0).showWire);
   EXPECT_TRUE(outcome.invocation->requests.at(1).showWire);
@@ -80,7 +82,7 @@ class OptionTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionTest, Applies) {
   const OptionCase& c = GetParam();
-  const ParseOutcome outcome = parseCommandLine(c.args);
+  const ParseOutcome outcome = parseCommandLine(commandTable(), c.args);
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const Options& options = outcome.invocation->options;
   EXPECT_EQ(options.host, c.host);
@@ -109,14 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  Progress::kOff}));
 
 TEST(OfflineCommands, DecodeResolvesEscapesOfEveryText) {
-  const ParseOutcome outcome = parseCommandLine({"decode", "S0I10I10", "S1\\0I10I10"});
+  const ParseOutcome outcome =
+      parseCommandLine(commandTable(), {"decode", "S0I10I10", "S1\\0I10I10"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   EXPECT_EQ(outcome.invocation->mode, Mode::kDecode);
   EXPECT_EQ(outcome.invocation->texts, (std::vector<std::string>{"S0I10I10", "S1\0I10I10"s}));
 }
 
 TEST(OfflineCommands, EncodeTakesOneMessageByTheFieldRule) {
-  const ParseOutcome outcome = parseCommandLine({"encode", "CALL", "5550001", "3", "12"});
+  const ParseOutcome outcome =
+      parseCommandLine(commandTable(), {"encode", "CALL", "5550001", "3", "12"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   EXPECT_EQ(outcome.invocation->mode, Mode::kEncode);
   EXPECT_EQ(wiresOf(*outcome.invocation), std::vector<std::string>{"S4CALLS75550001I13I221"});
@@ -135,7 +139,7 @@ TEST(OfflineCommands, DecodeReadsInputWhenAskedOrWhenItIsNoTerminal) {
       {{"decode", "S0I10I10"}, false, false},
   };
   for (const Case& c : cases) {
-    const ParseOutcome outcome = parseCommandLine(c.args, c.inputIsTerminal);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), c.args, c.inputIsTerminal);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->decodeInput, c.fromInput) << c.args.size();
   }
@@ -143,8 +147,8 @@ TEST(OfflineCommands, DecodeReadsInputWhenAskedOrWhenItIsNoTerminal) {
 
 TEST(ExpectOption, BelongsToTheRequestItFollows) {
   const ParseOutcome outcome =
-      parseCommandLine({"call", "5550002", "--expect", "BUSY", "cnx", "call", "5550001", "3",
-                        "--expect=ACCEPTED 5550001 3 0", "--json"});
+      parseCommandLine(commandTable(), {"call", "5550002", "--expect", "BUSY", "cnx", "call",
+                                        "5550001", "3", "--expect=ACCEPTED 5550001 3 0", "--json"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const std::vector<Request>& requests = outcome.invocation->requests;
   ASSERT_EQ(requests.size(), 3u);
@@ -158,7 +162,7 @@ TEST(ExpectOption, BelongsToTheRequestItFollows) {
 
 TEST(ScriptCommand, TakesOneFileOrStandardInput) {
   for (const std::string path : {"session.txt", "-"}) {
-    const ParseOutcome outcome = parseCommandLine({"--json", "script", path});
+    const ParseOutcome outcome = parseCommandLine(commandTable(), {"--json", "script", path});
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->mode, Mode::kScript);
     EXPECT_EQ(outcome.invocation->scriptPath, path);
@@ -168,7 +172,7 @@ TEST(ScriptCommand, TakesOneFileOrStandardInput) {
 TEST(HtmlOption, NamesThePageForScriptsRequestsAndConform) {
   for (const Args& args : {Args{"script", "s.txt", "--html", "r.html"},
                            Args{"--html=r.html", "cnx"}, Args{"conform", "--html", "r.html"}}) {
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->options.htmlPath, "r.html");
   }
@@ -187,7 +191,7 @@ TEST(ServeCommand, ReadsWhereToListenAndOnce) {
       {{"--listen=1811", "serve", "-"}, "", 1811, false},
   };
   for (const Case& c : cases) {
-    const ParseOutcome outcome = parseCommandLine(c.args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), c.args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->mode, Mode::kServe);
     EXPECT_EQ(outcome.invocation->listen.host, c.host);
@@ -198,7 +202,7 @@ TEST(ServeCommand, ReadsWhereToListenAndOnce) {
 }
 
 TEST(LoadCommand, TakesItsOptionsOrDefaults) {
-  const ParseOutcome defaults = parseCommandLine({"load"});
+  const ParseOutcome defaults = parseCommandLine(commandTable(), {"load"});
   ASSERT_TRUE(defaults.invocation) << defaults.error;
   EXPECT_EQ(defaults.invocation->mode, Mode::kLoad);
   EXPECT_EQ(defaults.invocation->options.clients, 3);
@@ -207,6 +211,7 @@ TEST(LoadCommand, TakesItsOptionsOrDefaults) {
   EXPECT_TRUE(defaults.invocation->options.reconnect);
 
   const ParseOutcome given = parseCommandLine(
+      commandTable(),
       {"load", "--clients", "10", "--calls=4", "--number", "5550002", "--no-reconnect"});
   ASSERT_TRUE(given.invocation) << given.error;
   EXPECT_EQ(given.invocation->options.clients, 10);
@@ -225,7 +230,7 @@ TEST(HelpAndVersion, WinOverEverythingElse) {
   };
   for (const auto& [args, mode] : cases) {
     SCOPED_TRACE(args.front());
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->mode, mode);
   }
@@ -251,7 +256,7 @@ TEST(HelpAndVersion, HelpWithACommandWordAsksForItsPart) {
   };
   for (const auto& [args, topic] : cases) {
     SCOPED_TRACE(args.front() + " " + args.back());
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     EXPECT_EQ(outcome.invocation->mode, Mode::kHelp);
     EXPECT_EQ(outcome.invocation->helpFor, topic);
@@ -267,7 +272,7 @@ class RefusedTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedTest, GivesTheReason) {
   const ErrorCase& c = GetParam();
-  const ParseOutcome outcome = parseCommandLine(c.args);
+  const ParseOutcome outcome = parseCommandLine(commandTable(), c.args);
   EXPECT_FALSE(outcome.invocation);
   EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/handset/commands/commands.h"
 #include "tools/handset/commands/help.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -58,14 +59,15 @@ TEST(OptionTable, EachOptionIsTakenByItsCommandsAndRefusedByTheOthersNamingThem)
       std::vector<std::string> args = lineFor(command);
       args.push_back(option.name);
       if (option.value != nullptr) args.push_back(goodValue(option));
-      const ParseOutcome outcome = parseCommandLine(args);
+      const ParseOutcome outcome = parseCommandLine(commandTable(), args);
       if ((option.commands & commandBit(command.mode)) != 0) {
         ASSERT_TRUE(outcome.invocation) << outcome.error;
         EXPECT_EQ(outcome.invocation->mode, command.mode);
       } else {
         ASSERT_FALSE(outcome.invocation);
         EXPECT_NE(outcome.error.find(option.name), std::string::npos) << outcome.error;
-        EXPECT_NE(outcome.error.find(option.output ? command.prints : commandsTaking(option)),
+        EXPECT_NE(outcome.error.find(option.output ? command.prints
+                                                   : commandsTaking(commandTable(), option)),
                   std::string::npos)
             << outcome.error;
       }
@@ -75,6 +77,7 @@ TEST(OptionTable, EachOptionIsTakenByItsCommandsAndRefusedByTheOthersNamingThem)
 
 TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
   const ParseOutcome full = parseCommandLine(
+      commandTable(),
       {"relay", "--listen", "10.0.0.1:1811", "--port", "1812", "--record", "s.txt", "--once",
        "--delay-replies", "250", "--split-replies", "--reset-after", "3", "--drop-request", "4"});
   ASSERT_TRUE(full.invocation) << full.error;
@@ -90,7 +93,7 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
   EXPECT_EQ(relay.faults.resetAfter, 3);
   EXPECT_EQ(relay.faults.dropRequest, 4);
 
-  const ParseOutcome bare = parseCommandLine({"relay", "--listen", "0"});
+  const ParseOutcome bare = parseCommandLine(commandTable(), {"relay", "--listen", "0"});
   ASSERT_TRUE(bare.invocation) << bare.error;
   EXPECT_EQ(bare.invocation->listen.host, "");
   EXPECT_EQ(bare.invocation->listen.port, 0);
@@ -109,7 +112,7 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
       {{"cnx", "--once"}, "--once is for serve and relay"},
   };
   for (const auto& [args, error] : refused) {
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     EXPECT_FALSE(outcome.invocation) << error;
     EXPECT_NE(outcome.error.find(error), std::string::npos) << outcome.error;
   }
@@ -129,14 +132,14 @@ TEST(OptionTable, RefusalsSayWhichCommandsTakeTheOption) {
       {{"conform", "--raw"}, "conform: --raw does not apply (conform prints a table of cases)"},
   };
   for (const auto& [args, error] : cases) {
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     EXPECT_FALSE(outcome.invocation);
     EXPECT_EQ(outcome.error, error);
   }
 }
 
 TEST(OptionTable, UsageLineAndHelpNameEveryCommandAndOption) {
-  const std::string usage = usageLine();
+  const std::string usage = usageLine(commandTable());
   const std::string help = helpText();
   for (const CommandRow& command : commandTable()) {
     const std::string form = std::string(command.name) + (*command.name ? " " : "") + command.words;

@@ -243,7 +243,8 @@ TEST(ConformScheduleTest, FirstServedWithinItsPass) {
 
 // --list --json: one object a case, the fields as --help names them.
 TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
-  const ParseOutcome outcome = parseCommandLine({"conform", "--list", "--json", "--cases", "end"});
+  const ParseOutcome outcome =
+      parseCommandLine(commandTable(), {"conform", "--list", "--json", "--cases", "end"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -267,10 +268,10 @@ TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
 }
 
 TEST(ConformCommandLineTest, ConformTakesItsOptions) {
-  const ParseOutcome outcome =
-      parseCommandLine({"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
-                        "wine64 basestation.exe", "--verbose", "--json", "--port", "1811",
-                        "--start-timeout", "2.5", "--strict"});
+  const ParseOutcome outcome = parseCommandLine(
+      commandTable(), {"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
+                       "wine64 basestation.exe", "--verbose", "--json", "--port", "1811",
+                       "--start-timeout", "2.5", "--strict"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const Invocation& invocation = *outcome.invocation;
   EXPECT_EQ(invocation.mode, Mode::kConform);
@@ -298,7 +299,7 @@ TEST(ConformCommandLineTest, MistakesAreRefused) {
       {"cnx", "--start-timeout", "5"},         // conform's option elsewhere
   };
   for (const auto& args : refused) {
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     EXPECT_FALSE(outcome.invocation) << args.front() << " " << args.back();
     EXPECT_FALSE(outcome.error.empty());
   }
@@ -316,7 +317,7 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
        "cannot write"},
   };
   for (const auto& [args, words] : slips) {
-    const ParseOutcome outcome = parseCommandLine(args);
+    const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     ASSERT_TRUE(outcome.invocation) << outcome.error;
     const std::string errPath = ::testing::TempDir() + "conform_slip.txt";
     std::FILE* err = std::fopen(errPath.c_str(), "w+b");
