@@ -8,9 +8,9 @@ cli/exit_status.h, the JSON keys from every JsonObject member the sources
 write, decode's notes from the names of its wire flags, and the relay's
 notes from its client checks.
 Each must be named in the reference (in backquotes, an exit status as a row
-of its table) and in the man page as mandoc renders it. The station suite's
-run time has its home in `handset conform --help`; docs/conform.md must give
-the same. The man pages'
+of its table) and in the man page as mandoc renders it. Each suite's run time
+has its home in `handset conform --help`; its guide (docs/conform.md,
+docs/conform-clients.md) must give the same. The man pages'
 sources may use only the roff escapes that print what they mean: an escape
 such as \\n in an example is eaten by roff.
 
@@ -34,9 +34,16 @@ HELP_OPTION = re.compile(r"^  (--[a-z][a-z-]*)", re.M)
 # same indented; its first word that is neither bracketed nor a placeholder
 # names the command.
 HELP_USAGE = re.compile(r"^(?:usage: |       )handset ((?:\[[^\]]*\] )*)([a-z]+)\b", re.M)
-# How long the whole station suite takes side by side: "a full run takes
-# about 70 s" in the help, "the whole suite takes about 70 s" in the guide.
-SUITE_TIME = re.compile(r"(?:a full run|the whole suite) takes about (\d+) s\b")
+# How long each suite takes side by side, as `handset conform --help` says
+# it (the home of the figure) and as the suite's guide repeats it: the
+# station suite ("a full run takes about 70 s", "the whole suite takes about
+# 70 s"), the handset suite ("side by side (about 46 s)", "the whole suite
+# against `handset` takes about 46 s").
+SUITE_TIMES = (
+    ("docs/conform.md", re.compile(r"(?:a full run|the whole suite) takes about (\d+) s\b")),
+    ("docs/conform-clients.md",
+     re.compile(r"(?:side by side \(|the whole suite against `handset` takes )about (\d+) s\b", re.I)),
+)
 # Escapes that print what they mean in roff and mandoc: a hyphen, a
 # backslash, a zero-width space, a font change, a named character, a comment
 # and the blanks.
@@ -76,22 +83,22 @@ def program_facts(handset, source):
     return facts
 
 
-def suite_times(text):
-    """The station suite's run times `text` gives, its lines joined."""
-    return SUITE_TIME.findall(" ".join(text.split()))
+def suite_times(pattern, text):
+    """The run times `pattern` finds in `text`, its lines joined."""
+    return pattern.findall(" ".join(text.split()))
 
 
-def check_suite_time(handset, guide):
-    """Problems when the guide's suite run time is not the help's."""
-    _, help_text = run([handset, "conform", "--help"])
-    told = suite_times(help_text)
+def check_suite_time(help_text, name, pattern, guide):
+    """Problems when the guide `name` gives its suite's run time otherwise
+    than the help."""
+    told = suite_times(pattern, help_text)
     if len(told) != 1:
-        sys.exit("handset conform --help gives %d suite run times (%s): has its wording "
-                 "changed? Update this test." % (len(told), told))
-    given = suite_times(guide)
+        sys.exit("handset conform --help gives %d run times (%s) for %s: has its wording "
+                 "changed? Update this test." % (len(told), told, name))
+    given = suite_times(pattern, guide)
     if given != told:
-        return ["docs/conform.md gives the whole suite's run time as %s s, handset conform "
-                "--help as %s s" % (", ".join(given) or "no", told[0])]
+        return ["%s gives the whole suite's run time as %s s, handset conform --help as %s s"
+                % (name, ", ".join(given) or "no", told[0])]
     return []
 
 
@@ -161,12 +168,14 @@ def main():
     man = rendered_man(man_path)
     self_check(facts, reference, man_source, man)
     problems = check(facts, reference, man_source, man)
-    with open(os.path.join(args.source, "docs/conform.md"), encoding="utf-8") as f:
-        guide = f.read()
-    planted = SUITE_TIME.sub(lambda m: m.group(0).replace(m.group(1), m.group(1) + "0"), guide)
-    if not check_suite_time(args.handset, planted):
-        sys.exit("self-check: a changed suite run time in docs/conform.md went unnoticed")
-    problems += check_suite_time(args.handset, guide)
+    _, help_text = run([args.handset, "conform", "--help"])
+    for name, pattern in SUITE_TIMES:
+        with open(os.path.join(args.source, name), encoding="utf-8") as f:
+            guide = f.read()
+        planted = pattern.sub(lambda m: m.group(0).replace(m.group(1), m.group(1) + "0"), guide)
+        if not check_suite_time(help_text, name, pattern, planted):
+            sys.exit("self-check: a changed suite run time in %s went unnoticed" % name)
+        problems += check_suite_time(help_text, name, pattern, guide)
     station_man = os.path.join(args.source, "packaging/basestation.1")
     with open(station_man, encoding="utf-8") as f:
         problems += [p.replace("man page", "station's man page")

@@ -161,7 +161,7 @@ std::vector<CommandRow> makeCommandTable() {
            "--cases takes ids or groups, * and ? as wildcards, several separated by commas\n"
            "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n"
            "--client-command judges a handset instead: the suite plays the station, each\n"
-           "case on a port of its own, side by side (about 50 s); the handset connects to\n"
+           "case on a port of its own, side by side (about 46 s); the handset connects to\n"
            "{host}:{port} (also HANDSET_HOST, HANDSET_PORT), sends CNX RQ and CALL 5550001,\n"
            "and leaves.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
