@@ -137,10 +137,11 @@ void RelayMonitor::fault(int client, const std::string& what) {
 }
 
 void RelayMonitor::note(int client, const ClientNote& found) {
-  ++clients_[client].notes[found.id];
-  view_.emit(client, "note", found.id + ": " + found.text,
-             [&](JsonObject& o) { o.text("note", found.id).text("text", found.text); });
-  view_.tell("client " + std::to_string(client) + ": " + found.id + ": " + found.text);
+  const std::string id = clientNoteId(found);
+  ++clients_[client].notes[id];
+  view_.emit(client, "note", id + ": " + found.text,
+             [&](JsonObject& o) { o.text("note", id).text("text", found.text); });
+  view_.tell("client " + std::to_string(client) + ": " + id + ": " + found.text);
 }
 
 void RelayMonitor::sessionOver(int client) {
