@@ -28,7 +28,7 @@ from harness import run as run_program
 JSON_MEMBER = re.compile(r'\.(?:text|integer|number|boolean|null|raw)\("([a-z0-9_]+)"')
 EXIT_STATUS = re.compile(r"constexpr int kExit\w+ = (\d+);")
 DECODE_NOTE = re.compile(r'case WireFlag::\w+:\s*return "([a-z_]+)";')
-RELAY_NOTE = re.compile(r'notes\.push_back\(\{"([a-z_]+)"')
+RELAY_NOTE = re.compile(r'case ClientNoteKind::\w+:\s*return "([a-z_]+)";')
 HELP_OPTION = re.compile(r"^  (--[a-z][a-z-]*)", re.M)
 # A usage line of --help: "usage: handset [OPTIONS] script FILE", or the
 # same indented; its first word that is neither bracketed nor a placeholder

@@ -44,18 +44,41 @@ constexpr auto kRequestWait = 300s;
 constexpr std::size_t kOutputShown = 400;
 // The most a case keeps of its notes (of its wire log: kWireLogCap).
 constexpr std::size_t kNotesCap = 1000;
-// A note of our own, for a request longer than the station reads.
-constexpr char kOver100Note[] = "over_100_bytes";
 
 double secondsSince(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// A rule a handset broke, and its place among the rules: a request too long
+// is also malformed, and so is a pipelined pair read as one, so the cause is
+// told first.
+struct BrokenRule {
+  const char* rule;
+  int rank;
+};
+
+// A request longer than the station reads: the suite's own note.
+constexpr BrokenRule kTooLongRequest{kRule100Bytes, 0};
+
+BrokenRule ruleOfNote(ClientNoteKind kind) {
+  switch (kind) {
+    case ClientNoteKind::kSplit:
+      return {kRuleOneSend, 1};
+    case ClientNoteKind::kPipelined:
+    case ClientNoteKind::kSeveralMessages:
+      return {kRuleOneAtATime, 2};
+    case ClientNoteKind::kWire:
+      break;
+  }
+  return {kRuleWellFormed, 3};
 }
 
 // A note the handset earned on one receive of one connection.
 struct SeenNote {
   int connection;
   int receive;
-  ClientNote note;
+  BrokenRule broken;
+  std::string text;
 };
 
 // What a case saw, written by every connection's thread.
@@ -239,21 +262,21 @@ class WatchedLink final : public ClientLink {
     record_.log(connection_, WireAct::kRequest, got.bytes);
     ++receives_;
     if (got.bytes.size() > kRequestBufferSize) {
-      record_.note({connection_,
-                    receives_,
-                    {kOver100Note, std::to_string(got.bytes.size()) +
-                                       " bytes in one request: the station reads at most " +
-                                       std::to_string(kRequestBufferSize) + " a receive"}});
+      record_.note({connection_, receives_, kTooLongRequest,
+                    std::to_string(got.bytes.size()) +
+                        " bytes in one request: the station reads at most " +
+                        std::to_string(kRequestBufferSize) + " a receive"});
     }
     std::vector<ClientNote> notes = checks_.request(got.bytes);
-    const bool split = std::any_of(notes.begin(), notes.end(),
-                                   [](const ClientNote& n) { return n.id == "split"; });
+    const bool split = std::any_of(notes.begin(), notes.end(), [](const ClientNote& n) {
+      return n.kind == ClientNoteKind::kSplit;
+    });
     // The cut first piece of a split request is malformed only as the split
     // made it.
     if (!split) releaseHeld();
     held_.clear();
     for (ClientNote& note : notes) {
-      SeenNote seen{connection_, receives_, std::move(note)};
+      SeenNote seen{connection_, receives_, ruleOfNote(note.kind), std::move(note.text)};
       if (cutShort(got.bytes)) {
         held_.push_back(std::move(seen));
       } else {
@@ -310,16 +333,6 @@ std::vector<ServeStep> stepsOf(const ClientCase& c) {
   return reader.steps();
 }
 
-// The rule a note breaks, and its place among the rules: a request too long
-// is also malformed, and so is a pipelined pair read as one, so the cause is
-// told first.
-std::pair<const char*, int> ruleOfNote(const std::string& id) {
-  if (id == kOver100Note) return {kRule100Bytes, 0};
-  if (id == "split") return {kRuleOneSend, 1};
-  if (id == "pipelined" || id == "several_messages") return {kRuleOneAtATime, 2};
-  return {kRuleWellFormed, 3};
-}
-
 // The handset's last words, for a case it failed or could not run.
 std::string outputTail(const ChildProcess& child) {
   std::string text = child.standardError();
@@ -345,14 +358,13 @@ int deathSignal(const ChildProcess& child) {
 
 void judgeNotes(const std::vector<SeenNote>& notes, CaseResult& result) {
   if (notes.empty()) return;
-  const SeenNote& first =
-      *std::min_element(notes.begin(), notes.end(), [](const SeenNote& a, const SeenNote& b) {
-        return ruleOfNote(a.note.id).second < ruleOfNote(b.note.id).second;
-      });
-  result.brokenRule = ruleOfNote(first.note.id).first;
+  const SeenNote& first = *std::min_element(
+      notes.begin(), notes.end(),
+      [](const SeenNote& a, const SeenNote& b) { return a.broken.rank < b.broken.rank; });
+  result.brokenRule = first.broken.rule;
   result.note(Verdict::kFailed, result.brokenRule + ": connection " +
                                     std::to_string(first.connection) + ", request " +
-                                    std::to_string(first.receive) + ": " + first.note.text);
+                                    std::to_string(first.receive) + ": " + first.text);
 }
 
 }  // namespace

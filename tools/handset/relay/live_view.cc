@@ -47,11 +47,6 @@ double secondsSince(Clock::time_point then) {
   return std::chrono::duration<double>(Clock::now() - then).count();
 }
 
-std::string shownBytes(std::string_view bytes) {
-  if (bytes.size() <= kShownBytes) return quoted(bytes);
-  return quoted(bytes.substr(0, kShownBytes)) + "... (" + std::to_string(bytes.size()) + " bytes)";
-}
-
 void messageKeys(JsonObject& object, std::string_view bytes) {
   const Message message = decodeMessage(bytes);
   object.text("wire", bytes.substr(0, kShownBytes))

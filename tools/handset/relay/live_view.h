@@ -15,7 +15,8 @@
 
 namespace basestation {
 
-// How much of a receive a live line shows: a few of the longest messages.
+// How much of a receive a live line shows (quoted, cut with cutBytes): a
+// few of the longest messages.
 constexpr std::size_t kShownBytes = 200;
 
 class LiveView {
@@ -44,10 +45,6 @@ class LiveView {
 
 // The seconds from `then` until now.
 double secondsSince(Clock::time_point then);
-
-// The bytes as a live line shows them: escaped, quoted, cut after
-// kShownBytes with the whole count said.
-std::string shownBytes(std::string_view bytes);
 
 // The fields of the first message in `bytes`, as the station (or the
 // client) reads them, for a JSON object.

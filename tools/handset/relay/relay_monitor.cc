@@ -94,7 +94,8 @@ void RelayMonitor::request(int client, std::string_view bytes) {
   ++state.requests;
   if (!state.unread) state.unread = Clock::now();
   if (state.recording) recorded(state.recording->request(bytes));
-  view_.emit(client, "request", shownBytes(bytes) + " " + readableMessage(decodeMessage(bytes)),
+  view_.emit(client, "request",
+             cutBytes(bytes, kShownBytes, quoted) + " " + readableMessage(decodeMessage(bytes)),
              [&](JsonObject& o) { messageKeys(o, bytes); });
   for (const ClientNote& found : state.checks.request(bytes)) note(client, found);
 }
@@ -110,8 +111,8 @@ void RelayMonitor::reply(int client, std::string_view bytes) {
   if (state.unread) state.lastRead = *std::exchange(state.unread, std::nullopt);
   const double delay = state.requests > 0 ? secondsSince(state.lastRead) : 0;
   view_.emit(client, "reply",
-             shownBytes(bytes) + " " + readableMessage(decodeMessage(bytes)) + ", " +
-                 formatFixed(delay, 6) + " s after its request",
+             cutBytes(bytes, kShownBytes, quoted) + " " + readableMessage(decodeMessage(bytes)) +
+                 ", " + formatFixed(delay, 6) + " s after its request",
              [&](JsonObject& o) {
                messageKeys(o, bytes);
                o.number("delay", delay);
@@ -137,10 +138,11 @@ void RelayMonitor::fault(int client, const std::string& what) {
 }
 
 void RelayMonitor::note(int client, const ClientNote& found) {
-  ++clients_[client].notes[found.id];
-  view_.emit(client, "note", found.id + ": " + found.text,
-             [&](JsonObject& o) { o.text("note", found.id).text("text", found.text); });
-  view_.tell("client " + std::to_string(client) + ": " + found.id + ": " + found.text);
+  const std::string id = clientNoteId(found);
+  ++clients_[client].notes[id];
+  view_.emit(client, "note", id + ": " + found.text,
+             [&](JsonObject& o) { o.text("note", id).text("text", found.text); });
+  view_.tell("client " + std::to_string(client) + ": " + id + ": " + found.text);
 }
 
 void RelayMonitor::sessionOver(int client) {

@@ -117,8 +117,13 @@ namespace {
 // in one receive.
 const ClientNote* timingNote(const std::vector<ClientNote>& notes) {
   for (const ClientNote& note : notes) {
-    if (note.id == "split" || note.id == "pipelined" || note.id == "several_messages") {
-      return &note;
+    switch (note.kind) {
+      case ClientNoteKind::kSplit:
+      case ClientNoteKind::kPipelined:
+      case ClientNoteKind::kSeveralMessages:
+        return &note;
+      case ClientNoteKind::kWire:
+        break;
     }
   }
   return nullptr;

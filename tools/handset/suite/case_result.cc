@@ -6,9 +6,8 @@ namespace basestation {
 
 std::string shownBytes(const std::string& bytes) {
   constexpr std::size_t kShown = 80;
-  if (bytes.size() <= kShown) return escape(bytes);
-  return escape(bytes.substr(0, kShown)) + "... (" + std::to_string(bytes.size()) + " bytes" +
-         (bytes.size() >= kReceiveCap ? ", the suite's cap a client" : "") + ")";
+  return cutBytes(bytes, kShown, escape,
+                  bytes.size() >= kReceiveCap ? ", the suite's cap a client" : "");
 }
 
 void CaseResult::note(Verdict level, const std::string& why) {

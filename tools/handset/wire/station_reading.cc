@@ -39,6 +39,20 @@ const char* const kPipelined =
 
 }  // namespace
 
+const char* clientNoteId(const ClientNote& note) {
+  switch (note.kind) {
+    case ClientNoteKind::kSplit:
+      return "split";
+    case ClientNoteKind::kPipelined:
+      return "pipelined";
+    case ClientNoteKind::kSeveralMessages:
+      return "several_messages";
+    case ClientNoteKind::kWire:
+      return wireFlagId(note.flag);
+  }
+  return "";
+}
+
 int wholeMessages(std::string_view bytes) {
   int count = 0;
   while (const std::size_t size = completeMessageSize(bytes)) {
@@ -60,18 +74,18 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
     // when both have arrived at its turn, apart when the turn falls between.
     if (cutMessage(pending_) && completeMessageSize(pending_ + std::string(bytes)) != 0) {
       appendKept(pending_, bytes, 2 * kMaxWireSize);
-      notes.push_back({"split", kSplitMay});
+      notes.push_back({ClientNoteKind::kSplit, kSplitMay});
       return notes;
     }
-    notes.push_back({"pipelined", kPipelined});
+    notes.push_back({ClientNoteKind::kPipelined, kPipelined});
   } else if (early) {
-    notes.push_back({"pipelined", kPipelined});
+    notes.push_back({ClientNoteKind::kPipelined, kPipelined});
   } else if (!answered_.empty()) {
     const bool finishes = completeMessageSize(answered_ + std::string(bytes)) != 0;
     answered_.clear();
     if (finishes) {
       pending_ = std::string(bytes.substr(0, 2 * kMaxWireSize));
-      notes.push_back({"split", kSplitSeen});
+      notes.push_back({ClientNoteKind::kSplit, kSplitSeen});
       return notes;
     }
   }
@@ -79,21 +93,22 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
 
   for (const WireNote& note : inspectWire(bytes)) {
     // One note a case per receive: a cut message misses every later field.
-    const std::string id = wireFlagId(note.flag);
-    if (std::any_of(notes.begin(), notes.end(), [&](const ClientNote& n) { return n.id == id; })) {
+    if (std::any_of(notes.begin(), notes.end(), [&](const ClientNote& n) {
+          return n.kind == ClientNoteKind::kWire && n.flag == note.flag;
+        })) {
       continue;
     }
     if (note.flag != WireFlag::kTrailingBytes) {
-      notes.push_back({id, "malformed request: " + note.text});
+      notes.push_back({note.flag, "malformed request: " + note.text});
       continue;
     }
     const std::size_t first = completeMessageSize(bytes);
     if (wholeMessages(bytes.substr(first)) > 0) {
-      notes.push_back({"several_messages",
+      notes.push_back({ClientNoteKind::kSeveralMessages,
                        "more than one message in one receive: the station reads the first and "
                        "ignores the rest"});
     } else {
-      notes.push_back({id, note.text + " by the station"});
+      notes.push_back({note.flag, note.text + " by the station"});
     }
   }
   return notes;

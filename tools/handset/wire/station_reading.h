@@ -8,18 +8,39 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "tools/handset/wire/wire_check.h"
 
 namespace basestation {
 
-// One rule broken: `id` names the case for scripts (decode's note names, and
-// "pipelined", "several_messages", "split"), `text` tells people. A note
-// says what the station may do whenever the timing falls so, unless the
-// receives showed what it did.
+// What a note says the client did.
+enum class ClientNoteKind {
+  kSplit,            // one message over several receives
+  kPipelined,        // a request sent before the whole reply to the previous one
+  kSeveralMessages,  // more than one message in one receive
+  kWire,             // a case the wire check finds in the message: `flag` says which
+};
+
+// One rule broken: `kind` (with `flag` for kWire) says which, for code;
+// clientNoteId names it for scripts. `text` tells people. A note says what
+// the station may do whenever the timing falls so, unless the receives
+// showed what it did.
 struct ClientNote {
-  std::string id;
+  ClientNote(ClientNoteKind noteKind, std::string noteText)
+      : kind(noteKind), text(std::move(noteText)) {}
+  ClientNote(WireFlag wireFlag, std::string noteText)
+      : kind(ClientNoteKind::kWire), flag(wireFlag), text(std::move(noteText)) {}
+
+  ClientNoteKind kind;
+  WireFlag flag = WireFlag::kTrailingBytes;  // kWire only
   std::string text;
 };
+
+// The word naming a note's case wherever one is printed (JSON keys, the
+// relay's notes, its summary); for kWire, the wire check's (wireFlagId).
+const char* clientNoteId(const ClientNote& note);
 
 // The checks for one client's session, fed each receive of either side in
 // the order they happened.

@@ -90,6 +90,13 @@ std::string quoted(std::string_view text) {
   return "'" + escape(text) + "'";
 }
 
+std::string cutBytes(std::string_view bytes, std::size_t limit, BytesForm form,
+                     std::string_view aside) {
+  if (bytes.size() <= limit) return form(bytes);
+  return form(bytes.substr(0, limit)) + "... (" + std::to_string(bytes.size()) + " bytes" +
+         std::string(aside) + ")";
+}
+
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

@@ -46,6 +46,15 @@ std::string escapeControls(std::string_view text);
 // reaches the terminal and a NUL cuts nothing short.
 std::string quoted(std::string_view text);
 
+// How a run of bytes is written for people: escape or quoted.
+using BytesForm = std::string (*)(std::string_view);
+
+// `bytes` written in `form`, cut after `limit` bytes with the whole count
+// said: "'abc'... (300 bytes)"; `aside`, when cut, follows the count in the
+// parentheses. Each caller names its own limit.
+std::string cutBytes(std::string_view bytes, std::size_t limit, BytesForm form,
+                     std::string_view aside = {});
+
 // The lines of `text`, each without its line end (LF, or CR LF); a last
 // line without one counts too, an empty text has none.
 std::vector<std::string_view> splitLines(std::string_view text);

@@ -32,8 +32,8 @@ std::string notesOf(const std::vector<Step>& steps) {
     }
     std::string ids;
     for (const ClientNote& note : checks.request(step.bytes)) {
-      ids += (ids.empty() ? "" : ",") + note.id;
-      EXPECT_FALSE(note.text.empty()) << note.id;
+      ids += (ids.empty() ? "" : ",") + std::string(clientNoteId(note));
+      EXPECT_FALSE(note.text.empty()) << clientNoteId(note);
     }
     all += (first ? "" : ";") + ids;
     first = false;

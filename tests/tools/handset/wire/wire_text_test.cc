@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "testdata/worked_examples.h"
 
@@ -104,6 +104,27 @@ TEST(SplitLines, DropsLineEndsAndKeepsALastLineWithoutOne) {
   };
   for (const auto& [text, lines] : cases) {
     EXPECT_EQ(splitLines(text), lines) << escape(text);
+  }
+}
+
+TEST(CutBytes, CutsRawBytesAtTheLimitAndCountsTheWhole) {
+  struct Case {
+    std::string bytes;
+    std::size_t limit;
+    BytesForm form;
+    std::string aside;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"abc", 3, quoted, "", "'abc'"},
+      {"abcd", 3, quoted, "", "'abc'... (4 bytes)"},
+      {"", 0, quoted, "", "''"},
+      {"a\0bc"s, 2, escape, "", "a\\0... (4 bytes)"},  // the limit counts bytes, not their escapes
+      {"abc", 3, escape, ", the cap", "abc"},          // the aside only with a cut
+      {"abcd", 3, escape, ", the cap", "abc... (4 bytes, the cap)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cutBytes(c.bytes, c.limit, c.form, c.aside), c.shown) << escape(c.bytes);
   }
 }
 
