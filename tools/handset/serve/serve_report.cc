@@ -32,31 +32,37 @@ std::string requestShown(const Turn& turn) {
   return escapeControls(turn.step->words);
 }
 
-// A turn held as a silent one sends nothing, also after a half-close.
-const char* action(const Turn& turn) {
-  return turn.noReply ? endWord(TurnEnd::kSilent) : endWord(turn.step->end);
+// How the turn ended: one held as a silent one sends nothing, also after a
+// half-close.
+TurnEnd action(const Turn& turn) {
+  return turn.noReply ? TurnEnd::kSilent : turn.step->end;
+}
+
+// What the turn sent, as its line shows it.
+std::string replyShown(const Turn& turn) {
+  switch (action(turn)) {
+    case TurnEnd::kSilent:
+      return "no reply";
+    case TurnEnd::kClose:
+      return "closed";
+    case TurnEnd::kReset:
+      return "reset";
+    case TurnEnd::kHalfClose:
+      return "half-closed";
+    case TurnEnd::kReply:
+      break;
+  }
+  if (turn.step->rawReply) return "raw " + escape(turn.sent);
+  return readableMessage(decodeMessage(turn.sent));
 }
 
 std::string outcomeShown(const Turn& turn) {
-  const std::string what = action(turn);
-  std::string text;
-  if (what == "silent") {
-    text = "no reply";
-  } else if (what == "close") {
-    text = "closed";
-  } else if (what == "reset") {
-    text = "reset";
-  } else if (what == "half-close") {
-    text = "half-closed";
-  } else if (turn.step->rawReply) {
-    text = "raw " + escape(turn.sent);
-  } else {
-    text = readableMessage(decodeMessage(turn.sent));
-  }
+  const bool replied = action(turn) == TurnEnd::kReply;
+  std::string text = replyShown(turn);
   if (turn.step->delaySeconds > 0 && !turn.noReply) {
     text += " (after " + secondsWord(turn.step->delaySeconds) + " s)";
   }
-  if (turn.piecesSent > 1 && what == "reply") {
+  if (turn.piecesSent > 1 && replied) {
     text += " (in " + std::to_string(turn.piecesSent) + " pieces)";
   }
   if (turn.left) {
@@ -121,14 +127,14 @@ std::string turnJson(const Turn& turn) {
     departureJson(object, turn);
     return object.str();
   }
-  object.boolean("held", true).text("action", action(turn));
-  if (std::string(action(turn)) == "reply" && !(turn.left && turn.piecesSent == 0)) {
+  const bool replied = action(turn) == TurnEnd::kReply;
+  object.boolean("held", true).text("action", endWord(action(turn)));
+  if (replied && !(turn.left && turn.piecesSent == 0)) {
     object.text("reply", turn.sent);
   } else {
     object.null("reply");
   }
   // The pieces that went out: fewer than asked for a shorter reply.
-  const bool replied = std::string(action(turn)) == "reply";
   object.number("delay", turn.noReply ? 0 : turn.step->delaySeconds)
       .integer("pieces", replied ? turn.piecesSent : turn.step->pieces)
       .number("seconds", turn.seconds);
