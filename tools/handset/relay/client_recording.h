@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "tools/handset/relay/live_view.h"
-#include "tools/handset/system/record_file.h"
 #include "tools/handset/relay/recorder.h"
+#include "tools/handset/system/record_file.h"
 
 namespace basestation {
 
