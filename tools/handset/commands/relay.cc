@@ -27,7 +27,8 @@ int runRelay(const Invocation& invocation, std::FILE*, std::FILE* out, std::FILE
   }
   // A recording that cannot be made is told now, not when a session ends.
   if (!invocation.relay.recordPath.empty() &&
-      !checkOutputPath(recordingPath(invocation.relay.recordPath, 1), error)) {
+      !checkOutputPath(recordingPath(invocation.relay.recordPath, 1), error,
+                       OutputWrite::kInPlace)) {
     printMessage(err, "relay", escape(error));
     return kExitUsage;
   }

@@ -8,7 +8,7 @@
 
 namespace basestation {
 
-bool checkOutputPath(const std::string& path, std::string& error) {
+bool checkOutputPath(const std::string& path, std::string& error, OutputWrite write) {
   const auto refuse = [&](const char* reason) {
     error = "cannot write " + path + ": " + reason;
     return false;
@@ -21,9 +21,10 @@ bool checkOutputPath(const std::string& path, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "ab");
     if (file == nullptr) return refuse(std::strerror(errno));
     std::fclose(file);
-    return true;
+    if (write == OutputWrite::kInPlace) return true;
   }
-  // A file made and removed beside it tells whether its folder takes one.
+  // A file made and removed beside it tells whether its folder takes one:
+  // a report is put together there before it replaces the file.
   const std::string probe = besidePath(path, ".probe");
   std::FILE* file = std::fopen(probe.c_str(), "wb");
   if (file == nullptr) return refuse(std::strerror(errno));
