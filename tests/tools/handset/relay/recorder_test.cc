@@ -19,6 +19,7 @@
 #include "tools/handset/relay/client_recording.h"
 #include "tools/handset/relay/relay_summary.h"
 #include "tools/handset/serve/station_script.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 namespace {
@@ -323,7 +324,7 @@ TEST(Recorder, AClientsRecordingIsWrittenAndSaidWhereOnceClosed) {
       recordTurn(3, path, "S4CALLS75550001I13I221", "S8ACCEPTEDS75550001I13I221");
   EXPECT_TRUE(turn.opened && turn.requested && turn.replied && turn.closed);
   EXPECT_EQ(untimedLines(turn.out),
-            std::vector<std::string>{"client 3: recorded in '" + path + "'"});
+            std::vector<std::string>{"client 3: recorded in " + basestation::quoted(path)});
   EXPECT_EQ(turn.err, "");
   File script(std::fopen(path.c_str(), "rb"), std::fclose);
   ASSERT_TRUE(script);
@@ -345,7 +346,9 @@ TEST(Recorder, ARecordingThatCannotBeMadeIsToldOnce) {
   EXPECT_FALSE(turn.opened);
   EXPECT_TRUE(turn.requested && turn.replied && turn.closed);
   EXPECT_EQ(turn.out, "");
-  const std::string start = "handset relay: client 2: cannot write the recording '" + path + "': ";
+  // The path as messages quote it: a Windows temporary folder has backslashes.
+  const std::string start =
+      "handset relay: client 2: cannot write the recording " + basestation::quoted(path) + ": ";
   EXPECT_EQ(turn.err.compare(0, start.size(), start), 0) << turn.err;
   EXPECT_EQ(turn.err.find('\n'), turn.err.size() - 1) << turn.err;
 }
