@@ -373,10 +373,10 @@ CaseListener listenForCase() {
   CaseListener made;
   SocketAddress* address = nullptr;
   made.socket = makeListenSocket();
-  if (made.socket == kInvalidSocket || makeAddress(address, kClientHost, 0) == -1 ||
+  if (made.socket == kInvalidSocket || makeAddress(address, kDefaultHost, 0) == -1 ||
       bindAndListen(made.socket, address) == -1) {
     made.error =
-        std::string("cannot listen on ") + kClientHost + ": " + socketErrorText(lastSocketError());
+        std::string("cannot listen on ") + kDefaultHost + ": " + socketErrorText(lastSocketError());
     if (made.socket != kInvalidSocket) closeSocket(std::exchange(made.socket, kInvalidSocket));
     return made;
   }
@@ -385,7 +385,7 @@ CaseListener listenForCase() {
 }
 
 std::string clientCommandFor(const std::string& command, int port) {
-  return withMark(withMark(command, kHostMark, kClientHost), kPortMark, std::to_string(port));
+  return withMark(withMark(command, kHostMark, kDefaultHost), kPortMark, std::to_string(port));
 }
 
 namespace {
@@ -506,7 +506,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   const std::string port = std::to_string(listener.port);
   std::unique_ptr<ChildProcess> child =
       ChildProcess::start(clientCommandFor(command, listener.port), error,
-                          {{"HANDSET_HOST", kClientHost}, {"HANDSET_PORT", port}});
+                          {{"HANDSET_HOST", kDefaultHost}, {"HANDSET_PORT", port}});
   if (child == nullptr) {
     closeSocket(listener.socket);
     result.block("", "the client command could not be started: " + error);
@@ -530,7 +530,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   if (run.connections.empty()) {
     result.block("", run.overstayed
                          ? "the client " + run.overstayWhy
-                         : "the client never connected to " + std::string(kClientHost) + ":" +
+                         : "the client never connected to " + std::string(kDefaultHost) + ":" +
                                port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }

@@ -15,10 +15,6 @@
 
 namespace basestation {
 
-// The address the suite listens on, and the command's words for it: the
-// default host.
-constexpr const char* kClientHost = kDefaultHost;
-
 // A listening socket on a free loopback port, made before the cases start
 // (the socket layer's address records are handed out on one thread).
 struct CaseListener {

@@ -39,7 +39,7 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
     printMessage(err,
                  "conform: --host does not apply with --client-command: the suite listens "
                  "on " +
-                     std::string(kClientHost) + ", a port a case");
+                     std::string(kDefaultHost) + ", a port a case");
     return kExitUsage;
   }
   if (!casesPatternHolds(conform, err)) return kExitUsage;

@@ -8,6 +8,7 @@
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/report_path.h"
 #include "tools/handset/serve/listener.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -34,7 +35,7 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
   }
   const std::vector<std::vector<ServeStep>> sections = connectionSections(*steps);
 
-  const auto start = std::chrono::steady_clock::now();
+  const Clock::time_point start = Clock::now();
   ServeReport report(out, invocation.options.json, name, invocation.options.junitPath);
   int status;
   {
@@ -43,8 +44,7 @@ int runServe(const Invocation& invocation, std::FILE* in, std::FILE* out, std::F
     const ServeConfig config{invocation.listen, invocation.options.timeoutSeconds, name};
     status = serveClients(config, sections, report, err);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const bool interrupted = status == kExitInterrupted || status == kExitTerminated;
   if (!report.finish(seconds, err) && !interrupted) status = kExitStation;
   return status;

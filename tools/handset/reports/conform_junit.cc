@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "tools/handset/reports/junit.h"
+#include "tools/handset/system/clock.h"
 #include "tools/handset/system/whole_file.h"
 
 namespace basestation {
@@ -22,7 +22,7 @@ std::string devicePartialPath() {
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr) folder = std::getenv("TEMP");
   return std::string(folder != nullptr ? folder : "/tmp") + "/handset-conform-" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".xml";
+         std::to_string(Clock::now().time_since_epoch().count()) + ".xml";
 }
 
 // Copies the report at `from` to the device `to`.
