@@ -7,22 +7,13 @@
 
 #include <string>
 
-#include "net/socket_ops.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/client_suite/client_cases.h"
+#include "tools/handset/client_suite/handset_serving.h"
 #include "tools/handset/suite/case_result.h"
 #include "tools/handset/system/clock.h"
 
 namespace basestation {
-
-// A listening socket on a free loopback port, made before the cases start
-// (the socket layer's address records are handed out on one thread).
-struct CaseListener {
-  SocketHandle socket = kInvalidSocket;
-  int port = 0;
-  std::string error;  // why there is none
-};
-CaseListener listenForCase();
 
 // `command` with every {host} and {port} replaced.
 std::string clientCommandFor(const std::string& command, int port);
