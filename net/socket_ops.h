@@ -75,6 +75,25 @@ int sendBytes(SocketHandle socket, const char* data, int length);
 // The Windows Sockets number of the last failure.
 int lastSocketError();
 
+// The data segments `socket` has received so far, as the system counts them
+// (Linux: TCP_INFO's tcpi_data_segs_in, no privileges needed), modulo 2^32;
+// -1 where the platform does not count them (Windows) or on failure.
+std::int64_t receivedSegments(SocketHandle socket);
+// The bytes received on `socket` and not read yet (FIONREAD), or -1.
+int unreadBytes(SocketHandle socket);
+
+// What receiveCounted keeps of one connection from one receive to the next.
+struct SegmentTally {
+  std::int64_t read = 0;  // the segments whose bytes have all been read; -1: lost track
+  int segments = -1;      // the last receive's data segments; -1: not known
+};
+// receiveInto, telling in `tally.segments` how many data segments the bytes
+// it returns came in (-1 when not known: the platform does not count them,
+// or more was waiting than `size`). It takes only the bytes counted at one
+// moment with no segment arriving meanwhile, so a segment that comes during
+// the receive is left for the next one and never counted to this one.
+int receiveCounted(SocketHandle socket, char* buffer, int size, SegmentTally& tally);
+
 // A new TCP socket whose connect to `record` is under way without blocking
 // (client side, for a connect with a deadline). The handle, or -1.
 SocketHandle startConnect(SocketAddress*& record);

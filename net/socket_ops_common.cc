@@ -1,6 +1,7 @@
 // What every platform shares: the started flag, the address pool and the
 // calls whose shape is the same everywhere. The platform sources hold the
 // rest.
+#include <algorithm>
 #include <cstring>
 
 #include "net/socket_errors.h"
@@ -129,6 +130,47 @@ int closeWithReset(SocketHandle socket) {
     return -1;
   }
   return closeSocket(socket);
+}
+
+namespace {
+
+// Samples taken before a receive gives up counting: each retry means a
+// segment arrived while it sampled.
+constexpr int kSampleTries = 4;
+
+}  // namespace
+
+int receiveCounted(SocketHandle socket, char* buffer, int size, SegmentTally& tally) {
+  tally.segments = -1;
+  // The count and the unread bytes as one moment's: no segment counted
+  // between the two looks at the count.
+  std::int64_t counted = -1;
+  int unread = -1;
+  for (int tries = 0; tries < kSampleTries && counted == -1; ++tries) {
+    const std::int64_t before = receivedSegments(socket);
+    unread = before == -1 ? -1 : unreadBytes(socket);
+    if (unread == -1) break;
+    if (receivedSegments(socket) == before) counted = before;
+  }
+  if (counted == -1 || unread == 0) {
+    // Not counted, or nothing was there (an end, a failure, or bytes that
+    // came after the look): read as it comes. All counted was read at the
+    // look; bytes read past it leave the count behind.
+    if (unread == 0) tally.read = counted;
+    const int received = receiveInto(socket, buffer, size);
+    if (received > 0) tally.read = -1;
+    return received;
+  }
+  const int received = receiveInto(socket, buffer, std::min(unread, size));
+  if (received == unread) {
+    if (tally.read != -1) {
+      tally.segments = static_cast<int>((counted - tally.read) & 0xffffffff);
+    }
+    tally.read = counted;
+  } else if (received > 0) {
+    tally.read = -1;  // bytes of counted segments wait still
+  }
+  return received;
 }
 
 }  // namespace basestation

@@ -2,14 +2,17 @@
 // Sockets numbers so that the station's texts are the same on every platform.
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/tcp.h>
+// The kernel's header: glibc's tcp_info lacks the data segment counts.
+#include <linux/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -242,6 +245,21 @@ int receiveInto(SocketHandle socket, char* buffer, int size) {
     received = ::recv(descriptor(socket), buffer, static_cast<std::size_t>(size), 0);
   } while (received == -1 && errno == EINTR);
   return static_cast<int>(received);
+}
+
+std::int64_t receivedSegments(SocketHandle socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(descriptor(socket), IPPROTO_TCP, TCP_INFO, &info, &size) == -1 ||
+      size < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
+    return -1;
+  }
+  return info.tcpi_data_segs_in;
+}
+
+int unreadBytes(SocketHandle socket) {
+  int unread = 0;
+  return ::ioctl(descriptor(socket), FIONREAD, &unread) == -1 ? -1 : unread;
 }
 
 int sendBytes(SocketHandle socket, const char* data, int length) {

@@ -154,6 +154,18 @@ int receiveInto(SocketHandle socket, char* buffer, int size) {
   return ::recv(platform::native(socket), buffer, size, 0);
 }
 
+std::int64_t receivedSegments(SocketHandle) {
+  // Windows Sockets tell no segment count: a receive reads what came.
+  return -1;
+}
+
+int unreadBytes(SocketHandle socket) {
+  u_long unread = 0;
+  return ::ioctlsocket(platform::native(socket), FIONREAD, &unread) == SOCKET_ERROR
+             ? -1
+             : static_cast<int>(unread);
+}
+
 int sendBytes(SocketHandle socket, const char* data, int length) {
   return ::send(platform::native(socket), data, length, 0);
 }

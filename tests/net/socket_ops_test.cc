@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/socket_errors.h"
 #include "tests/net/loopback.h"
@@ -124,6 +126,58 @@ TEST_F(Net, ReceiveZeroFillsPastTheData) {
 
   closeSocket(client);
   EXPECT_EQ(receiveInto(accepted, buffer, sizeof buffer), 0);  // orderly close
+}
+
+// Waits until `bytes` are unread on `socket`: each send has arrived apart.
+void awaitUnread(SocketHandle socket, int bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (unreadBytes(socket) < bytes && std::chrono::steady_clock::now() < deadline) {
+    pauseMillis(1);
+  }
+  ASSERT_EQ(unreadBytes(socket), bytes);
+}
+
+TEST_F(Net, ReceiveCountedTellsTheSegmentsTheBytesCameIn) {
+  const auto [accepted, client] = loopbackPair();
+  ASSERT_EQ(setNoDelay(client), 0);
+  // Windows counts no segments: every receive says "not known".
+  const bool counts = receivedSegments(accepted) != -1;
+  struct Row {
+    std::vector<std::string> sends;
+    int size;  // of the receive
+    int segments;
+  };
+  const Row rows[] = {
+      {{"S6CNX RQS0I11I10"}, 100, 1},
+      {{"S6CN", "X RQS0I11I10"}, 100, 2},
+      {{"S4", "CALL", "S75550001I13I10"}, 100, 3},
+      // More waiting than the receive takes: not known, nor for the rest.
+      {{"S4CALLS75550001I13I10"}, 10, -1},
+      {{}, 100, -1},
+      // Every byte read again: counted again.
+      {{"S0I10I10"}, 100, 1},
+  };
+  std::string waiting;
+  SegmentTally tally;
+  for (const Row& row : rows) {
+    for (const std::string& piece : row.sends) {
+      sendText(client, piece);
+      waiting += piece;
+      awaitUnread(accepted, static_cast<int>(waiting.size()));
+    }
+    char buffer[100];
+    const int received = receiveCounted(accepted, buffer, row.size, tally);
+    const int expected = std::min(row.size, static_cast<int>(waiting.size()));
+    ASSERT_EQ(received, expected) << waiting;
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(received)), waiting.substr(0, expected));
+    waiting.erase(0, static_cast<std::size_t>(expected));
+    EXPECT_EQ(tally.segments, counts ? row.segments : -1) << std::string(buffer, received);
+  }
+  closeSocket(client);
+  char buffer[10];
+  EXPECT_EQ(receiveCounted(accepted, buffer, sizeof buffer, tally), 0);
+  EXPECT_EQ(tally.segments, -1);
+  closeSocket(accepted);
 }
 
 TEST_F(Net, ResetPeerGivesTheResetCodeWithoutASignal) {
