@@ -23,6 +23,16 @@ bool cutMessage(std::string_view bytes) {
   });
 }
 
+// The messages started in `bytes`: the whole ones and a cut rest.
+int messagesStarted(std::string_view bytes) {
+  int count = 0;
+  while (const std::size_t size = completeMessageSize(bytes)) {
+    ++count;
+    bytes.remove_prefix(size);
+  }
+  return bytes.empty() ? count : count + 1;
+}
+
 void appendKept(std::string& to, std::string_view bytes, std::size_t most) {
   to.append(bytes.data(), std::min(bytes.size(), most - std::min(most, to.size())));
 }
@@ -33,6 +43,9 @@ const char* const kSplitMay =
 const char* const kSplitSeen =
     "one message split over several receives: the station read the first piece alone as a "
     "request of its own and answered it";
+const char* const kSplitSent =
+    "one message sent in pieces, their segments read in one receive: the station may read "
+    "each piece as a request of its own and answer each, whenever the timing falls so";
 const char* const kPipelined =
     "a request sent before the whole reply to the previous one arrived: the station may read "
     "both in one receive and answer only the first, whenever the timing falls so";
@@ -62,8 +75,11 @@ int wholeMessages(std::string_view bytes) {
   return count;
 }
 
-std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
+std::vector<ClientNote> ClientChecks::request(std::string_view bytes, int segments) {
   std::vector<ClientNote> notes;
+  // A request is one send, and a small send one segment: more segments than
+  // messages show a send in pieces, whatever one receive made of them.
+  const bool inPieces = segments > messagesStarted(bytes);
   // A reply cut short ends here: the client took it for the whole. Sent
   // while more of it could still come, this request is early.
   const bool early = cutMessage(replying_);
@@ -90,6 +106,12 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes) {
     }
   }
   appendKept(pending_, bytes, 2 * kMaxWireSize);
+  if (inPieces) {
+    notes.insert(notes.begin(), {ClientNoteKind::kSplit, kSplitSent});
+    // The first pieces of a message whose rest is still coming: cut only
+    // as the split cut them.
+    if (cutMessage(bytes)) return notes;
+  }
 
   for (const WireNote& note : inspectWire(bytes)) {
     // One note a case per receive: a cut message misses every later field.

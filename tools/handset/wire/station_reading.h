@@ -47,8 +47,11 @@ const char* clientNoteId(const ClientNote& note);
 class ClientChecks {
  public:
   // The notes on one receive from the client, as the station will read it,
-  // each case once.
-  std::vector<ClientNote> request(std::string_view bytes);
+  // each case once. `segments`: the data segments the receive's bytes came
+  // in (receiveCounted), -1 when not known. More segments than messages
+  // started in the bytes is a message sent in pieces, even when one receive
+  // read it whole; not known, a split is seen only across receives.
+  std::vector<ClientNote> request(std::string_view bytes, int segments = -1);
   // One receive from the station: replies that arrived.
   void reply(std::string_view bytes);
 

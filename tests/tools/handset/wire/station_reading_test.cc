@@ -17,6 +17,7 @@ using namespace std::string_literals;
 struct Step {
   char side;  // 'c' the client, 's' the station
   std::string bytes;
+  int segments = -1;  // a client receive's data segments; -1: not known
 };
 
 // The note ids of every client receive, joined by "," within a receive (each
@@ -31,7 +32,7 @@ std::string notesOf(const std::vector<Step>& steps) {
       continue;
     }
     std::string ids;
-    for (const ClientNote& note : checks.request(step.bytes)) {
+    for (const ClientNote& note : checks.request(step.bytes, step.segments)) {
       ids += (ids.empty() ? "" : ",") + std::string(clientNoteId(note));
       EXPECT_FALSE(note.text.empty()) << clientNoteId(note);
     }
@@ -101,6 +102,40 @@ TEST(ClientChecks, NotesEachBrokenRuleOnTheReceiveThatBreaksIt) {
       {"malformed as decode says",
        {{'c', "S6CNX RQI1x"}, {'s', "S6CNX OKI10I46976"}, {'c', "S0I10I10"}},
        "digit;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notesOf(c.steps), c.notes) << c.what;
+}
+
+// A request is one send: pieces that one receive read whole are told by
+// their segments, and a handset that keeps the rules is never called split,
+// a pipelining one included (its rule is another).
+TEST(ClientChecks, SegmentsTellASendInPiecesThatOneReceiveReadWhole) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string notes;
+  };
+  const std::string cnx = "S6CNX RQI10";
+  const std::string cnxOk = "S6CNX OKI10I46976";
+  const std::string call = "S4CALLS75550001I13I221";
+  const Case cases[] = {
+      {"one send, one segment", {{'c', cnx, 1}, {'s', cnxOk}, {'c', call, 1}}, ";"},
+      {"not known: read as it comes", {{'c', cnx, -1}, {'s', cnxOk}, {'c', call, -1}}, ";"},
+      {"counted with an earlier receive", {{'c', cnx, 0}}, ""},
+      {"two sends read at once", {{'c', cnx, 2}}, "split"},
+      {"the second request in three sends",
+       {{'c', cnx, 1}, {'s', cnxOk}, {'c', call, 3}},
+       ";split"},
+      {"two requests, one send each, read at once", {{'c', cnx + call, 2}}, "several_messages"},
+      {"two requests, the second in two sends", {{'c', cnx + call, 3}}, "split,several_messages"},
+      {"a pipelined request in one send", {{'c', cnx, 1}, {'c', call, 1}}, ";pipelined"},
+      {"a pipelined request in two sends", {{'c', cnx, 1}, {'c', call, 2}}, ";split,pipelined"},
+      {"pieces read at once, the rest still coming: cut by the split alone",
+       {{'c', "S4CALLS7555", 2}, {'c', "0001I13I221", 1}},
+       "split;split"},
+      {"a malformed request in two sends is malformed too",
+       {{'c', "S6CNX RQX10", 2}},
+       "split,kind"},
   };
   for (const Case& c : cases) EXPECT_EQ(notesOf(c.steps), c.notes) << c.what;
 }
