@@ -24,6 +24,7 @@ from wire import encode, next_field  # noqa: E402
 MISTAKES = {
     "malformed": "CNX RQ written with a field letter X: not a well-formed message",
     "split": "each request in two sends 0.5 s apart",
+    "split-back-to-back": "each request in two sends one right after the other, Nagle off",
     "pipelined": "CNX RQ and CALL sent together in one send, before the first reply",
     "pieces-pipelined": "one receive taken for the whole reply, the next request sent at once",
     "over-100": "CNX RQ padded with blanks to 120 bytes in its send",
@@ -103,6 +104,9 @@ def main():
         if mistake == "split":
             sock.sendall(request[:4])
             time.sleep(0.5)
+            sock.sendall(request[4:])
+        elif mistake == "split-back-to-back":
+            sock.sendall(request[:4])
             sock.sendall(request[4:])
         else:
             sock.sendall(request)

@@ -132,7 +132,7 @@ void WatchedLink::judge(const Received& got) {
                       " bytes in one request: the station reads at most " +
                       std::to_string(kRequestBufferSize) + " a receive"});
   }
-  std::vector<ClientNote> notes = checks_.request(got.bytes);
+  std::vector<ClientNote> notes = checks_.request(got.bytes, got.segments);
   const bool split = std::any_of(notes.begin(), notes.end(), [](const ClientNote& n) {
     return n.kind == ClientNoteKind::kSplit;
   });

@@ -54,8 +54,9 @@ struct Session {
   Clock::time_point holdUntil{};
   std::optional<Clock::time_point> retryAt;
   bool waitingTold = false;
-  Flow up;    // client to station
-  Flow down;  // station to client
+  Flow up;                      // client to station
+  Flow down;                    // station to client
+  SegmentTally clientSegments;  // what the client's receives came in
   int requests = 0;
   int replies = 0;  // station receives sent on whole to the client
   bool over = false;
@@ -222,7 +223,10 @@ void Engine::finishConnecting(Session& s) {
 
 void Engine::read(Session& s, bool down, Clock::time_point now) {
   char buffer[kRelayReceiveBytes];
-  const int received = receiveInto(down ? s.station : s.client, buffer, sizeof buffer);
+  // The client's receives are counted in segments: a request sent in
+  // pieces shows even when one receive reads it whole.
+  const int received = down ? receiveInto(s.station, buffer, sizeof buffer)
+                            : receiveCounted(s.client, buffer, sizeof buffer, s.clientSegments);
   if (received == -1 && wouldBlock()) return;
   if (received == -1) {
     // A reset is passed on as a reset to the other side.
@@ -248,7 +252,7 @@ void Engine::read(Session& s, bool down, Clock::time_point now) {
   if (down) {
     observer_.reply(s.number, bytes);
   } else {
-    observer_.request(s.number, bytes);
+    observer_.request(s.number, bytes, s.clientSegments.segments);
   }
   settle(s, down, sent);
 }
@@ -256,7 +260,7 @@ void Engine::read(Session& s, bool down, Clock::time_point now) {
 bool Engine::queueRequest(Session& s, std::string_view bytes, Clock::time_point now) {
   ++s.requests;
   if (s.requests == options_.faults.dropRequest) {
-    observer_.request(s.number, bytes);
+    observer_.request(s.number, bytes, s.clientSegments.segments);
     observer_.fault(s.number, "closed the client's connection without forwarding its " +
                                   ordinal(s.requests) + " request");
     closeBoth(s, false, false);

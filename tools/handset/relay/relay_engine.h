@@ -39,8 +39,8 @@ class RelayObserver {
   // descriptors, say), which was closed: the others go on.
   virtual void turnedAway(int client, const std::string& reason) = 0;
   // One receive from the client, forwarded as one send (unless a fault
-  // drops it).
-  virtual void request(int client, std::string_view bytes) = 0;
+  // drops it); `segments`: the data segments it came in, -1 when not known.
+  virtual void request(int client, std::string_view bytes, int segments) = 0;
   // One receive from the station.
   virtual void reply(int client, std::string_view bytes) = 0;
   virtual void ended(int client, RelayEnd end) = 0;

@@ -89,7 +89,7 @@ void RelayMonitor::turnedAway(int client, const std::string& reason) {
              "limit of open files)");
 }
 
-void RelayMonitor::request(int client, std::string_view bytes) {
+void RelayMonitor::request(int client, std::string_view bytes, int segments) {
   Client& state = clients_[client];
   ++state.requests;
   if (!state.unread) state.unread = Clock::now();
@@ -97,7 +97,7 @@ void RelayMonitor::request(int client, std::string_view bytes) {
   view_.emit(client, "request",
              cutBytes(bytes, kShownBytes, quoted) + " " + readableMessage(decodeMessage(bytes)),
              [&](JsonObject& o) { messageKeys(o, bytes); });
-  for (const ClientNote& found : state.checks.request(bytes)) note(client, found);
+  for (const ClientNote& found : state.checks.request(bytes, segments)) note(client, found);
 }
 
 void RelayMonitor::reply(int client, std::string_view bytes) {

@@ -33,7 +33,7 @@ class RelayMonitor : public RelayObserver {
   void acceptFailed(const std::string& reason) override;
   void unreachable(int client, const std::string& reason) override;
   void turnedAway(int client, const std::string& reason) override;
-  void request(int client, std::string_view bytes) override;
+  void request(int client, std::string_view bytes, int segments) override;
   void reply(int client, std::string_view bytes) override;
   void ended(int client, RelayEnd end) override;
   void fault(int client, const std::string& what) override;

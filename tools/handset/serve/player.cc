@@ -142,7 +142,8 @@ Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point 
   } else {
     got = link.receive(deadline);
     if (got.status == ReceiveStatus::kBytes) {
-      for (ClientNote& note : checks.request(got.bytes)) notes.push_back(std::move(note));
+      for (ClientNote& note : checks.request(got.bytes, got.segments))
+        notes.push_back(std::move(note));
     }
   }
   while (got.status == ReceiveStatus::kBytes && !step.anyRequest &&
@@ -154,7 +155,8 @@ Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point 
       more.bytes = std::move(got.bytes);
       return more;
     }
-    for (ClientNote& note : checks.request(more.bytes)) notes.push_back(std::move(note));
+    for (ClientNote& note : checks.request(more.bytes, more.segments))
+      notes.push_back(std::move(note));
     got.bytes += more.bytes;
   }
   return got;
@@ -237,7 +239,7 @@ class Session {
         case ReceiveStatus::kStopped:
           return Watched::kStopped;
         case ReceiveStatus::kBytes:
-          for (ClientNote& note : checks_.request(got.bytes)) {
+          for (ClientNote& note : checks_.request(got.bytes, got.segments)) {
             earlyNotes_.push_back(std::move(note));
           }
           early_ += got.bytes.substr(0, kMaxEarlyBytes - std::min(kMaxEarlyBytes, early_.size()));

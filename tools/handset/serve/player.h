@@ -25,6 +25,7 @@ struct Received {
   ReceiveStatus status = ReceiveStatus::kFailed;
   std::string bytes;    // kBytes
   int socketError = 0;  // kFailed: the Windows Sockets number
+  int segments = -1;    // kBytes: the data segments they came in; -1: not known
 };
 
 // The client's connection as the player uses it.

@@ -44,7 +44,7 @@ Received SocketClient::receive(Clock::time_point deadline) {
     if (waitReadable(socket_, slice) == 1) break;
   }
   char chunk[kServeReceiveChunk];
-  const int received = receiveInto(socket_, chunk, sizeof chunk);
+  const int received = receiveCounted(socket_, chunk, sizeof chunk, tally_);
   if (received == -1) {
     got.status = ReceiveStatus::kFailed;
     got.socketError = lastSocketError();
@@ -53,6 +53,7 @@ Received SocketClient::receive(Clock::time_point deadline) {
   } else {
     got.status = ReceiveStatus::kBytes;
     got.bytes.assign(chunk, static_cast<std::size_t>(received));
+    got.segments = tally_.segments;
   }
   return got;
 }

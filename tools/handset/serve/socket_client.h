@@ -1,5 +1,6 @@
 // A served client's connection over the project's socket layer: waits in
-// short slices so Ctrl-C ends them, receives in bounded pieces, and closes
+// short slices so Ctrl-C ends them, receives in bounded pieces (each with
+// the data segments it came in, where the system counts them), and closes
 // its socket exactly once.
 #pragma once
 
@@ -30,6 +31,7 @@ class SocketClient final : public ClientLink {
 
  private:
   SocketHandle socket_;
+  SegmentTally tally_;
 };
 
 }  // namespace basestation
