@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "net/socket_errors.h"
-#include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/link/interrupt.h"
@@ -102,10 +101,6 @@ void WatchedLink::halfClose() {
   inner_.halfClose();
 }
 
-bool WatchedLink::cutShort(std::string_view bytes) {
-  return completeMessageSize(bytes) == 0 && bytes.size() < kMaxWireSize;
-}
-
 void WatchedLink::releaseHeld() {
   for (SeenNote& seen : held_) record_.note(std::move(seen));
   held_.clear();
@@ -142,7 +137,9 @@ void WatchedLink::judge(const Received& got) {
   held_.clear();
   for (ClientNote& note : notes) {
     SeenNote seen{connection_, receives_, ruleOfNote(note.kind), std::move(note.text)};
-    if (cutShort(got.bytes)) {
+    // A split is told at once, whatever follows (the station's close may
+    // come before the rest); the other notes of a cut request wait.
+    if (note.kind != ClientNoteKind::kSplit && cutShort(got.bytes)) {
       held_.push_back(std::move(seen));
     } else {
       record_.note(std::move(seen));

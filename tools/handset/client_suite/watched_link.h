@@ -49,8 +49,6 @@ class WatchedLink final : public ClientLink {
   void halfClose() override;
 
  private:
-  // Bytes that may be the first piece of a request still coming.
-  static bool cutShort(std::string_view bytes);
   void releaseHeld();
 
   // Logs one receive and judges it as the station reads a client.

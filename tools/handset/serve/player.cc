@@ -21,6 +21,10 @@ namespace {
 // Bytes the client sends during a turn are kept for the next line up to
 // this much; a flood fails that line anyway.
 constexpr std::size_t kMaxEarlyBytes = 256;
+// How long a line that ends the connection at once waits for the rest of a
+// request cut short: far beyond the gap between two sends back to back,
+// even on a loaded machine.
+constexpr std::chrono::milliseconds kRestGrace{1000};
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -135,16 +139,18 @@ const ClientNote* timingNote(const std::vector<ClientNote>& notes) {
 // Each receive is given to `checks`, their notes to `notes`.
 Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point deadline,
                      std::string early, ClientChecks& checks, std::vector<ClientNote>& notes) {
+  const auto judge = [&](const Received& got) {
+    for (ClientNote& note : checks.request(got.bytes, got.segments)) {
+      notes.push_back(std::move(note));
+    }
+  };
   Received got;
   if (!early.empty()) {
     got.status = ReceiveStatus::kBytes;
     got.bytes = std::move(early);
   } else {
     got = link.receive(deadline);
-    if (got.status == ReceiveStatus::kBytes) {
-      for (ClientNote& note : checks.request(got.bytes, got.segments))
-        notes.push_back(std::move(note));
-    }
+    if (got.status == ReceiveStatus::kBytes) judge(got);
   }
   while (got.status == ReceiveStatus::kBytes && !step.anyRequest &&
          got.bytes.size() < step.request.size() &&
@@ -155,9 +161,21 @@ Received readRequest(const ServeStep& step, ClientLink& link, Clock::time_point 
       more.bytes = std::move(got.bytes);
       return more;
     }
-    for (ClientNote& note : checks.request(more.bytes, more.segments))
-      notes.push_back(std::move(note));
+    judge(more);
     got.bytes += more.bytes;
+  }
+  // A line that ends the connection at once gives a request cut short a
+  // moment for its rest: pieces sent back to back are judged as sent, not
+  // cut off by the station's own end.
+  const bool endsAtOnce =
+      step.delaySeconds <= 0 && (step.end == TurnEnd::kClose || step.end == TurnEnd::kReset ||
+                                 step.end == TurnEnd::kHalfClose);
+  if (got.status == ReceiveStatus::kBytes && endsAtOnce && cutShort(got.bytes)) {
+    const Received more = link.receive(std::min(deadline, Clock::now() + kRestGrace));
+    if (more.status == ReceiveStatus::kBytes) {
+      judge(more);
+      got.bytes += more.bytes;
+    }
   }
   return got;
 }

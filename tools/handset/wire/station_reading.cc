@@ -75,6 +75,10 @@ int wholeMessages(std::string_view bytes) {
   return count;
 }
 
+bool cutShort(std::string_view bytes) {
+  return completeMessageSize(bytes) == 0 && bytes.size() < kMaxWireSize;
+}
+
 std::vector<ClientNote> ClientChecks::request(std::string_view bytes, int segments) {
   std::vector<ClientNote> notes;
   // A request is one send, and a small send one segment: more segments than

@@ -110,4 +110,8 @@ constexpr std::size_t kMaxUnreadKept = 64 * 1024;
 // How many whole messages follow one another from the start of `bytes`.
 int wholeMessages(std::string_view bytes);
 
+// Bytes that may be the first piece of a request still coming: no whole
+// message, and short of the longest one.
+bool cutShort(std::string_view bytes);
+
 }  // namespace basestation
