@@ -31,6 +31,7 @@ SUITE_LIMIT = 180  # the whole suite, side by side, within 3 minutes
 PLANTED = [
     ("malformed", "client-well-formed", "!client.late-reply,!client.silence"),
     ("split", "client-one-send", "!client.late-reply,!client.silence"),
+    ("split-back-to-back", "client-one-send", "client"),
     ("pipelined", "client-one-request-at-a-time", "!client.late-reply,!client.silence"),
     ("pieces-pipelined", "client-one-request-at-a-time", "!client.late-reply,!client.silence"),
     ("over-100", "client-at-most-100-bytes", "!client.late-reply,!client.silence"),
@@ -119,6 +120,10 @@ def scenario_independent_client(ctx):
            in busy["message"], "client.busy tells the exit status", busy)
 
 
+# Mistakes made in the first request of every case: FAILED in every case run.
+EVERY_CASE = {"split", "split-back-to-back"}
+
+
 def planted(mistake, rule, cases):
     def run_mistake(ctx):
         done, rows, _ = conform(ctx, independent(mistake), "--cases", cases)
@@ -128,6 +133,10 @@ def planted(mistake, rule, cases):
         for case, row in failed.items():
             expect(row["rule"] == "docs/protocol.md#" + rule and row["message"].startswith(rule),
                    "mistake %s: %s names another rule than %s" % (mistake, case, rule), row)
+        if mistake in EVERY_CASE:
+            missed = sorted(set(rows) - set(failed))
+            expect(not missed, "mistake %s: not caught in every case" % mistake,
+                   {case: rows[case]["message"] for case in missed})
         blocked = [case for case, row in rows.items() if row["result"] == "BLOCKED"]
         expect(not blocked, "mistake %s: cases BLOCKED" % mistake, blocked)
     return run_mistake
