@@ -373,6 +373,32 @@ def scenario_splitting_client(ctx):
 
 
 @scenario
+def scenario_back_to_back_split(ctx):
+    """One message in two sends back to back: noted split whether the relay
+    read it in one receive (its two segments tell) or in two."""
+    if ctx.windows_handset():
+        print("skipped: Windows counts no segments; a split shows only across receives")
+        return
+
+    def steps(sock, relay):
+        sock.sendall(b"S4CALLS7555")
+        sock.sendall(b"0001I13I221")
+        relay.wait_for(r"note split")
+    relay = client_session(ctx, steps)
+    expect(relay.proc.returncode == 1, "status with a note", relay.proc.returncode)
+    view = relay.view()
+    requests = [line for line in view if line.startswith("client 1: request ")]
+    notes = [line for line in view if line.startswith("client 1: note")]
+    if len(requests) == 1:
+        expect(notes == ["client 1: note split: one message sent in pieces, their segments read "
+                         "in one receive: the station may read each piece as a request of its "
+                         "own and answer each, whenever the timing falls so"], "notes", view)
+    else:
+        print("back to back: the relay read the pieces apart")
+        expect([line.split()[3] for line in notes] == ["past_end:", "split:"], "notes", view)
+
+
+@scenario
 def scenario_malformed_client(ctx):
     """Bytes that are no well-formed message: the notes decode gives, with
     control bytes escaped in the live view and on stderr."""

@@ -449,6 +449,32 @@ def scenario_client_timing(ctx):
             failed, "#1 ended: FAILED"], "serve against " + what, serve)
 
 
+SPLIT_SENT_NOTE = ("one message sent in pieces, their segments read in one receive: the station "
+                   "may read each piece as a request of its own and answer each, whenever the "
+                   "timing falls so")
+
+
+@scenario
+def scenario_back_to_back_split(ctx):
+    """A request in two sends back to back fails its line as split, whether
+    serve read it in one receive (its two segments tell) or in two."""
+    if ctx.windows_handset():
+        print("skipped: Windows counts no segments; a split shows only across receives")
+        return
+    serve = Serve(ctx, "cnx\ncall 5550001 1 2\n", ["--once"])
+    client = Client()
+    expect(client.request(CNX) == CNX_OK, "first reply")
+    client.send(CALL[:3])
+    client.send(CALL[3:])
+    serve.finish()
+    client.close()
+    failed = ("#1 2: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
+              "S4CALLS75550001I11I12")
+    expect(serve.rc == 1 and serve.out[:2] == ["#1 connected", FIRST_REPLY] and
+           serve.out[2] in (failed % SPLIT_SENT_NOTE, failed % SPLIT_NOTE) and
+           serve.out[3:] == ["#1 ended: FAILED"], "serve against a split back to back", serve)
+
+
 def leaves_by_timeout(ctx):
     """A handset that gives up on the CALL after 1 s and leaves."""
     client = script_run(ctx, ["cnx", "call 5550001"], "--timeout", "1")
