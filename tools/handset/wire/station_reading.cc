@@ -98,16 +98,18 @@ std::vector<ClientNote> ClientChecks::request(std::string_view bytes, int segmen
       return notes;
     }
     notes.push_back({ClientNoteKind::kPipelined, kPipelined});
-  } else if (early) {
-    notes.push_back({ClientNoteKind::kPipelined, kPipelined});
-  } else if (!answered_.empty()) {
-    const bool finishes = completeMessageSize(answered_ + std::string(bytes)) != 0;
+  } else {
+    // The rest of a piece the station answered alone is a split, also
+    // while that answer is still coming: sent early only as the split made it.
+    const bool finishes =
+        !answered_.empty() && completeMessageSize(answered_ + std::string(bytes)) != 0;
     answered_.clear();
     if (finishes) {
       pending_ = std::string(bytes.substr(0, 2 * kMaxWireSize));
       notes.push_back({ClientNoteKind::kSplit, kSplitSeen});
       return notes;
     }
+    if (early) notes.push_back({ClientNoteKind::kPipelined, kPipelined});
   }
   appendKept(pending_, bytes, 2 * kMaxWireSize);
   if (inPieces) {
