@@ -339,19 +339,26 @@ def scenario_pipelining_client(ctx):
            "note on stderr", relay.err_lines())
 
 
-@scenario
-def scenario_splitting_client(ctx):
-    """One message in two sends: the first piece is malformed as decode
-    says, the second is noted as the rest of a split message."""
+def splitting_session(ctx, apart):
+    """A client that sends a CALL in two sends, the second once the relay
+    has read the first when `apart`: the relay's view and its notes."""
     def steps(sock, relay):
         sock.sendall(b"S4CALLS7555")
-        relay.wait_for(r"request 'S4CALLS7555'")
+        if apart:
+            relay.wait_for(r"request 'S4CALLS7555'")
         sock.sendall(b"0001I13I221")
         relay.wait_for(r"note split")
     relay = client_session(ctx, steps)
     expect(relay.proc.returncode == 1, "status with notes", relay.proc.returncode)
     view = relay.view()
-    notes = [line for line in view if line.startswith("client 1: note")]
+    return view, [line for line in view if line.startswith("client 1: note")]
+
+
+@scenario
+def scenario_splitting_client(ctx):
+    """One message in two sends: the first piece is malformed as decode
+    says, the second is noted as the rest of a split message."""
+    view, notes = splitting_session(ctx, True)
     # The second piece leaves well before the station's first turn, 2 s
     # after the accept; on a loaded machine the turn may still come first,
     # and the relay, seeing its reply between the pieces, says what happened.
@@ -365,11 +372,11 @@ def scenario_splitting_client(ctx):
          if replied_between else "the station may read each piece as a request of its own and "
          "answer each, whenever the timing falls so"),
     ], "notes", view)
-    summary = relay.view()[-1]
+    summary = view[-1]
     expect(summary.startswith("client 1: summary 2 requests, ") and
            summary.endswith(" replies, ended: client %s; notes: past_end 1, split 1"
                             % client_reset(ctx)),
-           "summary", relay.view())
+           "summary", view)
 
 
 @scenario
@@ -379,16 +386,8 @@ def scenario_back_to_back_split(ctx):
     if ctx.windows_handset():
         print("skipped: Windows counts no segments; a split shows only across receives")
         return
-
-    def steps(sock, relay):
-        sock.sendall(b"S4CALLS7555")
-        sock.sendall(b"0001I13I221")
-        relay.wait_for(r"note split")
-    relay = client_session(ctx, steps)
-    expect(relay.proc.returncode == 1, "status with a note", relay.proc.returncode)
-    view = relay.view()
+    view, notes = splitting_session(ctx, False)
     requests = [line for line in view if line.startswith("client 1: request ")]
-    notes = [line for line in view if line.startswith("client 1: note")]
     if len(requests) == 1:
         expect(notes == ["client 1: note split: one message sent in pieces, their segments read "
                          "in one receive: the station may read each piece as a request of its "
