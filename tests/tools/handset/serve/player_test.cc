@@ -127,6 +127,33 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "5550001 1 2 "
         "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
         "#1 failed 0"}},
+      {"a request in two sends read in one receive fails: its segments tell",
+       "call 5550001 1 2 => END 5550001",
+       {Received{ReceiveStatus::kBytes, kCall, 0, 2}},
+       false,
+       {"close"},
+       {"#1 connected",
+        "#1 1: FAILED: one message sent in pieces, their segments read in one receive: the "
+        "station may read each piece as a request of its own and answer each, whenever the "
+        "timing falls so: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
+        "S4CALLS75550001I11I12",
+        "#1 failed 0"}},
+      {"a line that resets at once takes the rest of a request cut short first",
+       "reset\nany",
+       {bytes("S6CN"), bytes("X RQI10")},
+       false,
+       {"close"},
+       {"#1 connected",
+        "#1 2: FAILED: one message split over several receives: the station may read each piece "
+        "as a request of its own and answer each, whenever the timing falls so: expected any "
+        "request, received S6CNX RQI10",
+        "#1 failed 0"}},
+      {"a request cut short whose rest never comes is reset as it came",
+       "reset\nany",
+       {bytes("S6CN")},
+       true,
+       {"reset"},
+       {"#1 connected", "#1 2: any S6CN => reset", "#1 held 1"}},
       {"several messages in one receive fail: the station answers the first only",
        "cnx\ncall 5550001 1 2",
        {bytes(std::string(kCnx) + kCall)},
