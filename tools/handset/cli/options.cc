@@ -254,8 +254,8 @@ std::vector<OptionRow> makeOptionTable() {
          line.invocation.conform.cases = value;
          return nonEmpty("--cases", value, error);
        }},
-      {"--rules-url", "BASE", kConform, false,
-       "the --html page's rule links lead to BASE/docs/protocol.md#RULE", nullptr,
+      {"--rules-url", "BASE", kConform, false, "--html rule links to BASE/docs/protocol.md",
+       nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.rulesUrl = value;
          return nonEmpty("--rules-url", value, error);

@@ -350,7 +350,8 @@ std::string caseSvg(const ConnectionTimeline& timeline, const TimelineGroup& gro
   std::vector<Panel> panels;
   if (scale.zoom > 0) {
     const double wholeLeft = kLeft + kZoomWidth + kPanelGap;
-    panels.push_back(Panel{scale.zoom, scale.zoomTick, kLeft, kZoomWidth, "zoom", "its start, zoomed"});
+    panels.push_back(
+        Panel{scale.zoom, scale.zoomTick, kLeft, kZoomWidth, "zoom", "its start, zoomed"});
     panels.push_back(Panel{scale.whole, scale.wholeTick, wholeLeft,
                            kPlotWidth - kZoomWidth - kPanelGap, "whole", "the whole case"});
   } else {
@@ -486,9 +487,8 @@ std::string timelineLegend(const ConnectionTimeline& timeline, const std::string
                               secondsLabel(timeline.grids.front().period, 1) +
                               ", counted from a session's first reply");
   }
-  entry("<span class=\"failed\">red</span>", "a mark of a failed " + rowNoun +
-                                                 " (and only of one); it links to the " + rowNoun +
-                                                 "'s row");
+  entry("<span class=\"failed\">red</span>",
+        "a mark of a failed " + rowNoun + "; it links to the " + rowNoun + "'s row");
   return html + "</dl>";
 }
 
