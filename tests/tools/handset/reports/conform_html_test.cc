@@ -107,14 +107,15 @@ TEST(ConformHtml, CaseByCaseEachCaseIsAGroupOfItsOwnConnections) {
   EXPECT_EQ(timeline.groups[1].row, 1);
   ASSERT_EQ(timeline.groups[0].lanes, (std::vector<std::size_t>{0}));
   ASSERT_EQ(timeline.groups[1].lanes, (std::vector<std::size_t>{1, 2}));
-  EXPECT_EQ(timeline.lanes[0].name, "connection 1");
-  EXPECT_EQ(timeline.lanes[1].name, "connection 1");
-  EXPECT_EQ(timeline.lanes[2].name, "connection 2");
   // Every mark of a lane is its own case's; a line both logs share is
   // drawn in each; the first reply on a connection is its acceptance.
-  EXPECT_EQ(kinds(timeline.lanes[0]), "connect@0 request@0 accepted@0 reset@0");
-  EXPECT_EQ(kinds(timeline.lanes[1]), "connect@1 request@1 close@1");
-  EXPECT_EQ(kinds(timeline.lanes[2]), "connect@1 request@1 accepted@1");
+  std::vector<std::string> lanes;
+  for (const TimelineLane& lane : timeline.lanes) lanes.push_back(lane.name + ": " + kinds(lane));
+  EXPECT_EQ(lanes, (std::vector<std::string>{
+                       "connection 1: connect@0 request@0 accepted@0 reset@0",
+                       "connection 1: connect@1 request@1 close@1",
+                       "connection 2: connect@1 request@1 accepted@1",
+                   }));
   // Serve is no station of passes.
   EXPECT_TRUE(timeline.grids.empty());
 }
