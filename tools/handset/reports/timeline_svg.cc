@@ -470,8 +470,9 @@ std::string timelineLegend(const ConnectionTimeline& timeline, const std::string
                 noun + " and its bytes.</p>\n<dl class=\"legend\">"
           : "<p class=\"legend\">Each " + noun +
                 " is drawn on its own: a lane for each connection it served, from its "
-                "connect to its end; time runs left to right, in seconds from the " +
-                noun + "'s first event. A " + noun +
+                "connect to its end; time runs left to right from the " +
+                noun + "'s first event (in milliseconds when it is over within a second). A " +
+                noun +
                 " that lasts more than a second is drawn twice: its start, zoomed, on the "
                 "left, and the whole " +
                 noun +
