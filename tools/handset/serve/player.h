@@ -103,8 +103,8 @@ class ServeEvents {
 // receive is one request, sent after the previous reply) and its departure
 // during a wait, silent or pieces fails the line unless expect-close holds
 // it. A close (or half-close) during a wait or pieces does not stop the
-// turn: the reply goes out, and the close is read at the next receive. The link is closed (or
-// reset) when it returns.
+// turn: the reply goes out, and the close is read at the next receive. The
+// link is closed (or reset) when it returns.
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
                 ServeEvents& events, Clock::duration timeout);
 
