@@ -3,8 +3,10 @@
 loads each page, its DOM is checked (result counts and classes, one lane per
 connection with its marks, failed marks linked to their rows, every mark's
 tooltip naming its row, a failed wire case's rule link and reproduce line,
-nothing the station sent turned into an element) and a screenshot is kept in
-the build folder (--artifacts) as the run's picture. Measured in the browser:
+nothing the station sent turned into an element; the handset suite's page
+case by case, red only where a case failed, rule links under --rules-url)
+and a screenshot is kept in the build folder (--artifacts) as the run's
+picture. Measured in the browser:
 the full suite's page renders in under a second, wire texts are in a
 monospace face and no case id breaks across lines.
 
@@ -64,10 +66,29 @@ window.addEventListener("load", () => {
   // An inline box broken across lines has a rectangle on each.
   const broken = [...document.querySelectorAll("td.name .wire")]
     .filter(e => e.getClientRects().length !== 1).map(e => e.textContent);
+  // A case drawn on its own: how far across its whole panel its last mark
+  // reaches.
+  const cases = [...document.querySelectorAll("svg g.case")].map(c => {
+    const whole = c.querySelector('g.panel[data-panel="whole"]');
+    const axis = whole.querySelector("line.axis").getBoundingClientRect();
+    const xs = [...whole.querySelectorAll(".mark")].map(m => {
+      const b = m.getBoundingClientRect();
+      return (b.left + b.right) / 2;
+    });
+    return {name: c.dataset.case, reach: (Math.max(...xs) - axis.left) / axis.width};
+  });
+  // Marks drawn in red, by their rows: red as a reader sees it.
+  const reds = ["rgb(224, 0, 31)", "rgb(179, 0, 27)"];
+  const marks = [...document.querySelectorAll("svg .mark")].map(m => ({
+    row: m.dataset.row,
+    red: [...m.querySelectorAll("path,rect,circle")].some(s => {
+      const style = getComputedStyle(s);
+      return reds.includes(style.fill) || reds.includes(style.stroke);
+    })}));
   const out = document.createElement("pre");
   out.id = "measured";
   out.textContent = JSON.stringify({layoutMs: layoutDone, overlaps: overlaps, fonts: fonts,
-                                    broken: broken});
+                                    broken: broken, cases: cases, marks: marks});
   document.body.appendChild(out);
 });
 </script>"""
@@ -387,6 +408,78 @@ def scenario_conform_planted(ctx, station=None):
            "the row's reproduce line %r, the report's %r" % (reproduce, case["reproduce"]))
     linked = {a.attrs["href"][1:] for a in dom.find("a", "failed")}
     expect(linked == {row_id[0]}, "the failed case's marks link to it: %r" % linked)
+
+
+HANDSET = os.path.join(HERE, "conform_client.py")
+RULES_URL = "https://example.org/basestation/"
+
+
+@scenario
+def scenario_conform_handsets(ctx):
+    """The handset suite's page: a band per case with a lane per connection
+    it served, so no lane mixes cases; each case on its own scale (its last
+    mark far across its panel, a long case zoomed on its start beside the
+    whole); red only for the failed case's marks (a passing case's reset is
+    not red); rule links under --rules-url. The handset gives up after 3 s,
+    so the late reply's case fails."""
+    handset = "%s %s --timeout 3" % (sys.executable, HANDSET)
+    cases = "client.plain,client.late-reply,client.reset,client.turned-away,client.cut-reply"
+    rc, page, rows, counts = conform_page(
+        ctx, ["--client-command", handset, "--cases", cases, "--rules-url", RULES_URL],
+        "conform_handsets", 300)
+    failed = {row["id"] for row in rows if row["result"] == "FAILED"}
+    expect(rc == 1 and failed == {"client.late-reply"}, "rc=%d %r" % (rc, counts))
+    dom, measured = browse(page, ctx.artifacts, "conform_handsets", measure=True)
+    by_id = check_page(dom, len(rows), counts)
+    expect(measured["overlaps"] == [], "labels overlap: %r" % measured["overlaps"])
+    row_of = {row_name(row): key[len("row-"):] for key, row in by_id.items()}
+    # A band per case, named by it, each lane in one band and every mark of a
+    # band its case's.
+    bands = dom.find("g", "case")
+    expect(sorted(b.attrs["data-case"] for b in bands) == sorted(row_of),
+           "bands %r" % [b.attrs["data-case"] for b in bands])
+    lanes_seen = {}
+    for band in bands:
+        name = band.attrs["data-case"]
+        expect(band.attrs["data-row"] == row_of[name], "band %s leads to its row" % name)
+        for lane in band.find("g", "lane"):
+            lanes_seen.setdefault(lane.attrs["data-lane"], set()).add(name)
+        marks = [e for e in band_elements(band) if "mark" in e.classes()]
+        expect(marks and {m.attrs["data-row"] for m in marks} == {row_of[name]},
+               "band %s holds marks of rows %r" % (name, {m.attrs["data-row"] for m in marks}))
+        names = sorted({t.all_text() for t in band.find("text", "lane-name")})
+        expect(names and all(n.startswith("connection ") for n in names),
+               "band %s's lanes %r" % (name, names))
+    mixed = {lane: names for lane, names in lanes_seen.items() if len(names) > 1}
+    expect(not mixed, "lanes in several cases: %r" % mixed)
+    # Each case on a scale of its own: its last mark far across the panel.
+    short = [c for c in measured["cases"] if c["reach"] < 0.5]
+    expect(not short, "cases crammed at the start of their axis: %r" % short)
+    zoomed = {b.attrs["data-case"] for b in bands
+              if any(p.attrs.get("data-panel") == "zoom" for p in b.find("g", "panel"))}
+    expect({"client.late-reply", "client.cut-reply"} <= zoomed and "client.plain" not in zoomed,
+           "zoomed cases %r" % zoomed)
+    # Red is what failed, and only that.
+    red_rows = {m["row"] for m in measured["marks"] if m["red"]}
+    plain_rows = {m["row"] for m in measured["marks"] if not m["red"]}
+    failed_rows = {row_of[name] for name in failed}
+    expect(red_rows == failed_rows and not plain_rows & failed_rows,
+           "red marks of rows %r, the failed rows %r" % (red_rows, failed_rows))
+    # Every rule link under --rules-url, its words the text report's pointer.
+    for row in rows:
+        key = "row-" + row_of[row["id"]]
+        links = [a for a in by_id[key].find("a") if a.all_text() == row["rule"]]
+        expect(len(links) == 1 and links[0].attrs["href"] == RULES_URL + row["rule"],
+               "%s's rule link %r" % (row["id"], [a.attrs for a in by_id[key].find("a")]))
+
+
+def band_elements(element):
+    """Every element inside `element`."""
+    found = []
+    for child in element.children:
+        found.append(child)
+        found += band_elements(child)
+    return found
 
 
 @scenario(listed=False)

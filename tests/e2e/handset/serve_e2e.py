@@ -15,6 +15,7 @@ import os
 import re
 import shlex
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -173,10 +174,12 @@ DIRECTIVES = [
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
      "#1 3: call 5550001 => half-closed"),
-    ("wait 30\nexpect-close within 20", ["--timeout", "1"], 1,
+    # The station reads the close at its next receive: the reply goes out.
+    ("wait 3\nexpect-close within 2", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 4: call 5550001 => the client closed the connection N s after the request, during "
-     "wait 30: the reply was not delivered (expected)"),
+     "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
+     "closed the connection N s after the request, during wait 3; the reply went out after it "
+     "(expected)"),
     ("pieces 4", [], 0, [],
      "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (in 4 pieces)"),
 ]
@@ -501,12 +504,14 @@ LEAVE_HINT = " (expect-close before the line says the client may leave there)"
 FIRST_REPLY = "#1 1: cnx => CNX OK  param1=0 param2=6796"
 
 # Clients that leave during a turn: (what, the script, what the client does,
-# serve's status, its lines after it connected, seconds N).
+# serve's status, its lines after it connected, seconds N). A close during a
+# wait is read as the station reads it, at the next receive: the reply goes
+# out first.
 DEPARTURES = [
-    ("gone during a wait", "cnx\nwait 30\ncall 5550001\n", leaves_by_timeout, 1, [
-        FIRST_REPLY,
-        "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
-        "during wait 30: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"]),
+    ("gone during a wait", "cnx\nwait 3\ncall 5550001\ncall 5550001\n", leaves_by_timeout, 1, [
+        FIRST_REPLY, "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)",
+        "#1 4: FAILED: the client closed the connection: expected call 5550001 "
+        "(S4CALLS75550001I10I10)", "#1 ended: FAILED"]),
     ("gone during silence", "cnx\nsilent\ncall 5550001\n", leaves_by_timeout, 1, [
         FIRST_REPLY, "#1 3: call 5550001 => no reply",
         "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
@@ -515,11 +520,12 @@ DEPARTURES = [
         FIRST_REPLY,
         "#1 3: FAILED: call 5550001 => the client reset the connection N s after the request, "
         "during wait 30: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"]),
-    ("gone during a wait, as expected", "cnx\nwait 30\nexpect-close within 20\ncall 5550001\n",
+    ("gone during a wait, as expected", "cnx\nwait 3\nexpect-close within 2\ncall 5550001\n",
      leaves_by_timeout, 0, [
          FIRST_REPLY,
-         "#1 4: call 5550001 => the client closed the connection N s after the request, during "
-         "wait 30: the reply was not delivered (expected)",
+         "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
+         "closed the connection N s after the request, during wait 3; the reply went out after "
+         "it (expected)",
          "#1 ended: every line held (2 request lines)"]),
     ("expected to leave, and stays", "expect-close within 1\ncnx\n", stays, 1, [
         "#1 2: FAILED: the client did not leave within 1 s of the request (expect-close): "
@@ -529,9 +535,10 @@ DEPARTURES = [
 
 @scenario
 def scenario_departures(ctx):
-    """A client that leaves during a wait or a silence is noticed at once,
-    told with how far into the turn and what became of the reply, and fails
-    the line unless expect-close says it may leave there."""
+    """A client that leaves during a wait or a silence is told with how far
+    into the turn it left and what became of the reply, and fails the line
+    where the station reads its departure unless expect-close says it may
+    leave there; a reset is noticed at once."""
     # Wine's sockets tell a peer's reset as its orderly close, as the relay's
     # scenarios find too; a Windows machine's and Linux's tell it a reset.
     under_wine = any(os.path.basename(word).startswith("wine") for word in serve_argv(ctx))
@@ -545,9 +552,61 @@ def scenario_departures(ctx):
             left_open.close()
         expect(serve.rc == rc and without_seconds(serve.out[1:]) == lines,
                "serve against " + what, serve)
-        # Noticed at once: well before the wait of 30 s would have ended.
+        # Told from when it left: a reset well before the wait of 30 s would
+        # have ended, a close within the 2 s that expect-close allows.
         seconds = [float(m) for m in re.findall(r"(\d+\.\d\d) s after", "\n".join(serve.out))]
         expect(all(s < 20 for s in seconds), "noticed at once", seconds)
+
+
+def half_closes(reads):
+    """A client that sends CNX RQ, ends its sending side and reads until the
+    connection ends; what it read goes to `reads`."""
+    def client_does(ctx):
+        client = Client()
+        client.send(CNX)
+        client.sock.shutdown(socket.SHUT_WR)
+        got = b""
+        while True:
+            more = client.recv()
+            if more == b"":
+                break
+            got += more
+        reads.append(got)
+        client.close()
+    return client_does
+
+
+# A half-close is not a close: (what, the script, serve's status, its lines
+# after it connected, what the client read). The request is answered on its
+# turn, after a wait or in pieces too; the station's next receive reads the
+# end of the client's sending, and the line that expected more fails there.
+HALF_CLOSES = [
+    ("answered", "cnx\n", 0, [FIRST_REPLY, "#1 ended: every line held (1 request line)"],
+     CNX_OK),
+    ("answered after a wait", "wait 1\ncnx\n", 0, [
+        "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
+        "#1 ended: every line held (1 request line)"], CNX_OK),
+    ("answered in pieces", "pieces 3\ncnx\n", 0, [
+        "#1 2: cnx => CNX OK  param1=0 param2=6796 (in 3 pieces)",
+        "#1 ended: every line held (1 request line)"], CNX_OK),
+    ("answered, then gone at the next receive", "wait 1\ncnx\ncall 5550001\n", 1, [
+        "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
+        "#1 3: FAILED: the client closed the connection: expected call 5550001 "
+        "(S4CALLS75550001I10I10)", "#1 ended: FAILED"], CNX_OK),
+]
+
+
+@scenario
+def scenario_half_close(ctx):
+    """A client that half-closes after its request and keeps reading gets
+    the reply, as from the station."""
+    for what, script, rc, lines, reply in HALF_CLOSES:
+        serve = Serve(ctx, script, ["--once"])
+        reads = []
+        half_closes(reads)(ctx)
+        serve.finish()
+        expect(serve.rc == rc and serve.out[1:] == lines and reads == [reply],
+               "serve against a half-close, " + what, (serve, reads))
 
 
 def turned_away_then_served(ctx):

@@ -70,6 +70,7 @@ struct ConformOptions {
   std::string clientCommand;   // --client-command: judge handsets instead
   bool oneAtATime = false;     // --one-at-a-time: one station after another, on the one port
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
+  std::string rulesUrl;                        // --rules-url: where the page's rule links lead
 };
 
 struct Invocation {

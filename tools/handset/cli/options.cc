@@ -254,6 +254,12 @@ std::vector<OptionRow> makeOptionTable() {
          line.invocation.conform.cases = value;
          return nonEmpty("--cases", value, error);
        }},
+      {"--rules-url", "BASE", kConform, false, "--html rule links to BASE/docs/protocol.md",
+       nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         line.invocation.conform.rulesUrl = value;
+         return nonEmpty("--rules-url", value, error);
+       }},
       {"--list", nullptr, kConform, false, "name the cases, run none", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.conform.list = true;

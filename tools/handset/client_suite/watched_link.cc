@@ -1,6 +1,7 @@
 #include "tools/handset/client_suite/watched_link.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "net/socket_errors.h"
@@ -78,6 +79,22 @@ Received WatchedLink::watch(Clock::duration duration) {
       judge(got);
       break;
     }
+  }
+  record_.holding(false);
+  return got;
+}
+
+Received WatchedLink::waitOut(Clock::duration duration) {
+  const Clock::time_point end = Clock::now() + duration;
+  record_.holding(true);
+  Received got;
+  got.status = ReceiveStatus::kTimedOut;
+  for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+    if (record_.over || interruptRequested()) {
+      got.status = ReceiveStatus::kStopped;
+      break;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, 50ms));
   }
   record_.holding(false);
   return got;

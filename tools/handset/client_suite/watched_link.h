@@ -41,6 +41,8 @@ class WatchedLink final : public ClientLink {
   // handset sends meanwhile is judged as it comes (the player keeps it for
   // its next line), so a request sent before the whole reply is seen as such.
   Received watch(Clock::duration duration) override;
+  // As watch, once the handset has closed: the case's end or Ctrl-C end it.
+  Received waitOut(Clock::duration duration) override;
 
   // A close, a reset or a half-close of the station's own leaves a request
   // cut short unjudged: the rest may have been on its way.

@@ -225,10 +225,46 @@ void addTimeline(const Timeline& timeline, ReportModel& model) {
   }
 }
 
+// Each case a group of its own, a lane per connection it served: nothing
+// of one case is drawn in another's lanes.
+void addCaseByCase(const std::vector<CaseResult>& results, ReportModel& model) {
+  for (const CaseResult& result : results) {
+    const int row = model.addRow(rowOf(result));
+    const int group = static_cast<int>(model.addGroup(result.suiteCase->id, row));
+    std::map<int, std::pair<std::size_t, Lane>> lanes;  // by connection: its lane
+    Session session;
+    for (const WireEvent& wire : result.wireLog.events()) {
+      if (wire.act == WireAct::kStationEnded || wire.act == WireAct::kCut) continue;
+      auto found = lanes.find(wire.client);
+      if (found == lanes.end()) {
+        const std::string name = "connection " + std::to_string(wire.client);
+        found =
+            lanes
+                .emplace(wire.client,
+                         std::make_pair(model.addLane(name, group),
+                                        Lane{name, 0, wire.client, eventSeconds(wire), {}, false}))
+                .first;
+      }
+      TimelineMark mark;
+      if (!markOf(Event{eventSeconds(wire), wire.client, &wire, row}, found->second.second, session,
+                  mark)) {
+        continue;
+      }
+      model.addMark(found->second.first, mark.at, mark.kind, mark.label, mark.row,
+                    result.verdict == Verdict::kFailed);
+    }
+  }
+}
+
 }  // namespace
 
-void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model) {
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model,
+                       bool caseByCase) {
   model.rowsHeading = "Cases";
+  if (caseByCase) {
+    addCaseByCase(results, model);
+    return;
+  }
   std::vector<Event> events, served;
   addRows(results, model, events, served);
   Timeline timeline = timelineOf(events);
@@ -238,9 +274,10 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
 
 int writeConformHtml(const std::string& path, const std::string& target,
                      const std::vector<CaseResult>& results, double seconds, int status,
-                     std::FILE* err) {
+                     const ConformPage& page, std::FILE* err) {
   if (path.empty()) return status;
   ReportModel model;
+  model.rulesUrl = page.rulesUrl;
   ReportSummary& summary = model.summary;
   summary.heading = "handset conform";
   summary.target = target;
@@ -250,7 +287,7 @@ int writeConformHtml(const std::string& path, const std::string& target,
   summary.exitStatus = status;
   // The text report's closing line: its counts in its words.
   summary.verdict = conformSummaryLine(results, seconds);
-  fillConformReport(results, model);
+  fillConformReport(results, model, page.caseByCase);
   std::string problem;
   if (writeHtmlReport(model, path, problem)) return status;
   printMessage(err, "conform: --html: " + problem);

@@ -19,7 +19,18 @@ namespace basestation {
 // close ends it, a reset or a failed connection resets it. A schedule case's
 // log names a client served at a time: the reply there is its mark. A session ends where one of its
 // clients connects again; behind each, the station's passes, counted from the first reply it got.
-void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model);
+// With `caseByCase` (the handset suite, whose cases each serve connections
+// of their own) a case is a group of its own instead, a lane per connection.
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model,
+                       bool caseByCase = false);
+
+// How a run's page is drawn: case by case (the handset suite), and where
+// its rule links lead (--rules-url; empty: relative, as the text report
+// writes them).
+struct ConformPage {
+  bool caseByCase = false;
+  std::string rulesUrl;
+};
 
 // Writes the page of a run against `target` (what it judged, in words) that
 // took `seconds` and ends with `status` to `path` when one is given (--html):
@@ -27,6 +38,6 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
 // printed on `err`).
 int writeConformHtml(const std::string& path, const std::string& target,
                      const std::vector<CaseResult>& results, double seconds, int status,
-                     std::FILE* err);
+                     const ConformPage& page, std::FILE* err);
 
 }  // namespace basestation

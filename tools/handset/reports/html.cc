@@ -57,7 +57,10 @@ svg .pass{fill:#f4f6fb}svg .pass.odd{fill:#e4e9f5}
 svg .life{stroke:#9aa0a6;stroke-width:1}svg .join{stroke:#1a56c4;stroke-width:3;stroke-opacity:.35}
 svg .connect circle{fill:#fff;stroke:#1d1d1f;stroke-width:1.5}svg .accepted circle{fill:#0a6b2b}
 svg .request path{fill:#1a56c4}svg .reply rect{fill:#1d1d1f}svg .close rect{fill:#5f6368}
-svg .reset path{stroke:#b3001b;stroke-width:2.5}
+svg .reset path{stroke:#8a5300;stroke-width:2.5}
+svg text.case-name{font-weight:600;fill:#1d1d1f}svg a.failed text.case-name{fill:#b3001b}
+svg text.tick.start{text-anchor:start}svg text.tick.end{text-anchor:end}
+svg text.panel-name{text-anchor:end;fill:#5f6368;font-style:italic}
 svg .failed path,svg .failed rect,svg .failed circle{fill:#e0001f;stroke:#e0001f;stroke-width:2}
 @media print{header,#timeline{max-width:none}body{font-size:11px}tr{break-inside:avoid}}
 )";
@@ -121,7 +124,7 @@ std::string nameHtml(const std::string& name) {
   return html;
 }
 
-std::string rowHtml(const ReportRow& row, std::size_t index) {
+std::string rowHtml(const ReportRow& row, std::size_t index, const std::string& rulesUrl) {
   const bool failed = row.tone == RowTone::kFailed;
   std::string html = "<tr id=\"row-" + std::to_string(index) + "\" class=\"row " +
                      toneClass(row.tone) + "\"><td class=\"name\">" + nameHtml(row.name);
@@ -130,8 +133,8 @@ std::string rowHtml(const ReportRow& row, std::size_t index) {
           formatFixed(row.seconds, 1) + " s</td><td class=\"detail\">";
   // The text report's "rule:" line, its pointer a link as well.
   if (!row.rule.empty()) {
-    html += "<div class=\"rule\">rule: <a href=\"" + text(row.rule) + "\">" + text(row.rule) +
-            "</a></div>";
+    html += "<div class=\"rule\">rule: <a href=\"" + text(ruleLink(rulesUrl, row.rule)) + "\">" +
+            text(row.rule) + "</a></div>";
   }
   const bool hasDetail = !row.expected.empty() || !row.received.empty() || !row.reproduce.empty() ||
                          !row.wireLog.empty();
@@ -201,9 +204,22 @@ int ReportModel::addRow(ReportRow row) {
   return static_cast<int>(rows_.size() - 1);
 }
 
-std::size_t ReportModel::addLane(std::string name) {
+std::size_t ReportModel::addGroup(std::string name, int row) {
+  timeline_.groups.push_back(TimelineGroup{std::move(name), row, {}});
+  return timeline_.groups.size() - 1;
+}
+
+std::size_t ReportModel::addLane(std::string name, int group) {
   timeline_.lanes.push_back(TimelineLane{std::move(name), {}});
+  if (group >= 0 && static_cast<std::size_t>(group) < timeline_.groups.size()) {
+    timeline_.groups[static_cast<std::size_t>(group)].lanes.push_back(timeline_.lanes.size() - 1);
+  }
   return timeline_.lanes.size() - 1;
+}
+
+std::string ruleLink(const std::string& rulesUrl, const std::string& rule) {
+  if (rulesUrl.empty()) return rule;
+  return rulesUrl + (rulesUrl.back() == '/' ? "" : "/") + rule;
 }
 
 void ReportModel::addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row,
@@ -274,7 +290,8 @@ std::string htmlReport(const ReportModel& model) {
   html += "<section id=\"rows\"><h2>" + text(model.rowsHeading) +
           "</h2>\n<table class=\"rows\"><thead><tr><th>" + (cases ? "Case" : "Exchange") +
           "</th><th>Result</th><th>Time</th><th>Details</th></tr></thead><tbody>\n";
-  for (std::size_t i = 0; i < model.rows().size(); ++i) html += rowHtml(model.rows()[i], i);
+  for (std::size_t i = 0; i < model.rows().size(); ++i)
+    html += rowHtml(model.rows()[i], i, model.rulesUrl);
   html += "</tbody></table>\n";
   if (model.rowsLeftOut() > 0) {
     html += "<p class=\"left-out\">" + std::to_string(model.rowsLeftOut()) +

@@ -28,7 +28,8 @@ struct ReportRow {
   std::string received;  // and what came
   std::string wireLog;   // one line per event, each "SECONDS what"
   // Where the rule a case checks is explained, as the text report points to
-  // it: a link relative to the source tree ("docs/protocol.md#ID").
+  // it: relative to the source tree ("docs/protocol.md#ID"); its link is
+  // taken from ReportModel::rulesUrl.
   std::string rule;
   // A command line that sends a failed case's requests again, to copy.
   std::string reproduce;
@@ -66,6 +67,9 @@ class ReportModel {
  public:
   ReportSummary summary;
   std::string rowsHeading = "Exchanges";  // "Cases" for conform
+  // Where the rules' links lead (--rules-url): each row's rule after it.
+  // Empty: relative to the page, as the rule is written.
+  std::string rulesUrl;
 
   // Adds a row; its index is what marks refer to (-1 when it is left out:
   // past kMaxReportRows, unless a failed one within kMaxKeptFailedRows).
@@ -74,8 +78,12 @@ class ReportModel {
   int nextRow() const {
     return rows_.size() < kMaxReportRows ? static_cast<int>(rows_.size()) : -1;
   }
-  // Starts a lane (a client connection) named `name`; its index.
-  std::size_t addLane(std::string name);
+  // Starts a group of lanes: a case named `name` with connections of its
+  // own, its row `row`; its index.
+  std::size_t addGroup(std::string name, int row);
+  // Starts a lane (a client connection) named `name`, in group `group` if
+  // one is given; its index.
+  std::size_t addLane(std::string name, int group = -1);
   // A mark on lane `lane` at `at` seconds; `label` is cut to kMaxMarkLabel.
   // A mark of a failed row (`failed`) is kept beyond kMaxTimelineMarks.
   void addMark(std::size_t lane, double at, MarkKind kind, std::string label, int row = -1,
@@ -107,6 +115,10 @@ class ReportModel {
   long long rowsLeftOut_ = 0;
   long long marksLeftOut_ = 0;
 };
+
+// The link to `rule` ("docs/protocol.md#ID") under `rulesUrl`, the folder
+// that holds docs/ (a trailing slash optional); `rule` itself without one.
+std::string ruleLink(const std::string& rulesUrl, const std::string& rule);
 
 // The time `secondsAgo` before now as "YYYY-MM-DD HH:MM:SS UTC".
 std::string utcNow(double secondsAgo = 0);

@@ -40,7 +40,8 @@ int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& r
                     : signal != 0     ? kExitInterrupted
                     : failed          ? kExitStation
                                       : kExitOk;
-  if (writeConformHtml(options.htmlPath, run.target, results, seconds, ended, err) != ended) {
+  const ConformPage page{!invocation.conform.clientCommand.empty(), invocation.conform.rulesUrl};
+  if (writeConformHtml(options.htmlPath, run.target, results, seconds, ended, page, err) != ended) {
     failed = true;
   }
   if (!options.junitPath.empty()) {

@@ -18,6 +18,9 @@ constexpr double kLegendHeight = 22;
 constexpr double kAxisHeight = 20;
 constexpr double kLaneHeight = 20;
 constexpr double kStripGap = 14;
+constexpr double kCaseHeight = 18;  // a case's name above its axis
+constexpr double kZoomWidth = 250;  // a case's zoom on its start
+constexpr double kPanelGap = 40;
 // Tick steps to choose from, in seconds.
 constexpr double kTickSteps[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 20, 30, 60};
 
@@ -50,6 +53,35 @@ std::string shape(MarkKind kind, double x, double y) {
 
 std::string secondsLabel(double seconds, double tick) {
   return formatFixed(seconds, tick < 1 ? 1 : 0) + " s";
+}
+
+// A round step: 1, 2 or 5 times a power of ten, at least `x`.
+double roundUp(double x) {
+  const double power = std::pow(10.0, std::floor(std::log10(x)));
+  for (const double times : {1.0, 2.0, 5.0}) {
+    if (times * power >= x * (1 - 1e-9)) return times * power;
+  }
+  return 10 * power;
+}
+
+// The tick step for `span` seconds drawn `width` pixels wide.
+double tickFor(double span, double width) {
+  return roundUp(std::max(span, 1e-3) * kMinTickPixels / width);
+}
+
+// `span` rounded up to whole ticks of `tick`.
+double wholeTicks(double span, double tick) {
+  return std::max(1.0, std::ceil(span / tick - 1e-9)) * tick;
+}
+
+// Time on a case's axis with as many decimals as its ticks need: in
+// milliseconds on an axis shorter than a second, else in seconds.
+std::string caseSecondsLabel(double seconds, double tick, double span) {
+  if (span < 1) {
+    const double millis = tick * 1000;
+    return formatFixed(seconds * 1000, millis >= 1 ? 0 : millis >= 0.1 ? 1 : 2) + " ms";
+  }
+  return formatFixed(seconds, tick >= 1 ? 0 : 1) + " s";
 }
 
 // Each kind of mark: its class, its name in the legends, what it means.
@@ -152,9 +184,11 @@ struct Strip {
   double top, height;
   double pixelsPerSecond;
   const std::vector<TimelineRow>& rows;
+  double left = kLeft;  // where `from` is drawn
+  double origin = 0;    // the time tooltips count from
 
   bool holds(double at) const { return at >= from && (at < to || (last && at <= to + 1e-9)); }
-  double xOf(double at) const { return kLeft + (at - from) * pixelsPerSecond; }
+  double xOf(double at) const { return left + (at - from) * pixelsPerSecond; }
   const TimelineRow* rowOf(int row) const {
     return row >= 0 && static_cast<std::size_t>(row) < rows.size() ? &rows[row] : nullptr;
   }
@@ -236,7 +270,8 @@ std::string markSvg(const TimelineLane& lane, const std::string& laneId, const T
       " data-lane=\"" + laneId + "\"" +
       (mark.row >= 0 ? " data-row=\"" + std::to_string(mark.row) + "\"" : std::string());
   // "1.030 s client 1 request (wire.call-busy): CALL 5550001"
-  std::string tip = formatFixed(mark.at, 3) + " s " + lane.name + " " + markKindText(mark.kind);
+  std::string tip =
+      formatFixed(mark.at - strip.origin, 3) + " s " + lane.name + " " + markKindText(mark.kind);
   if (strip.rowOf(mark.row) != nullptr) tip += " (" + strip.rowOf(mark.row)->name + ")";
   const std::string inner = "<title>" + xmlText(tip + ": " + mark.label) + "</title>" +
                             shape(mark.kind, strip.xOf(mark.at), mid);
@@ -247,19 +282,24 @@ std::string markSvg(const TimelineLane& lane, const std::string& laneId, const T
   return "<g class=\"" + classes + "\"" + data + ">" + inner + "</g>";
 }
 
-// Lane `index` of `timeline`, drawn on row `row` of the strip.
+// Lane `index` of `timeline`, drawn on row `row` of the strip (with its name
+// unless `named` is false: a case's second panel).
 std::string laneSvg(const ConnectionTimeline& timeline, std::size_t index, std::size_t row,
-                    const Strip& strip) {
+                    const Strip& strip, bool named = true) {
   const TimelineLane& lane = timeline.lanes[index];
   const double mid = strip.top + (static_cast<double>(row) + 0.5) * kLaneHeight;
   const std::string laneId = std::to_string(index + 1);
-  std::string body = "<g class=\"lane\" data-lane=\"" + laneId +
-                     "\"><text class=\"lane-name\" x=\"" + num(kLeft - 8) + "\" y=\"" +
-                     num(mid + 4) + "\">" + xmlText(lane.name) + "</text>";
+  std::string body = "<g class=\"lane\" data-lane=\"" + laneId + "\">";
+  if (named) {
+    body += "<text class=\"lane-name\" x=\"" + num(kLeft - 8) + "\" y=\"" + num(mid + 4) + "\">" +
+            xmlText(lane.name) + "</text>";
+  }
   const double a = std::max(lane.marks.front().at, strip.from);
   const double b = std::min(lane.marks.back().at, strip.to);
-  body += "<line class=\"life\" x1=\"" + num(strip.xOf(a)) + "\" y1=\"" + num(mid) + "\" x2=\"" +
-          num(strip.xOf(b)) + "\" y2=\"" + num(mid) + "\"/>";
+  if (a <= b) {
+    body += "<line class=\"life\" x1=\"" + num(strip.xOf(a)) + "\" y1=\"" + num(mid) + "\" x2=\"" +
+            num(strip.xOf(b)) + "\" y2=\"" + num(mid) + "\"/>";
+  }
   body += laneJoins(lane, strip, mid);
   for (const TimelineMark& mark : lane.marks) {
     if (strip.holds(mark.at)) body += markSvg(lane, laneId, mark, strip, mid);
@@ -267,9 +307,135 @@ std::string laneSvg(const ConnectionTimeline& timeline, std::size_t index, std::
   return body + "</g>";
 }
 
+// One panel of a case: `span` seconds from `origin`, ticks every `tick`,
+// drawn from `left` over `width` pixels.
+struct Panel {
+  double span, tick, left, width;
+  const char* kind;  // "zoom" or "whole"
+  std::string caption;
+};
+
+// A case's lanes with marks in `timeline`, the time of its first mark, and
+// the seconds of all its marks from there.
+struct CaseMarks {
+  std::vector<std::size_t> lanes;
+  double origin = 0;
+  std::vector<double> seconds;
+};
+
+CaseMarks caseMarks(const ConnectionTimeline& timeline, const TimelineGroup& group) {
+  CaseMarks found;
+  bool any = false;
+  for (const std::size_t index : group.lanes) {
+    if (index >= timeline.lanes.size() || timeline.lanes[index].marks.empty()) continue;
+    const double first = timeline.lanes[index].marks.front().at;
+    found.origin = any ? std::min(found.origin, first) : first;
+    any = true;
+    found.lanes.push_back(index);
+  }
+  for (const std::size_t index : found.lanes) {
+    for (const TimelineMark& mark : timeline.lanes[index].marks) {
+      found.seconds.push_back(mark.at - found.origin);
+    }
+  }
+  return found;
+}
+
+// One case: its name (a link to its row), then its lanes in each panel.
+std::string caseSvg(const ConnectionTimeline& timeline, const TimelineGroup& group,
+                    const std::vector<TimelineRow>& rows, double& y) {
+  const CaseMarks marks = caseMarks(timeline, group);
+  if (marks.lanes.empty()) return "";
+  const GroupScale scale = groupScale(marks.seconds);
+  std::vector<Panel> panels;
+  if (scale.zoom > 0) {
+    const double wholeLeft = kLeft + kZoomWidth + kPanelGap;
+    panels.push_back(
+        Panel{scale.zoom, scale.zoomTick, kLeft, kZoomWidth, "zoom", "its start, zoomed"});
+    panels.push_back(Panel{scale.whole, scale.wholeTick, wholeLeft,
+                           kPlotWidth - kZoomWidth - kPanelGap, "whole", "the whole case"});
+  } else {
+    panels.push_back(Panel{scale.whole, scale.wholeTick, kLeft, kPlotWidth, "whole", ""});
+  }
+  const bool failed = group.row >= 0 && static_cast<std::size_t>(group.row) < rows.size() &&
+                      rows[static_cast<std::size_t>(group.row)].failed;
+  const double top = y + kCaseHeight + kAxisHeight;
+  const double height = static_cast<double>(marks.lanes.size()) * kLaneHeight;
+  std::string body = "<g class=\"case\" data-case=\"" + xmlText(group.name) + "\" data-row=\"" +
+                     std::to_string(group.row) + "\"><a class=\"case-name" +
+                     (failed ? " failed" : "") + "\" href=\"#row-" + std::to_string(group.row) +
+                     "\"><text class=\"case-name\" x=\"4\" y=\"" + num(y + kCaseHeight - 4) +
+                     "\">" + xmlText(group.name) + "</text></a>";
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const Panel& panel = panels[p];
+    const Strip strip{marks.origin, marks.origin + panel.span, true, top,
+                      height,       panel.width / panel.span,  rows, panel.left,
+                      marks.origin};
+    body += "<g class=\"panel\" data-panel=\"" + std::string(panel.kind) + "\">";
+    if (!panel.caption.empty()) {
+      body += "<text class=\"panel-name\" x=\"" + num(panel.left + panel.width) + "\" y=\"" +
+              num(y + kCaseHeight - 4) + "\">" + panel.caption + "</text>";
+    }
+    body += "<line class=\"axis\" x1=\"" + num(panel.left) + "\" y1=\"" + num(top) + "\" x2=\"" +
+            num(panel.left + panel.width) + "\" y2=\"" + num(top) + "\"/>";
+    const long long ticks = std::llround(panel.span / panel.tick);
+    for (long long k = 0; k <= ticks; ++k) {
+      const double at = static_cast<double>(k) * panel.tick;
+      const double x = strip.xOf(marks.origin + at);
+      // The ends' labels inside their panel: clear of the other panel and
+      // of the page's edge.
+      const char* anchor = k == 0 ? " start" : k == ticks ? " end" : "";
+      body += "<line class=\"tick\" x1=\"" + num(x) + "\" y1=\"" + num(top - 4) + "\" x2=\"" +
+              num(x) + "\" y2=\"" + num(top + height) + "\"/><text class=\"tick" + anchor +
+              "\" x=\"" + num(x) + "\" y=\"" + num(top - 7) + "\">" +
+              caseSecondsLabel(at, panel.tick, panel.span) + "</text>";
+    }
+    for (std::size_t row = 0; row < marks.lanes.size(); ++row) {
+      body += laneSvg(timeline, marks.lanes[row], row, strip, p == 0);
+    }
+    body += "</g>";
+  }
+  y = top + height + kStripGap;
+  return body + "</g>";
+}
+
+// The timeline case by case.
+std::string groupedSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows) {
+  std::string body = markKey(timeline);
+  double y = kLegendHeight;
+  for (const TimelineGroup& group : timeline.groups) body += caseSvg(timeline, group, rows, y);
+  return "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+         num(kTimelineWidth) + " " + num(y) + "\" role=\"img\" aria-label=\"timeline of " +
+         std::to_string(timeline.groups.size()) + " cases, each on its own time scale\">" + body +
+         "</svg>";
+}
+
 }  // namespace
 
+GroupScale groupScale(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  GroupScale scale;
+  const double span = seconds.empty() ? 0 : seconds.back() - seconds.front();
+  if (span <= 1.0) {
+    scale.wholeTick = tickFor(span, kPlotWidth);
+    scale.whole = wholeTicks(span, scale.wholeTick);
+    return scale;
+  }
+  double start = 0;
+  for (std::size_t i = 1; i < seconds.size() && seconds[i] - seconds[i - 1] <= kQuietGapSeconds;
+       ++i) {
+    start = seconds[i] - seconds.front();
+  }
+  scale.zoom = std::min(1.0, roundUp(std::max(start * 1.1, 1e-3)));
+  scale.zoomTick = tickFor(scale.zoom, kZoomWidth);
+  scale.zoom = wholeTicks(scale.zoom, scale.zoomTick);
+  scale.wholeTick = tickFor(span, kPlotWidth - kZoomWidth - kPanelGap);
+  scale.whole = wholeTicks(span, scale.wholeTick);
+  return scale;
+}
+
 std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<TimelineRow>& rows) {
+  if (!timeline.groups.empty()) return groupedSvg(timeline, rows);
   const TimelineLayout layout = layoutTimeline(timelineEnd(timeline));
   std::string body = markKey(timeline);
   double y = kLegendHeight;
@@ -295,11 +461,24 @@ std::string timelineSvg(const ConnectionTimeline& timeline, const std::vector<Ti
 }
 
 std::string timelineLegend(const ConnectionTimeline& timeline, const std::string& rowNoun) {
+  const std::string noun = xmlText(rowNoun);
   std::string html =
-      "<p class=\"legend\">Each lane is one client connection, from its connect to "
-      "its end; time runs left to right, in seconds since the run began. A mark's "
-      "tooltip says when it happened, what it is, its " +
-      xmlText(rowNoun) + " and its bytes.</p>\n<dl class=\"legend\">";
+      timeline.groups.empty()
+          ? "<p class=\"legend\">Each lane is one client connection, from its connect to "
+            "its end; time runs left to right, in seconds since the run began. A mark's "
+            "tooltip says when it happened, what it is, its " +
+                noun + " and its bytes.</p>\n<dl class=\"legend\">"
+          : "<p class=\"legend\">Each " + noun +
+                " is drawn on its own: a lane for each connection it served, from its "
+                "connect to its end; time runs left to right from the " +
+                noun + "'s first event (in milliseconds when it is over within a second). A " +
+                noun +
+                " that lasts more than a second is drawn twice: its start, zoomed, on the "
+                "left, and the whole " +
+                noun +
+                " on the right. A mark's tooltip says when it happened, what it is, "
+                "its " +
+                noun + " and its bytes.</p>\n<dl class=\"legend\">";
   const auto entry = [&](const std::string& name, const std::string& meaning) {
     html += "<div><dt>" + name + "</dt><dd>" + xmlText(meaning) + "</dd></div>";
   };

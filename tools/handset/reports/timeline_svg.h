@@ -1,7 +1,9 @@
 // The timeline of a run as inline SVG: one lane per client connection on a
 // common time axis, its events as marks, and for a station the grid of its
 // passes behind them. Long runs wrap into strips so a ten-minute run stays
-// as legible as a short one.
+// as legible as a short one. A run of cases that each have connections of
+// their own (the handset suite) is drawn case by case instead, each on its
+// own time scale.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +40,20 @@ struct PassGrid {
   double period = 0;
 };
 
+// A case with connections of its own: its lanes (indexes of
+// ConnectionTimeline::lanes) drawn together, on the case's own time scale.
+struct TimelineGroup {
+  std::string name;  // the case id
+  int row = -1;      // its report row
+  std::vector<std::size_t> lanes;
+};
+
 struct ConnectionTimeline {
   std::vector<TimelineLane> lanes;
   std::vector<PassGrid> grids;
+  // When there are any, every lane is in one, and the timeline is drawn
+  // group by group.
+  std::vector<TimelineGroup> groups;
 };
 
 // Seconds of the axis one strip shows at most; a longer run wraps.
@@ -60,6 +73,19 @@ constexpr double kMinTickPixels = 56;
 
 // The layout for a run whose last event is at `end` seconds.
 TimelineLayout layoutTimeline(double end);
+
+// A group's time scale: seconds from its first mark. A group longer than a
+// second is drawn twice side by side: a zoom on its start (the marks before
+// its first pause of kQuietGapSeconds, at most its first second) and the whole.
+constexpr double kQuietGapSeconds = 0.5;
+struct GroupScale {
+  double whole = 0;  // the whole panel's span, a round number of ticks
+  double wholeTick = 1;
+  double zoom = 0;  // the zoom's span; 0 for none
+  double zoomTick = 1;
+};
+// The scale of a group whose marks are at `seconds` from its first.
+GroupScale groupScale(std::vector<double> seconds);
 
 // What the timeline knows of the report row a mark belongs to.
 struct TimelineRow {

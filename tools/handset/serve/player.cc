@@ -66,15 +66,18 @@ std::string missing(const Received& got, Clock::duration timeout) {
   return std::string("the connection failed: ") + socketErrorText(got.socketError);
 }
 
-// The client's departure `got` (kClosed or kFailed), `since` the request,
-// during `during` of `step`, told with what became of the reply.
-Departure departure(const Received& got, Clock::time_point since, During during,
-                    const ServeStep& step, int piecesSent, int pieces) {
+// The client's departure `got` (kClosed or kFailed), `seconds` after the
+// request, during `during` of `step`, told with what became of the reply:
+// not delivered, or (`replyWentOut`, a close read only at the next receive)
+// sent after it all the same.
+Departure departure(const Received& got, double seconds, During during, const ServeStep& step,
+                    int piecesSent, int pieces, bool replyWentOut = false) {
   Departure left;
   left.how = got.status;
   left.socketError = got.socketError;
-  left.seconds = secondsSince(since);
+  left.seconds = seconds;
   left.during = during;
+  left.replyWentOut = replyWentOut;
   left.text =
       (got.status == ReceiveStatus::kClosed ? std::string("the client closed the connection")
                                             : failedText(got.socketError)) +
@@ -82,11 +85,14 @@ Departure departure(const Received& got, Clock::time_point since, During during,
   switch (during) {
     case During::kWait:
       left.text +=
-          ", during wait " + secondsText(step.delaySeconds) + ": the reply was not delivered";
+          ", during wait " + secondsText(step.delaySeconds) +
+          (replyWentOut ? "; the reply went out after it" : ": the reply was not delivered");
       break;
     case During::kPieces:
-      left.text += ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
-                   std::to_string(pieces) + " pieces delivered";
+      left.text +=
+          ", between the pieces of the reply: " + std::to_string(piecesSent) + " of " +
+          std::to_string(pieces) +
+          (replyWentOut ? " pieces sent before it, the rest after it" : " pieces delivered");
       break;
     case During::kSilent:
       left.text += ", during silent: no reply was sent";
@@ -245,10 +251,12 @@ class Session {
 
   // Waits `duration` of `turn`'s `during`, watching the client: what it
   // sends is kept for the next line (and judged as the station reads it),
-  // and its departure ends the wait.
+  // and a reset ends the wait. A close does not: the station reads it only
+  // at its next receive, so the rest is waited out and the turn goes on.
   Watched watch(Clock::duration duration, Turn& turn, During during, Clock::time_point start,
                 int pieces) {
     const Clock::time_point end = Clock::now() + duration;
+    if (closed_) return waitOut(duration, turn);
     for (Clock::duration left = duration;; left = end - Clock::now()) {
       const Received got = link_.watch(left);
       switch (got.status) {
@@ -264,11 +272,42 @@ class Session {
           if (Clock::now() >= end) return Watched::kPassed;
           break;  // the rest of the wait
         case ReceiveStatus::kClosed:
+          closed_ = SeenClose{secondsSince(start), during, turn.step, turn.piecesSent, pieces};
+          return waitOut(end - Clock::now(), turn);
         case ReceiveStatus::kFailed:
-          turn.left = departure(got, start, during, *turn.step, turn.piecesSent, pieces);
+          turn.left =
+              departure(got, secondsSince(start), during, *turn.step, turn.piecesSent, pieces);
           return Watched::kLeft;
       }
     }
+  }
+
+  // The rest of `turn`'s wait once the client has closed; stopped there
+  // (the run's end), the close is the turn's outcome after all.
+  Watched waitOut(Clock::duration duration, Turn& turn) {
+    if (duration <= Clock::duration::zero()) return Watched::kPassed;
+    if (link_.waitOut(duration).status != ReceiveStatus::kStopped) return Watched::kPassed;
+    turn.left = closedDeparture(false);
+    return Watched::kLeft;
+  }
+
+  Departure closedDeparture(bool replyWentOut) const {
+    return departure(Received{ReceiveStatus::kClosed, "", 0}, closed_->seconds, closed_->during,
+                     *closed_->step, closed_->piecesSent, closed_->pieces, replyWentOut);
+  }
+
+  // The next receive: the close already seen, once the client has sent it.
+  Received receive(Clock::time_point deadline) {
+    if (closed_ && early_.empty()) return Received{ReceiveStatus::kClosed, "", 0};
+    return early_.empty() ? link_.receive(deadline) : Received{ReceiveStatus::kBytes, early_, 0};
+  }
+
+  // The client's departure read at this receive: the close seen during the
+  // last turn's wait or pieces, told from then, or `got` itself now.
+  Departure departureRead(const Received& got, Clock::time_point start, During during,
+                          const ServeStep& step, int piecesSent) {
+    if (closed_ && got.status == ReceiveStatus::kClosed) return closedDeparture(true);
+    return departure(got, secondsSince(start), during, step, piecesSent, piecesSent);
   }
 
   // The client left during `turn`: held when the line expects it (within
@@ -297,13 +336,12 @@ class Session {
     const Clock::time_point deadline = step.closeWithinSeconds > 0
                                            ? start + secondsDuration(step.closeWithinSeconds)
                                            : Clock::now() + timeout_;
-    const Received got =
-        early_.empty() ? link_.receive(deadline) : Received{ReceiveStatus::kBytes, early_, 0};
+    const Received got = receive(deadline);
     switch (got.status) {
       case ReceiveStatus::kClosed:
       case ReceiveStatus::kFailed:
-        turn.left = departure(got, start, turn.noReply ? During::kSilent : During::kReply, step,
-                              turn.piecesSent, turn.piecesSent);
+        turn.left = departureRead(got, start, turn.noReply ? During::kSilent : During::kReply, step,
+                                  turn.piecesSent);
         return departed(turn, start);
       case ReceiveStatus::kBytes:
         turn.seconds = secondsSince(start);
@@ -335,7 +373,7 @@ class Session {
     turn.received = silentRequest_;
     turn.requestCame = true;
     turn.noReply = true;
-    turn.left = departure(got, silentStart_, During::kSilent, *silent_, 0, 0);
+    turn.left = departure(got, secondsSince(silentStart_), During::kSilent, *silent_, 0, 0);
     return departed(turn, silentStart_);
   }
 
@@ -377,7 +415,9 @@ class Session {
     std::vector<ClientNote> notes = std::move(earlyNotes_);
     earlyNotes_.clear();
     const Clock::time_point waitStart = Clock::now();
-    got = readRequest(step, link_, waitStart + timeout_, std::exchange(early_, {}), checks_, notes);
+    got = closed_ && early_.empty() ? receive(waitStart)
+                                    : readRequest(step, link_, waitStart + timeout_,
+                                                  std::exchange(early_, {}), checks_, notes);
     start = Clock::now();
     turn.received = got.bytes;
     turn.requestCame = !got.bytes.empty();
@@ -471,8 +511,7 @@ class Session {
   bool afterScript() {
     Turn end;
     end.client = client_;
-    const Received got = early_.empty() ? link_.receive(Clock::now() + timeout_)
-                                        : Received{ReceiveStatus::kBytes, early_, 0};
+    const Received got = receive(Clock::now() + timeout_);
     if (got.status == ReceiveStatus::kBytes) {
       end.received = got.bytes;
       end.requestCame = true;
@@ -495,6 +534,15 @@ class Session {
   std::string early_;                   // sent during the last turn, for the next line
   std::vector<ClientNote> earlyNotes_;  // what the checks said of it
   const ServeStep* silent_ = nullptr;   // a silent line still waiting for the client
+  // The client's close, seen during a wait or pieces, before the station's
+  // next receive reads it.
+  struct SeenClose {
+    double seconds;  // from the request
+    During during;
+    const ServeStep* step;
+    int piecesSent, pieces;
+  };
+  std::optional<SeenClose> closed_;
   Clock::time_point silentStart_;
   std::string silentRequest_;
 };

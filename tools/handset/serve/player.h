@@ -41,6 +41,10 @@ class ClientLink {
   // kTimedOut once it has passed, or sooner kBytes (one receive the client
   // sent meanwhile), kClosed or kFailed (it left), kStopped (Ctrl-C).
   virtual Received watch(Clock::duration duration) = 0;
+  // Waits `duration` without reading: the client has ended its sending, and
+  // the station reads nothing until its next receive. kTimedOut once it has
+  // passed, kStopped sooner (Ctrl-C).
+  virtual Received waitOut(Clock::duration duration) = 0;
   virtual void close() = 0;      // in order
   virtual void reset() = 0;      // with a TCP reset
   virtual void halfClose() = 0;  // ends the sending side only
@@ -53,12 +57,15 @@ enum class During { kWait, kPieces, kSilent, kReply };
 // "wait", "pieces", "silent", "reply", as reports name it.
 const char* duringWord(During during);
 
-// A client that left during a turn: how, and when.
+// A client that left during a turn: how, and when. A close that came during
+// a wait or between pieces is told at the next receive, as the station reads
+// it; the turn went on to its reply meanwhile (`replyWentOut`).
 struct Departure {
   ReceiveStatus how = ReceiveStatus::kClosed;  // kClosed, or kFailed (a reset)
   int socketError = 0;                         // kFailed: the Windows Sockets number
   double seconds = 0;                          // from the request's arrival
   During during = During::kReply;
+  bool replyWentOut = false;
   std::string text;  // how it is told
 };
 
@@ -96,7 +103,9 @@ class ServeEvents {
 // when every line held. The client is judged as the station reads it (one
 // receive is one request, sent after the previous reply) and its departure
 // during a wait, silent or pieces fails the line unless expect-close holds
-// it. The link is closed (or reset) when it returns.
+// it. A close (or half-close) during a wait or pieces does not stop the
+// turn: the reply goes out, and the close is read at the next receive. The
+// link is closed (or reset) when it returns.
 bool playClient(int client, const std::vector<ServeStep>& steps, ClientLink& link,
                 ServeEvents& events, Clock::duration timeout);
 

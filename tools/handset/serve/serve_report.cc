@@ -66,10 +66,13 @@ std::string outcomeShown(const Turn& turn) {
     text += " (in " + std::to_string(turn.piecesSent) + " pieces)";
   }
   if (turn.left) {
-    // Left before the reply was whole: the departure is the outcome.
+    // Left before the reply was whole, and the reply stopped there: the
+    // departure is the outcome.
     const During during = turn.left->during;
     const std::string left = turn.left->text + " (expected)";
-    return during == During::kWait || during == During::kPieces ? left : text + "; then " + left;
+    const bool cut =
+        (during == During::kWait || during == During::kPieces) && !turn.left->replyWentOut;
+    return cut ? left : text + "; then " + left;
   }
   return text;
 }

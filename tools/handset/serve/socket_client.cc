@@ -1,6 +1,7 @@
 #include "tools/handset/serve/socket_client.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "tools/handset/link/interrupt.h"
@@ -74,6 +75,20 @@ bool SocketClient::send(std::string_view bytes, int& socketError) {
 Received SocketClient::watch(Clock::duration duration) {
   // A wait is a receive that expects nothing: what comes ends it early.
   return receive(Clock::now() + duration);
+}
+
+Received SocketClient::waitOut(Clock::duration duration) {
+  Received got;
+  got.status = ReceiveStatus::kTimedOut;
+  const Clock::time_point end = Clock::now() + duration;
+  for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+    if (interruptRequested()) {
+      got.status = ReceiveStatus::kStopped;
+      break;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, kWaitSlice));
+  }
+  return got;
 }
 
 void SocketClient::close() {

@@ -25,6 +25,7 @@ class SocketClient final : public ClientLink {
   Received receive(Clock::time_point deadline) override;
   bool send(std::string_view bytes, int& socketError) override;
   Received watch(Clock::duration duration) override;
+  Received waitOut(Clock::duration duration) override;
   void close() override;
   void reset() override;
   void halfClose() override;

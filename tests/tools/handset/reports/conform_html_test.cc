@@ -1,7 +1,7 @@
 // The conformance page's timeline drawn from the cases' wire logs: a lane
 // per connection in each session, its events as marks, a line copied into
 // several logs once, and a failed case's marks (a schedule case's replies
-// too) leading to its row.
+// too) leading to its row; for the handset suite, case by case.
 #include "tools/handset/reports/conform_html.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,44 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
   EXPECT_DOUBLE_EQ(timeline.grids[0].to, 9.000);
   EXPECT_DOUBLE_EQ(timeline.grids[0].period, kPassSeconds);
   EXPECT_DOUBLE_EQ(timeline.grids[1].from, 21.000);
+}
+
+TEST(ConformHtml, CaseByCaseEachCaseIsAGroupOfItsOwnConnections) {
+  // Two cases run side by side, each with a client 1 of its own at the same
+  // seconds; the second connects again.
+  const std::vector<CaseResult> results = {
+      result(0, Verdict::kInformational,
+             {at(18000, 1, WireAct::kConnected), at(18010, 1, WireAct::kRequest, "S6CNX RQI11"),
+              at(18011, 1, WireAct::kReply, "S6CNX OKI10I46976"), at(18012, 1, WireAct::kReset),
+              WireEvent{18013, 1, WireAct::kNote, "", "serve: a word of its own"}}),
+      result(1, Verdict::kFailed,
+             {at(18000, 1, WireAct::kConnected), at(18010, 1, WireAct::kRequest, "S6CNX RQI11"),
+              at(18020, 1, WireAct::kClose), at(19000, 2, WireAct::kConnected),
+              at(19010, 2, WireAct::kRequest, "S6CNX RQI11"),
+              at(19020, 2, WireAct::kReply, "S6CNX OKI10I46976"),
+              at(19030, 2, WireAct::kClosedByClient)}),
+  };
+  ReportModel model;
+  fillConformReport(results, model, true);
+  const ConnectionTimeline& timeline = model.timeline();
+  ASSERT_EQ(timeline.groups.size(), 2u);
+  EXPECT_EQ(timeline.groups[0].name, conformCases()[0].id);
+  EXPECT_EQ(timeline.groups[0].row, 0);
+  EXPECT_EQ(timeline.groups[1].name, conformCases()[1].id);
+  EXPECT_EQ(timeline.groups[1].row, 1);
+  ASSERT_EQ(timeline.groups[0].lanes, (std::vector<std::size_t>{0}));
+  ASSERT_EQ(timeline.groups[1].lanes, (std::vector<std::size_t>{1, 2}));
+  // Every mark of a lane is its own case's; a line both logs share is
+  // drawn in each; the first reply on a connection is its acceptance.
+  std::vector<std::string> lanes;
+  for (const TimelineLane& lane : timeline.lanes) lanes.push_back(lane.name + ": " + kinds(lane));
+  EXPECT_EQ(lanes, (std::vector<std::string>{
+                       "connection 1: connect@0 request@0 accepted@0 reset@0",
+                       "connection 1: connect@1 request@1 close@1",
+                       "connection 2: connect@1 request@1 accepted@1",
+                   }));
+  // Serve is no station of passes.
+  EXPECT_TRUE(timeline.grids.empty());
 }
 
 }  // namespace

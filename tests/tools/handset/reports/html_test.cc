@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -165,6 +166,137 @@ TEST(HtmlReport, ARowShowsItsNameWordsWholeItsRuleLinkAndItsReproduceLine) {
     }
     for (const std::string& part : c.absent) {
       EXPECT_EQ(shown.find(part), std::string::npos) << c.what << ": " << part;
+    }
+  }
+}
+
+TEST(HtmlReport, ARuleLinksUnderTheRulesUrlWhenOneIsGiven) {
+  struct Case {
+    std::string rulesUrl;
+    std::string href;
+  };
+  const Case cases[] = {
+      {"", "docs/protocol.md#reply-call-busy"},
+      {"https://example.org/basestation",
+       "https://example.org/basestation/docs/protocol.md#reply-call-busy"},
+      {"file:///usr/share/doc/basestation/",
+       "file:///usr/share/doc/basestation/docs/protocol.md#reply-call-busy"},
+      {"https://example.org/a?b&c/",
+       "https://example.org/a?b&amp;c/docs/protocol.md#reply-call-busy"},
+  };
+  for (const Case& c : cases) {
+    ReportModel model;
+    model.rulesUrl = c.rulesUrl;
+    ReportRow r = row("wire.call-busy", "OK", RowTone::kPassed);
+    r.rule = "docs/protocol.md#reply-call-busy";
+    model.addRow(r);
+    // The link leads there; its words stay the text report's pointer.
+    EXPECT_NE(rowOf(htmlReport(model), 0)
+                  .find("rule: <a href=\"" + c.href + "\">docs/protocol.md#reply-call-busy</a>"),
+              std::string::npos)
+        << c.rulesUrl;
+  }
+}
+
+// The marks drawn in `svg` with their classes: "request failed@row"...
+std::vector<std::string> markClasses(const std::string& svg) {
+  const std::regex mark("class=\"mark ([a-z ]+)\" data-lane=\"[0-9]+\" data-row=\"([0-9]+)\"");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1].str() + "@" + (*it)[2].str());
+  }
+  return found;
+}
+
+TEST(TimelineSvg, CaseByCaseEachCaseItsOwnLanesAndScaleRedOnlyWhereItFailed) {
+  ReportModel model;
+  model.rowsHeading = "Cases";
+  // A passing case that ends with the station's reset, and a failed one with
+  // a reconnect; both at the same seconds of the run, side by side.
+  const int passed = model.addRow(row("client.reset", "INFORMATIONAL", RowTone::kNotice));
+  const int failed = model.addRow(row("client.close", "FAILED", RowTone::kFailed));
+  const std::size_t a = model.addGroup("client.reset", passed);
+  const std::size_t lane1 = model.addLane("connection 1", static_cast<int>(a));
+  model.addMark(lane1, 10.000, MarkKind::kConnect, "connected", passed);
+  model.addMark(lane1, 10.004, MarkKind::kRequest, "CNX", passed);
+  model.addMark(lane1, 10.008, MarkKind::kReset, "reset", passed);
+  const std::size_t b = model.addGroup("client.close", failed);
+  const std::size_t lane2 = model.addLane("connection 1", static_cast<int>(b));
+  const std::size_t lane3 = model.addLane("connection 2", static_cast<int>(b));
+  model.addMark(lane2, 10.001, MarkKind::kConnect, "connected", failed);
+  model.addMark(lane2, 10.002, MarkKind::kClose, "close", failed);
+  model.addMark(lane3, 14.0, MarkKind::kConnect, "connected", failed);
+  model.addMark(lane3, 40.0, MarkKind::kClose, "close", failed);
+  const std::string page = htmlReport(model);
+  const std::string svg = page.substr(page.find("<svg"), page.find("</svg>") - page.find("<svg"));
+
+  // A band per case, named by its id and linked to its row; each lane in
+  // one band, named by its connection.
+  EXPECT_EQ(occurrences(svg, "<g class=\"case\""), 2u);
+  const std::size_t first =
+      svg.find("<g class=\"case\" data-case=\"client.reset\" data-row=\"0\">");
+  const std::size_t second =
+      svg.find("<g class=\"case\" data-case=\"client.close\" data-row=\"1\">");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  const std::string reset = svg.substr(first, second - first);
+  const std::string close = svg.substr(second);
+  EXPECT_NE(reset.find("<a class=\"case-name\" href=\"#row-0\">"), std::string::npos);
+  EXPECT_NE(close.find("<a class=\"case-name failed\" href=\"#row-1\">"), std::string::npos);
+  EXPECT_EQ(occurrences(reset, ">connection 1</text>"), 1u);
+  EXPECT_EQ(occurrences(close, ">connection 1</text>"), 1u);
+  EXPECT_EQ(occurrences(close, ">connection 2</text>"), 1u);
+  EXPECT_EQ(reset.find("data-row=\"1\""), std::string::npos);
+  EXPECT_EQ(close.find("data-row=\"0\""), std::string::npos);
+
+  // The short case on its own scale, in milliseconds from its first event;
+  // the long one zoomed on its start beside the whole.
+  EXPECT_EQ(occurrences(reset, "<g class=\"panel\""), 1u);
+  EXPECT_NE(reset.find(">0 ms</text>"), std::string::npos);
+  EXPECT_NE(reset.find(">8 ms</text>"), std::string::npos);
+  EXPECT_NE(close.find("<g class=\"panel\" data-panel=\"zoom\">"), std::string::npos);
+  EXPECT_NE(close.find("<g class=\"panel\" data-panel=\"whole\">"), std::string::npos);
+  EXPECT_NE(close.find(">30 s</text>"), std::string::npos);
+  EXPECT_NE(close.find("<title>29.999 s connection 2 close (client.close): close</title>"),
+            std::string::npos);
+
+  // Red only for the failed case: the passing case's reset is not, and every
+  // mark of the failed case is, in each panel it shows in.
+  EXPECT_EQ(markClasses(reset), (std::vector<std::string>{"connect@0", "request@0", "reset@0"}));
+  EXPECT_EQ(markClasses(close),
+            (std::vector<std::string>{"connect failed@1", "close failed@1", "connect failed@1",
+                                      "close failed@1", "connect failed@1", "close failed@1"}));
+  // What a reader sees: a reset's cross is not drawn in the failed red.
+  EXPECT_EQ(page.find("svg .reset path{stroke:#b3001b"), std::string::npos);
+  EXPECT_EQ(page.find("svg .reset path{stroke:#e0001f"), std::string::npos);
+}
+
+TEST(TimelineSvg, ACaseLongerThanASecondZoomsOnItsStartBeforeItsFirstPause) {
+  struct Case {
+    std::vector<double> seconds;
+    double zoom;  // 0: no zoom
+    double whole;
+  };
+  const Case cases[] = {
+      {{0}, 0, 0.0001},
+      {{0, 0.004, 0.013}, 0, 0.013},
+      {{0, 0.2, 0.98}, 0, 1.0},
+      // A handset that talks for 12 ms, then waits 5 s.
+      {{0, 0.006, 0.012, 5.0}, 0.02, 5.0},
+      // A late reply: nothing between the request and 40 s on.
+      {{0, 0.001, 40.0, 40.01}, 0.002, 45.0},
+      // Steps of less than the pause throughout: the first second.
+      {{0, 0.4, 0.8, 1.2, 1.6, 3.0}, 1.0, 3.0},
+  };
+  for (const Case& c : cases) {
+    const GroupScale scale = groupScale(c.seconds);
+    EXPECT_DOUBLE_EQ(scale.zoom, c.zoom) << c.seconds.back();
+    EXPECT_DOUBLE_EQ(scale.whole, c.whole) << c.seconds.back();
+    // Whole ticks on both panels.
+    EXPECT_NEAR(std::fmod(scale.whole / scale.wholeTick + 1e-9, 1.0), 0, 1e-6);
+    if (c.zoom > 0) {
+      EXPECT_NEAR(std::fmod(scale.zoom / scale.zoomTick + 1e-9, 1.0), 0, 1e-6);
     }
   }
 }

@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // Hands out the client's receives in order (then its close) and logs what
-// the station does: "send BYTES", "pause MS", "close", "reset", "half-close".
+// the station does: "send BYTES", "pause MS", "wait out" (a pause that
+// reads nothing), "close", "reset", "half-close".
 class FakeClient final : public ClientLink {
  public:
   explicit FakeClient(std::vector<Received> receives)
@@ -47,12 +48,17 @@ class FakeClient final : public ClientLink {
     during.pop_front();
     return next;
   }
+  Received waitOut(Clock::duration) override {
+    log.push_back("wait out");
+    return Received{stopWaitOut ? ReceiveStatus::kStopped : ReceiveStatus::kTimedOut, "", 0};
+  }
   void close() override { log.push_back("close"); }
   void reset() override { log.push_back("reset"); }
   void halfClose() override { log.push_back("half-close"); }
 
   std::vector<std::string> log;
   bool failSends = false;
+  bool stopWaitOut = false;  // the run ends while a closed client's wait is waited out
   std::deque<Received> during;
 
  private:
@@ -289,17 +295,26 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "falls so: expected call 5550001 1 2 "
         "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
         "#1 failed 1"}},
-      {"closed during the wait: at once, the reply never sent",
-       "cnx\nwait 8\ncall 5550001 1 2",
+      // A close (or a half-close: the same FIN) is read by the station at its
+      // next receive only: the reply goes out, and the next line fails there.
+      {"closed during the wait: the reply still goes out, the next line fails",
+       "cnx\nwait 8\ncall 5550001 1 2\ncall 5550001 1 2",
        {bytes(kCnx), bytes(kCall)},
        {kGone},
        false,
-       {"send S6CNX OKI10I46976", "pause", "close"},
+       {"send S6CNX OKI10I46976", "pause", "wait out", "send S8ACCEPTEDS75550001I11I12", "close"},
        {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
-        "#1 3: FAILED: call 5550001 1 2 => the client closed the connection N s after the "
-        "request, during wait 8: the reply was not delivered (expect-close before the line says "
-        "the client may leave there)",
+        "#1 3: call 5550001 1 2 => ACCEPTED 5550001 param1=1 param2=2 (after 8 s)",
+        "#1 4: FAILED: the client closed the connection: expected call 5550001 1 2 "
+        "(S4CALLS75550001I11I12)",
         "#1 failed 2"}},
+      {"closed between pieces: the rest goes out, no later piece watched",
+       "pieces 3\ncnx => raw abcdefgh",
+       {bytes(kCnx)},
+       {kGone},
+       true,
+       {"send abc", "pause 50", "wait out", "send def", "wait out", "send gh", "close"},
+       {"#1 connected", "#1 2: cnx => raw abcdefgh (in 3 pieces)", "#1 held 1"}},
       {"reset between pieces",
        "pieces 3\ncnx => raw abcdefgh",
        {bytes(kCnx)},
@@ -334,15 +349,16 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "silent: no reply was sent (expect-close before the line says the client may leave "
         "there)",
         "#1 failed 1"}},
-      {"expect-close: leaving during the wait holds",
+      {"expect-close: leaving during the wait holds, told from when it left",
        "cnx\nwait 8\nexpect-close within 6\ncall 5550001 1 2",
        {bytes(kCnx), bytes(kCall)},
        {kGone},
        true,
-       {"send S6CNX OKI10I46976", "pause", "close"},
+       {"send S6CNX OKI10I46976", "pause", "wait out", "send S8ACCEPTEDS75550001I11I12", "close"},
        {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
-        "#1 4: call 5550001 1 2 => the client closed the connection N s after the request, "
-        "during wait 8: the reply was not delivered (expected)",
+        "#1 4: call 5550001 1 2 => ACCEPTED 5550001 param1=1 param2=2 (after 8 s); then the "
+        "client closed the connection N s after the request, during wait 8; the reply went out "
+        "after it (expected)",
         "#1 held 2"}},
       {"expect-close: leaving after the reply holds",
        "expect-close\ncnx",
@@ -406,6 +422,23 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
     EXPECT_EQ(client.log, c.log);
     EXPECT_EQ(withoutSeconds(events.lines), c.lines);
   }
+}
+
+TEST(Player, ARunEndedWhileAClosedClientsWaitIsWaitedOutTellsTheCloseThere) {
+  const std::vector<ServeStep> steps = script("wait 8\ncnx");
+  FakeClient client({bytes(kCnx)});
+  client.during.push_back(kGone);
+  client.stopWaitOut = true;
+  Lines events;
+  EXPECT_FALSE(playClient(1, steps, client, events, 3s));
+  EXPECT_EQ(client.log, (std::vector<std::string>{client.log.front(), "wait out", "close"}));
+  EXPECT_EQ(withoutSeconds(events.lines),
+            (std::vector<std::string>{
+                "#1 connected",
+                "#1 2: FAILED: cnx => the client closed the connection N s after the request, "
+                "during wait 8: the reply was not delivered (expect-close before the line says "
+                "the client may leave there)",
+                "#1 failed 1"}));
 }
 
 TEST(Player, AFailedSendFailsTheLine) {
@@ -496,12 +529,12 @@ TEST(ServeReportJson, StatesThePiecesSentAndTheClientsDeparture) {
         "after the request, during wait 2: the reply was not delivered (expect-close before the "
         "line says the client may leave there)\",\"expected\":\"S6CNX RQI10\",\"left\":"
         "\"reset\",\"during\":\"wait\"}"}},
-      {"left as expected",
+      {"left as expected, the reply sent all the same",
        "wait 2\nexpect-close\ncnx",
        {kGone},
        {"{\"event\":\"turn\",\"client\":1,\"line\":3,\"request\":\"cnx\",\"received\":"
-        "\"S6CNX RQI10\",\"held\":true,\"action\":\"reply\",\"reply\":null,\"delay\":"
-        "2.000000,\"pieces\":0,\"left\":\"closed\",\"during\":\"wait\"}"}},
+        "\"S6CNX RQI10\",\"held\":true,\"action\":\"reply\",\"reply\":\"S6CNX OKI10I46976\","
+        "\"delay\":2.000000,\"pieces\":1,\"left\":\"closed\",\"during\":\"wait\"}"}},
   };
   for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.name);
