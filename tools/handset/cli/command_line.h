@@ -68,6 +68,7 @@ struct ConformOptions {
   bool strict = false;         // --strict: NON-STRICT counts as FAILED
   std::string stationCommand;  // --station-command: start stations as needed
   std::string clientCommand;   // --client-command: judge handsets instead
+  double clientTimeoutSeconds = 0;  // --client-timeout: the handset's own reply timeout, if told
   bool oneAtATime = false;     // --one-at-a-time: one station after another, on the one port
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
 };
