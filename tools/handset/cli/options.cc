@@ -226,7 +226,7 @@ std::vector<OptionRow> makeOptionTable() {
       {"--listen", "[HOST:]PORT", kServe | kRelay, false, "where to listen; port 0: any free port",
        nullptr, applyListen},
       {"--accept-delay", "SECONDS", kServe, false,
-       "accept each connect SECONDS after it arrives, as a busy station does", nullptr,
+       "accept each connect SECONDS late, as a busy station", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return parseSeconds("--accept-delay", value, line.invocation.listen.acceptDelaySeconds,
                              error);
@@ -248,7 +248,7 @@ std::vector<OptionRow> makeOptionTable() {
          return nonEmpty("--client-command", value, error);
        }},
       {"--client-timeout", "SECONDS", kConform, false,
-       "the handset's own reply timeout: the suite's bound for a hang follows it",
+       "its reply timeout: the bound for a hang follows it",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return parseSeconds("--client-timeout", value, line.invocation.conform.clientTimeoutSeconds,
