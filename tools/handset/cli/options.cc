@@ -248,11 +248,10 @@ std::vector<OptionRow> makeOptionTable() {
          return nonEmpty("--client-command", value, error);
        }},
       {"--client-timeout", "SECONDS", kConform, false,
-       "its reply timeout: the bound for a hang follows it",
-       nullptr,
+       "its reply timeout: the bound for a hang follows it", nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {
-         return parseSeconds("--client-timeout", value, line.invocation.conform.clientTimeoutSeconds,
-                             error);
+         return parseSeconds("--client-timeout", value,
+                             line.invocation.conform.clientTimeoutSeconds, error);
        }},
       {"--start-timeout", "SECONDS", kConform, false,
        "wait this long for the station to listen, default " +

@@ -38,9 +38,9 @@ std::vector<ClientCase> table() {
   late.acceptDelaySeconds = 2;
   late.lateReply = true;
   cases.push_back(std::move(late));
-  ClientCase accept = make("client.accept-wait", kRuleReplyTimeout,
-                           "The connect accepted 4 s late, at the station's accept wait",
-                           {"any", "any"});
+  ClientCase accept =
+      make("client.accept-wait", kRuleReplyTimeout,
+           "The connect accepted 4 s late, at the station's accept wait", {"any", "any"});
   accept.acceptDelaySeconds = 4;
   accept.lateReply = true;
   cases.push_back(std::move(accept));
@@ -82,9 +82,9 @@ std::vector<ClientCase> table() {
             {"any", "half-close", "any"}, "after a half-close", "the half-close at CALL", true);
   leftAlone("client.silence", "No reply to CALL ever: the handset gives up by itself",
             {"any", "silent", "any"}, "after silence", "the silence after CALL", true);
-  ClientCase away = make("client.turned-away", "client-turned-away",
-                         "Turned away as an eleventh client: reset at its first request",
-                         {"reset", "any"});
+  ClientCase away =
+      make("client.turned-away", "client-turned-away",
+           "Turned away as an eleventh client: reset at its first request", {"reset", "any"});
   away.outcome = "when turned away";
   away.act = "the reset at its first request";
   cases.push_back(std::move(away));

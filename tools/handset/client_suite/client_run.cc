@@ -94,7 +94,8 @@ void judgeUnobserved(const ClientCase& c, const ChildProcess& child,
   for (const SessionSeen& seen : sessions) {
     const std::string where = "connection " + std::to_string(seen.connection) + ": ";
     if (seen.left && seen.left->during == During::kPieces) {
-      fail(result, kRuleWholeReply, where + seen.left->text + "; a reply is whole at its last field");
+      fail(result, kRuleWholeReply,
+           where + seen.left->text + "; a reply is whole at its last field");
       return;
     }
     if (seen.left && seen.left->during == During::kWait) {

@@ -59,9 +59,8 @@ std::vector<RepeatedRule> repeatedRules(const std::vector<CaseResult>& results) 
   rules.erase(std::remove_if(rules.begin(), rules.end(),
                              [](const RepeatedRule& each) { return each.cases < 2; }),
               rules.end());
-  std::stable_sort(rules.begin(), rules.end(), [](const RepeatedRule& a, const RepeatedRule& b) {
-    return a.cases > b.cases;
-  });
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const RepeatedRule& a, const RepeatedRule& b) { return a.cases > b.cases; });
   return rules;
 }
 
