@@ -62,15 +62,16 @@ struct Options {
 
 // conform only.
 struct ConformOptions {
-  std::string cases;                // --cases: which cases; empty for all
-  bool list = false;                // --list: name the cases, run none
-  bool verbose = false;             // --verbose: every case's wire log
-  bool strict = false;              // --strict: NON-STRICT counts as FAILED
-  std::string stationCommand;       // --station-command: start stations as needed
-  std::string clientCommand;        // --client-command: judge handsets instead
-  double clientTimeoutSeconds = 0;  // --client-timeout: the handset's own reply timeout, if told
-  bool oneAtATime = false;          // --one-at-a-time: one station after another, on the one port
+  std::string cases;           // --cases: which cases; empty for all
+  bool list = false;           // --list: name the cases, run none
+  bool verbose = false;        // --verbose: every case's wire log
+  bool strict = false;         // --strict: NON-STRICT counts as FAILED
+  std::string stationCommand;  // --station-command: start stations as needed
+  std::string clientCommand;   // --client-command: judge handsets instead
+  bool oneAtATime = false;     // --one-at-a-time: one station after another, on the one port
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
+  // --client-timeout: the handset's own reply timeout; 0 when not told.
+  double clientTimeoutSeconds = 0;
 };
 
 struct Invocation {
