@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "protocol/station_constants.h"
 #include "tools/handset/client_suite/case_record.h"
 #include "tools/handset/client_suite/handset_serving.h"
 #include "tools/handset/system/child_process.h"
@@ -19,6 +21,9 @@ namespace {
 
 // What of the handset's output a failed case shows: its last bytes.
 constexpr std::size_t kOutputShown = 400;
+// How long a queued connection's bytes are waited for: they came before
+// the handset ended.
+constexpr int kQueuedReadMillis = 200;
 
 // The handset's last words, for a case it failed or could not run.
 std::string outputTail(const ChildProcess& child) {
@@ -122,6 +127,25 @@ void judgeUnobserved(const ClientCase& c, const ChildProcess& child,
        "the client " + endedHow(child) + " before " + c.act + " came" + outputTail(child));
 }
 
+// A connection the handset left in the listener's queue: accepted now, what
+// it sent before it closed (empty: nothing); nullopt when none waits.
+std::optional<std::string> queuedRequest(SocketHandle listener) {
+  if (waitReadable(listener, 0) != 1) return std::nullopt;
+  SocketAddress* peer = nullptr;  // accept writes no address where none is given
+  const SocketHandle socket = acceptConnection(listener, peer);
+  if (socket == kInvalidSocket) return std::nullopt;
+  std::string sent;
+  char buffer[kRequestBufferSize];
+  // The handset has ended: its bytes and its close are there already.
+  while (sent.size() < kRequestBufferSize && waitReadable(socket, kQueuedReadMillis) == 1) {
+    const int got = receiveInto(socket, buffer, static_cast<int>(sizeof buffer));
+    if (got <= 0) break;
+    sent.append(buffer, static_cast<std::size_t>(got));
+  }
+  closeSocket(socket);
+  return sent;
+}
+
 // What the handset met and how it ended, counted from its last request.
 void tellOutcome(const ClientCase& c, const ChildProcess& child, const CaseRecord& record,
                  const HandsetRun& run, CaseResult& result) {
@@ -129,7 +153,7 @@ void tellOutcome(const ClientCase& c, const ChildProcess& child, const CaseRecor
   const double waited = lastRequest ? secondsBetween(*lastRequest, run.endedAt) : 0;
   result.note(Verdict::kInformational,
               "the client " + endedHow(child) + " " + c.outcome +
-                  (run.connections.size() > 1 ? ", after connecting again" : "") + ", " +
+                  (run.connections.size() > 1 ? " and connecting again" : "") + ", " +
                   formatFixed(waited, 1) + " s after its last request");
 }
 
@@ -167,8 +191,11 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   HandsetRun run;
   serveHandset(played, steps, listener, *child, record, start, run);
   // A connect still in the listener's queue: the handset ended while it
-  // waited for its accept.
-  const bool connectWaiting = waitReadable(listener.socket, 0) == 1;
+  // waited for its accept. What it sent is judged all the same.
+  std::optional<std::string> queued;
+  if (run.connections.empty() && !run.overstayed && !run.interrupted) {
+    queued = queuedRequest(listener.socket);
+  }
   child->stop(kStopGrace);
   child->wait(kStopGrace);
   record.over = true;
@@ -182,11 +209,21 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     result.block("", "the run was interrupted");
     return result;
   }
-  if (run.connections.empty() && connectWaiting && !run.overstayed) {
-    fail(result, c.lateReply ? kRuleReplyTimeout : kRuleCompletesSession,
-         "the client " + endedHow(*child) + " " + formatFixed(result.seconds, 1) +
-             " s into the case, while its connect waited for the station's accept (" +
-             formatFixed(c.acceptDelaySeconds, 0) + " s late)" + outputTail(*child));
+  if (queued) {
+    // Its request unanswered, it left before the late accept: too soon.
+    // Without one, it left without a request.
+    const std::string waited = " while its connect waited for the station's accept (" +
+                               formatFixed(c.acceptDelaySeconds, 0) + " s late)";
+    if (queued->empty()) {
+      fail(result, kRuleCompletesSession,
+           "the client closed its connection without sending a request" + waited + ": " + c.act +
+               " never came");
+    } else {
+      fail(result, kRuleReplyTimeout,
+           "the client " + endedHow(*child) + " " + formatFixed(result.seconds, 1) +
+               " s into the case, its request " + escape(*queued) + " unanswered" + waited +
+               outputTail(*child));
+    }
     return result;
   }
   if (run.connections.empty()) {
