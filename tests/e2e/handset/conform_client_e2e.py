@@ -198,14 +198,28 @@ for mistake in REPRODUCED:
 
 def timeout_scenario(seconds, *declared):
     def run_timeout(ctx):
-        """A correct handset with a reply timeout longer than the protocol's
-        42 s passes the cases where its timeout matters, side by side."""
-        done, rows, summary = conform(ctx, independent(None, "--timeout", str(seconds)),
-                                      "--cases", "client.silence,client.late-reply", *declared)
-        expect_passed(done, rows, summary, "a handset with a %d s timeout" % seconds)
-        silence = rows["client.silence"]["message"]
-        expect("after silence" in silence and "after its last request" in silence,
-               "client.silence tells how long it waited", silence)
+        """Correct handsets, the independent one and ours, with a reply
+        timeout longer than the protocol's 42 s pass the cases where their
+        timeout matters: the two suites side by side."""
+        own = "%s --timeout %d --host {host} --port {port} cnx call 5550001" % (own_handset(ctx),
+                                                                              seconds)
+        handsets = [("the independent handset", independent(None, "--timeout", str(seconds))),
+                    ("our handset", own)]
+        runs = [(who, SuiteRun(ctx, ["--cases", "client.silence,client.late-reply",
+                                     "--client-command", command] + list(declared)))
+                for who, command in handsets]
+        try:
+            for who, suite_run in runs:
+                done = suite_run.finish(SUITE_LIMIT + 60)
+                rows = done.by_id()
+                who += " with a %d s timeout" % seconds
+                expect_passed(done, rows, done.expect_summary(), who)
+                silence = rows["client.silence"]["message"]
+                expect("after silence" in silence and "after its last request" in silence,
+                       "%s: client.silence tells how long it waited" % who, silence)
+        finally:
+            for _, suite_run in runs:
+                suite_run.kill()
     return run_timeout
 
 
