@@ -258,6 +258,7 @@ def scenario_no_client(ctx):
 @scenario
 def scenario_usage(ctx):
     for args in (["--client-command", "x", "--station-command", "y"],
+                 ["--client-timeout", "60"],
                  ["--client-command", "x", "--host", "192.0.2.1"],
                  ["--client-command", "x", "--cases", "wire"],
                  ["--client-command", "x", "--cases", "client,"]):
