@@ -215,6 +215,20 @@ def scenario_late(ctx):
     expect(serve.rc == 0, "serve", serve)
 
 
+@scenario
+def scenario_accept_delay(ctx):
+    """--accept-delay holds the connect in the queue, as a station busy with
+    its pass: the request, sent at once, is answered that much later."""
+    serve = Serve(ctx, "cnx => CNX OK 0 6796\n", ["--once", "--accept-delay", "1.5"])
+    client = script_run(ctx, ["cnx"], "--json")
+    serve.finish()
+    expect(client.rc == 0 and len(client.out) == 1, "client", client)
+    reply = json.loads(client.out[0])
+    # The delay counts from when serve saw the connect, just before the request.
+    expect(reply["wire"] == "S6CNX OKI10I46976" and reply["seconds"] >= 1.4, "late accept", reply)
+    expect(serve.rc == 0, "serve", serve)
+
+
 def expect_closed(client, what):
     """Serve closes (or resets) `client`; then it is closed here too."""
     try:
