@@ -210,6 +210,10 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     return result;
   }
   if (queued) {
+    record.log(1, WireAct::kConnected, "", "connected (accepted once the client had ended)");
+    if (!queued->empty()) record.log(1, WireAct::kRequest, *queued);
+    record.log(1, WireAct::kClosedByClient);
+    result.wireLog = record.wireLog();
     // Its request unanswered, it left before the late accept: too soon.
     // Without one, it left without a request.
     const std::string waited = " while its connect waited for the station's accept (" +
