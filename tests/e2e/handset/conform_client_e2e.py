@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """`handset conform --client-command`, the suite that judges a handset: our
 own handset and the small independent one (conform_client.py) pass every
-case; each mistake planted in the independent one fails the run, every
-FAILED case naming the rule that mistake breaks and none another; the
-contract (the placeholders, the environment) and the reports hold; and no
-client process outlives the run, also when it is ended by SIGTERM.
+case, also with a reply timeout of 60 s or 100 s; each mistake planted in
+the independent one fails the run, every FAILED case naming the rule that
+mistake breaks and none another, and the reproduce line of each FAILED case
+makes serve fail that handset and pass the correct one; the contract (the
+placeholders, the environment) and the reports hold; and no client process
+outlives the run, also when it is ended by SIGTERM.
 
 Usage: conform_client_e2e.py --station CMD --handset CMD SCENARIO
 The handset runs the suite and is the client our own handset case judges;
