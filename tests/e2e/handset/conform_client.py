@@ -33,6 +33,9 @@ MISTAKES = {
     "hang-after-malformed": "waits for ever after a reply it cannot read",
     "hang-after-silence": "waits for ever once its reply timeout has passed",
     "signal-on-reset": "aborts (SIGABRT) once the station resets",
+    "no-reassembly": "takes its first receive as the whole reply, and closes when it is not whole",
+    "no-call": "sends CNX RQ, reads its reply and closes, never sending CALL",
+    "connect-only": "connects and closes without sending anything",
 }
 
 NAMES = {b"CNX OK": 0, b"ACCEPTED": 1, b"BUSY": 1, b"UNREACH": 1, b"END": 1, b"": 0}
@@ -155,7 +158,20 @@ def main():
             data += chunk
             if not whole:
                 return data
+            if mistake == "no-reassembly":
+                try:
+                    size = reply_size(data)
+                except Malformed:
+                    size = 0
+                if not size:
+                    print("reply cut short: %r" % data, file=sys.stderr)
+                    sys.exit(1)
 
+    if mistake == "connect-only":
+        sock.close()
+        return 0
+    if mistake == "no-call":
+        session = session[:1]
     try:
         if mistake == "pipelined":
             send(session[0] + session[1])

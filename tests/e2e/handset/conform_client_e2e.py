@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """`handset conform --client-command`, the suite that judges a handset: our
 own handset and the small independent one (conform_client.py) pass every
-case; each mistake planted in the independent one fails the run, every
-FAILED case naming the rule that mistake breaks and none another; the
-contract (the placeholders, the environment) and the reports hold; and no
-client process outlives the run, also when it is ended by SIGTERM.
+case, also with a reply timeout of 60 s or 100 s; each mistake planted in
+the independent one fails the run, every FAILED case naming the rule that
+mistake breaks and none another, and the reproduce line of each FAILED case
+makes serve fail that handset and pass the correct one; the contract (the
+placeholders, the environment) and the reports hold; and no client process
+outlives the run, also when it is ended by SIGTERM.
 
 Usage: conform_client_e2e.py --station CMD --handset CMD SCENARIO
 The handset runs the suite and is the client our own handset case judges;
@@ -14,12 +16,14 @@ through cmd /c in a job object.
 import os
 import shlex
 import signal
+import subprocess
 import sys
 import tempfile
 import time
 
-from harness import (expect, expect_equal, junit_all_cases, run_scenarios, scenario, wait_until,
-                     windows_path)
+from harness import (expect, expect_equal, junit_all_cases, run, run_scenarios, scenario,
+                     wait_until, windows_path)
+from stationlib import PORT, wait_listening
 from suite import SuiteRun, run_suite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,7 +44,17 @@ PLANTED = [
     ("hang-after-malformed", "client-ends-by-itself", "!client.late-reply,!client.silence"),
     ("hang-after-silence", "client-ends-by-itself", "client.silence,client.plain"),
     ("signal-on-reset", "client-no-signal", "!client.late-reply,!client.silence"),
+    ("no-reassembly", "client-reads-whole-reply", "!client.late-reply,!client.silence"),
+    ("no-call", "client-completes-session", "client"),
+    ("connect-only", "client-completes-session", "client"),
 ]
+
+# Planted mistakes whose FAILED cases' reproduce lines are played: serve
+# fails the handset that failed the case and passes the correct one.
+REPRODUCED = ["no-reassembly", "no-call", "connect-only", "pipelined"]
+# How long one reproduce line may play: the slowest, silence, is the correct
+# handset's 45 s reply timeout.
+REPRODUCE_LIMIT = 120
 
 
 def independent(mistake=None, *extra):
@@ -124,26 +138,104 @@ def scenario_independent_client(ctx):
 EVERY_CASE = {"split", "split-back-to-back"}
 
 
+def planted_failures(ctx, mistake, rule, cases):
+    """Runs the suite against the planted mistake: status 1, FAILED rows that
+    name its rule alone, none BLOCKED; its FAILED rows by case."""
+    done, rows, summary = conform(ctx, independent(mistake), "--cases", cases)
+    failed = {case: row for case, row in rows.items() if row["result"] == "FAILED"}
+    expect(done.rc == 1 and failed, "mistake %s: no FAILED case" % mistake,
+           (done.rc, {c: r["result"] for c, r in rows.items()}))
+    for case, row in failed.items():
+        expect(row["rule"] == "docs/protocol.md#" + rule and row["message"].startswith(rule),
+               "mistake %s: %s names another rule than %s" % (mistake, case, rule), row)
+    if mistake in EVERY_CASE:
+        missed = sorted(set(rows) - set(failed))
+        expect(not missed, "mistake %s: not caught in every case" % mistake,
+               {case: rows[case]["message"] for case in missed})
+    blocked = [case for case, row in rows.items() if row["result"] == "BLOCKED"]
+    expect(not blocked, "mistake %s: cases BLOCKED" % mistake, blocked)
+    # One mistake, one line: a rule broken in several cases is summed up once.
+    repeated = summary.get("repeated_rules", [])
+    if len(failed) > 1:
+        expect(repeated == [{"rule": rule, "cases": len(failed)}],
+               "mistake %s: the repeated rule is not summed up" % mistake, summary)
+    return failed
+
+
 def planted(mistake, rule, cases):
     def run_mistake(ctx):
-        done, rows, _ = conform(ctx, independent(mistake), "--cases", cases)
-        failed = {case: row for case, row in rows.items() if row["result"] == "FAILED"}
-        expect(done.rc == 1 and failed, "mistake %s: no FAILED case" % mistake,
-               (done.rc, {c: r["result"] for c, r in rows.items()}))
-        for case, row in failed.items():
-            expect(row["rule"] == "docs/protocol.md#" + rule and row["message"].startswith(rule),
-                   "mistake %s: %s names another rule than %s" % (mistake, case, rule), row)
-        if mistake in EVERY_CASE:
-            missed = sorted(set(rows) - set(failed))
-            expect(not missed, "mistake %s: not caught in every case" % mistake,
-                   {case: rows[case]["message"] for case in missed})
-        blocked = [case for case, row in rows.items() if row["result"] == "BLOCKED"]
-        expect(not blocked, "mistake %s: cases BLOCKED" % mistake, blocked)
+        planted_failures(ctx, mistake, rule, cases)
     return run_mistake
 
 
 for mistake, rule, cases in PLANTED:
     scenario(planted(mistake, rule, cases), name="planted_" + mistake.replace("-", "_"))
+
+
+def play_reproduce(ctx, line, client):
+    """Plays a reproduce line (its `handset` the one under test) on port
+    1810 of this test's namespace and `client` against it: serve's status."""
+    serve = " ".join(shlex.quote(word) for word in ctx.handset_argv()) + " serve"
+    command = line.replace("| handset serve", "| " + serve)
+    expect(command != line, "the reproduce line plays no handset serve", line)
+    proc = subprocess.Popen(["sh", "-c", command], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_listening("serve does not listen: " + line, PORT, proc)
+        run(shlex.split(client) + ["--host", "127.0.0.1", "--port", str(PORT)], stdin=None,
+            timeout=REPRODUCE_LIMIT)
+        out, err = proc.communicate(timeout=REPRODUCE_LIMIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode, out.decode("latin-1") + err.decode("latin-1")
+
+
+def reproduced(mistake):
+    def run_reproduce(ctx):
+        rule, cases = next((r, c) for m, r, c in PLANTED if m == mistake)
+        for case, row in sorted(planted_failures(ctx, mistake, rule, cases).items()):
+            for client, status in ((independent(mistake), 1), (independent(), 0)):
+                rc, said = play_reproduce(ctx, row["reproduce"], client)
+                expect(rc == status, "%s: %s: serve's status %d for %s" % (mistake, case, rc,
+                                                                           client), said)
+    return run_reproduce
+
+
+for mistake in REPRODUCED:
+    scenario(reproduced(mistake), name="reproduce_" + mistake.replace("-", "_"))
+
+
+def timeout_scenario(seconds, *declared):
+    def run_timeout(ctx):
+        """Correct handsets, the independent one and ours, with a reply
+        timeout longer than the protocol's 42 s pass the cases where their
+        timeout matters: the two suites side by side."""
+        own = "%s --timeout %d --host {host} --port {port} cnx call 5550001" % (own_handset(ctx),
+                                                                              seconds)
+        handsets = [("the independent handset", independent(None, "--timeout", str(seconds))),
+                    ("our handset", own)]
+        runs = [(who, SuiteRun(ctx, ["--cases", "client.silence,client.late-reply",
+                                     "--client-command", command] + list(declared)))
+                for who, command in handsets]
+        try:
+            for who, suite_run in runs:
+                done = suite_run.finish(SUITE_LIMIT + 60)
+                rows = done.by_id()
+                who += " with a %d s timeout" % seconds
+                expect_passed(done, rows, done.expect_summary(), who)
+                silence = rows["client.silence"]["message"]
+                expect("after silence" in silence and "after its last request" in silence,
+                       "%s: client.silence tells how long it waited" % who, silence)
+        finally:
+            for _, suite_run in runs:
+                suite_run.kill()
+    return run_timeout
+
+
+scenario(timeout_scenario(60), name="timeout_60")
+scenario(timeout_scenario(100, "--client-timeout", "100"), name="timeout_100")
 
 
 @scenario
@@ -152,13 +244,14 @@ def scenario_failed_report(ctx):
     script that plays the case, and the wire log with --verbose."""
     done = ctx.run_handset(["conform", "--verbose", "--cases", "client.close",
                             "--client-command", independent("hang-after-close")],
-                           stdin=None, timeout=120)
+                           stdin=None, timeout=SUITE_LIMIT)
     expect_equal(done.rc, 1, "status")
     text = done.raw_out
-    for words in ("client.close: FAILED: client-ends-by-itself: the client still running 30 s "
+    for words in ("client.close: FAILED: client-ends-by-itself: the client still running 120 s "
                   "after the station's last act; ended by the suite",
                   "rule: docs/protocol.md#client-ends-by-itself",
-                  "reproduce: printf '%s\\n' 'any' 'close' 'any' | handset serve --once -",
+                  "reproduce: printf '%s\\n' 'any' 'close' 'any' | handset serve --once "
+                  "--timeout 130 -",
                   "client 1 > S4CALLS75550001I13I221", "client 1 close"):
         expect(words in text, "the report does not say %r" % words, text)
 
@@ -176,6 +269,7 @@ def scenario_no_client(ctx):
 @scenario
 def scenario_usage(ctx):
     for args in (["--client-command", "x", "--station-command", "y"],
+                 ["--client-timeout", "60"],
                  ["--client-command", "x", "--host", "192.0.2.1"],
                  ["--client-command", "x", "--cases", "wire"],
                  ["--client-command", "x", "--cases", "client,"]):

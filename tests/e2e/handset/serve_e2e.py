@@ -206,16 +206,30 @@ def scenario_directives(ctx):
             "#1 ended: every line held (2 request lines)"], "serve with %s" % directive, serve)
 
 
-@scenario
-def scenario_late(ctx):
-    """A late reply comes late, whole, and is what the client waited for."""
-    serve = Serve(ctx, "wait 1.5\ncnx => CNX OK 0 6796\n", ["--once"])
+def expect_late(ctx, script, options, least, what):
+    """The reply to `cnx` comes whole, at least `least` seconds after the
+    request, and serve holds the line."""
+    serve = Serve(ctx, script, ["--once"] + options)
     client = script_run(ctx, ["cnx"], "--json")
     serve.finish()
     expect(client.rc == 0 and len(client.out) == 1, "client", client)
     reply = json.loads(client.out[0])
-    expect(reply["wire"] == "S6CNX OKI10I46976" and reply["seconds"] >= 1.5, "late reply", reply)
+    expect(reply["wire"] == "S6CNX OKI10I46976" and reply["seconds"] >= least, what, reply)
     expect(serve.rc == 0, "serve", serve)
+
+
+@scenario
+def scenario_late(ctx):
+    """A late reply comes late, whole, and is what the client waited for."""
+    expect_late(ctx, "wait 1.5\ncnx => CNX OK 0 6796\n", [], 1.5, "late reply")
+
+
+@scenario
+def scenario_accept_delay(ctx):
+    """--accept-delay holds the connect in the queue, as a station busy with
+    its pass: the request, sent at once, is answered that much later (from
+    when serve saw the connect, just before the request)."""
+    expect_late(ctx, "cnx => CNX OK 0 6796\n", ["--accept-delay", "1.5"], 1.4, "late accept")
 
 
 def expect_closed(client, what):

@@ -71,6 +71,8 @@ struct ConformOptions {
   bool oneAtATime = false;     // --one-at-a-time: one station after another, on the one port
   double startSeconds = kDefaultStartSeconds;  // --start-timeout: wait for the station
   std::string rulesUrl;                        // --rules-url: where the page's rule links lead
+  // --client-timeout: the handset's own reply timeout; 0 when not told.
+  double clientTimeoutSeconds = 0;
 };
 
 struct Invocation {

@@ -12,6 +12,8 @@ struct ListenOptions {
   std::string host;         // --listen HOST:PORT; empty: every local address
   std::optional<int> port;  // --listen [HOST:]PORT (0: any free port); relay needs it
   bool once = false;        // --once: end after the first client's session
+  // --accept-delay (serve): each connect waits this long for its accept.
+  double acceptDelaySeconds = 0;
 };
 
 }  // namespace basestation

@@ -225,6 +225,12 @@ std::vector<OptionRow> makeOptionTable() {
        nullptr, applyNumber},
       {"--listen", "[HOST:]PORT", kServe | kRelay, false, "where to listen; port 0: any free port",
        nullptr, applyListen},
+      {"--accept-delay", "SECONDS", kServe, false,
+       "accept each connect SECONDS late, as a busy station", nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         return parseSeconds("--accept-delay", value, line.invocation.listen.acceptDelaySeconds,
+                             error);
+       }},
       {"--once", nullptr, kServe | kRelay, false, "end after the first client's session", nullptr,
        [](const std::string&, ArgsRead& line, std::string&) {
          return line.invocation.listen.once = true;
@@ -240,6 +246,12 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          line.invocation.conform.clientCommand = value;
          return nonEmpty("--client-command", value, error);
+       }},
+      {"--client-timeout", "SECONDS", kConform, false,
+       "its reply timeout: the bound for a hang follows it", nullptr,
+       [](const std::string& value, ArgsRead& line, std::string& error) {
+         return parseSeconds("--client-timeout", value,
+                             line.invocation.conform.clientTimeoutSeconds, error);
        }},
       {"--start-timeout", "SECONDS", kConform, false,
        "wait this long for the station to listen, default " +

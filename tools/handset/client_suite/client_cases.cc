@@ -1,5 +1,6 @@
 #include "tools/handset/client_suite/client_cases.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -9,46 +10,43 @@ namespace basestation {
 
 namespace {
 
-// Long enough for any handset that waits for a whole round (42 s): what a
-// late or missing reply leaves it.
-constexpr double kGiveUpSeconds = 60;
-// After a close, a reset or a session's end: time to connect again once and
-// leave (handset waits out a station's end of run first).
-constexpr double kLeaveSeconds = 30;
-
 ClientCase make(const char* id, const char* rule, const char* title,
-                std::vector<std::string> script, double endSeconds) {
+                std::vector<std::string> script) {
   ClientCase c;
   c.suiteCase = SuiteCase{id, rule, title, caseGroup(id)};
   c.script = std::move(script);
-  c.endSeconds = endSeconds;
   return c;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
 }
 
 std::vector<ClientCase> table() {
   std::vector<ClientCase> cases;
   cases.push_back(make("client.plain", kRuleWellFormed,
                        "Replies as the station gives them: well-formed requests, one a send",
-                       {"any", "any"}, kLeaveSeconds));
+                       {"any", "any"}));
   cases.push_back(make("client.reply-in-pieces", kRuleOneAtATime,
                        "Each reply in 5 receives: the next request only after the whole reply",
-                       {"pieces 5", "any", "pieces 5", "any"}, kLeaveSeconds));
+                       {"pieces 5", "any", "pieces 5", "any"}));
   ClientCase late = make("client.late-reply", kRuleReplyTimeout,
                          "A busy station's worst case: accepted 2 s late, the reply 40 s late",
-                         {"wait 40", "any", "any"}, kLeaveSeconds);
+                         {"wait 40", "any", "any"});
   late.acceptDelaySeconds = 2;
   late.lateReply = true;
   cases.push_back(std::move(late));
-  ClientCase accept = make("client.accept-wait", kRuleReplyTimeout,
-                           "The connect accepted 4 s late, at the station's accept wait",
-                           {"any", "any"}, kLeaveSeconds);
+  ClientCase accept =
+      make("client.accept-wait", kRuleReplyTimeout,
+           "The connect accepted 4 s late, at the station's accept wait", {"any", "any"});
   accept.acceptDelaySeconds = 4;
   accept.lateReply = true;
   cases.push_back(std::move(accept));
   const auto answered = [&](const char* id, const char* title, const char* reply,
                             const char* outcome) {
-    ClientCase c =
-        make(id, "client-any-reply", title, {"any", std::string("any => ") + reply}, kLeaveSeconds);
+    ClientCase c = make(id, "client-any-reply", title, {"any", std::string("any => ") + reply});
     c.outcome = outcome;
     cases.push_back(std::move(c));
   };
@@ -58,33 +56,37 @@ std::vector<ClientCase> table() {
   answered("client.empty-reply", "CALL answered with the empty reply S0I10I10", kEmptyName,
            "after the empty reply");
   const auto leftAlone = [&](const char* id, const char* title, std::vector<std::string> script,
-                             double endSeconds, const char* outcome) {
-    ClientCase c = make(id, kRuleEndsByItself, title, std::move(script), endSeconds);
+                             const char* outcome, const char* act, bool leftOpen) {
+    ClientCase c = make(id, kRuleEndsByItself, title, std::move(script));
     c.outcome = outcome;
+    c.act = act;
+    c.leftOpen = leftOpen;
     cases.push_back(std::move(c));
   };
   leftAlone("client.malformed-reply",
-            "CALL answered X8ACCEPTEDS75550001I10I10: the handset ends within 60 s",
-            {"any", "any => raw X8ACCEPTEDS75550001I10I10"}, kGiveUpSeconds,
-            "after a malformed reply");
+            "CALL answered X8ACCEPTEDS75550001I10I10: the handset ends by itself",
+            {"any", "any => raw X8ACCEPTEDS75550001I10I10"}, "after a malformed reply",
+            "the malformed reply to CALL", true);
   ClientCase cut = make("client.cut-reply", kRuleEndsByItself,
-                        "CALL answered S8ACCEPTEDS7555, then a close 1 s later: ends within 30 s",
-                        {"any", "any => raw S8ACCEPTEDS7555"}, kLeaveSeconds);
+                        "CALL answered S8ACCEPTEDS7555, then a close 1 s later: ends by itself",
+                        {"any", "any => raw S8ACCEPTEDS7555"});
   cut.quietSeconds = 1;
   cut.outcome = "after a cut reply and a close";
+  cut.act = "the cut reply to CALL";
   cases.push_back(std::move(cut));
-  leftAlone("client.close", "A close instead of the reply to CALL: ends within 30 s",
-            {"any", "close", "any"}, kLeaveSeconds, "after a close");
-  leftAlone("client.reset", "A reset instead of the reply to CALL: ends within 30 s",
-            {"any", "reset", "any"}, kLeaveSeconds, "after a reset");
-  leftAlone("client.half-close", "A half-close instead of the reply to CALL: ends within 30 s",
-            {"any", "half-close", "any"}, kLeaveSeconds, "after a half-close");
-  leftAlone("client.silence", "No reply to CALL ever: the handset gives up by itself within 60 s",
-            {"any", "silent", "any"}, kGiveUpSeconds, "after silence");
-  ClientCase away = make("client.turned-away", "client-turned-away",
-                         "Turned away as an eleventh client: reset at its first request",
-                         {"reset", "any"}, kLeaveSeconds);
+  leftAlone("client.close", "A close instead of the reply to CALL: ends by itself",
+            {"any", "close", "any"}, "after a close", "the close at CALL", false);
+  leftAlone("client.reset", "A reset instead of the reply to CALL: ends by itself",
+            {"any", "reset", "any"}, "after a reset", "the reset at CALL", false);
+  leftAlone("client.half-close", "A half-close instead of the reply to CALL: ends by itself",
+            {"any", "half-close", "any"}, "after a half-close", "the half-close at CALL", true);
+  leftAlone("client.silence", "No reply to CALL ever: the handset gives up by itself",
+            {"any", "silent", "any"}, "after silence", "the silence after CALL", true);
+  ClientCase away =
+      make("client.turned-away", "client-turned-away",
+           "Turned away as an eleventh client: reset at its first request", {"reset", "any"});
   away.outcome = "when turned away";
+  away.act = "the reset at its first request";
   cases.push_back(std::move(away));
   return cases;
 }
@@ -109,15 +111,26 @@ const ClientCase& clientCaseOf(const SuiteCase& c) {
   return clientCases()[static_cast<std::size_t>(&c - clientSuiteCases().data())];
 }
 
-std::string serveReproduce(const ClientCase& c) {
+double clientEndSeconds(double declaredTimeoutSeconds) {
+  return std::max(kMinEndSeconds, declaredTimeoutSeconds + kEndMarginSeconds);
+}
+
+std::string serveReproduce(const ClientCase& c, double endSeconds) {
   std::string command = "printf '%s\\n'";
-  for (const std::string& line : c.script) command += " '" + line + "'";
-  command += " | handset serve --once";
-  if (c.quietSeconds > 0) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", c.quietSeconds);
-    command += std::string(" --timeout ") + seconds;
+  for (std::size_t i = 0; i < c.script.size(); ++i) {
+    // Where the act leaves the connection open, the handset must close it
+    // within the bound: serve fails one that stays, as the suite does.
+    if (c.leftOpen && i + 1 == c.script.size()) {
+      command += " 'expect-close within " + secondsText(endSeconds) + "'";
+    }
+    command += " '" + c.script[i] + "'";
   }
+  command += " | handset serve --once";
+  if (c.acceptDelaySeconds > 0) command += " --accept-delay " + secondsText(c.acceptDelaySeconds);
+  // The quiet wait is the station's own close; otherwise serve waits beyond
+  // the bound, so a handset's silence is judged by the bound, not by serve.
+  command += " --timeout " + secondsText(c.quietSeconds > 0 ? c.quietSeconds
+                                                            : endSeconds + kReproduceBeyondSeconds);
   return command + " -";
 }
 

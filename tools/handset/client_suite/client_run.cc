@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "protocol/station_constants.h"
 #include "tools/handset/client_suite/case_record.h"
 #include "tools/handset/client_suite/handset_serving.h"
 #include "tools/handset/system/child_process.h"
@@ -19,6 +21,9 @@ namespace {
 
 // What of the handset's output a failed case shows: its last bytes.
 constexpr std::size_t kOutputShown = 400;
+// How long a queued connection's bytes are waited for: they came before
+// the handset ended.
+constexpr int kQueuedReadMillis = 200;
 
 // The handset's last words, for a case it failed or could not run.
 std::string outputTail(const ChildProcess& child) {
@@ -62,52 +67,117 @@ std::string clientCommandFor(const std::string& command, int port) {
 
 namespace {
 
-// Judges how the handset ended: a signal, leaving before a late reply,
-// overstaying; told, when nothing failed, how it ended after what it met.
-void judgeEnding(const ClientCase& c, const ChildProcess& child, const CaseRecord& record,
-                 const HandsetRun& run, Clock::time_point start, CaseResult& result) {
-  const double ranFor = std::chrono::duration<double>(run.endedAt - start).count();
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::max(0.0, std::chrono::duration<double>(to - from).count());
+}
+
+// Judges how the handset ended: a signal, overstaying its bound.
+void judgeEnding(const ChildProcess& child, const HandsetRun& run, CaseResult& result) {
   if (!run.overstayed && deathSignal(child) != 0) {
-    result.brokenRule = kRuleNoSignal;
+    if (result.brokenRule.empty()) result.brokenRule = kRuleNoSignal;
     result.note(Verdict::kFailed,
                 std::string(kRuleNoSignal) + ": the client " + endedHow(child) +
                     (child.signal() == 0 ? " (a signal, as the shell tells it)" : "") +
                     outputTail(child));
-  }
-  if (c.lateReply && !record.firstReply()) {
-    if (result.brokenRule.empty()) result.brokenRule = kRuleReplyTimeout;
-    result.note(Verdict::kFailed, std::string(kRuleReplyTimeout) + ": the client left " +
-                                      formatFixed(ranFor, 1) +
-                                      " s into the case, before the reply a busy station sends");
   }
   if (run.overstayed) {
     if (result.brokenRule.empty()) result.brokenRule = kRuleEndsByItself;
     result.note(Verdict::kFailed, std::string(kRuleEndsByItself) + ": the client " +
                                       run.overstayWhy + outputTail(child));
   }
-  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
-    const double waited =
-        run.lastAct ? std::chrono::duration<double>(run.endedAt - *run.lastAct).count() : 0;
-    result.note(Verdict::kInformational, "the client " + endedHow(child) + " " + c.outcome + ", " +
-                                             formatFixed(std::max(0.0, waited), 1) +
-                                             " s after the station's last act");
+}
+
+void fail(CaseResult& result, const char* rule, const std::string& why) {
+  result.brokenRule = rule;
+  result.note(Verdict::kFailed, std::string(rule) + ": " + why);
+}
+
+// The case's act never came to pass on any connection: why, as the rule the
+// handset broke when its own choice prevented it.
+void judgeUnobserved(const ClientCase& c, const ChildProcess& child,
+                     const std::vector<SessionSeen>& sessions, CaseResult& result) {
+  for (const SessionSeen& seen : sessions) {
+    const std::string where = "connection " + std::to_string(seen.connection) + ": ";
+    if (seen.left && seen.left->during == During::kPieces) {
+      fail(result, kRuleWholeReply,
+           where + seen.left->text + "; a reply is whole at its last field");
+      return;
+    }
+    if (seen.left && seen.left->during == During::kWait) {
+      fail(result, kRuleReplyTimeout, where + seen.left->text);
+      return;
+    }
+    if (seen.left) {
+      fail(result, kRuleCompletesSession, where + seen.left->text + ": " + c.act + " never came");
+      return;
+    }
+    if (seen.leftBeforeRequest) {
+      fail(result, kRuleCompletesSession,
+           where +
+               (seen.requests == 0
+                    ? std::string("the client closed the connection without sending a request")
+                    : "the client closed the connection after the whole reply to request " +
+                          std::to_string(seen.line - 1) + ", without sending request " +
+                          std::to_string(seen.line)) +
+               ": " + c.act + " never came");
+      return;
+    }
   }
+  fail(result, kRuleCompletesSession,
+       "the client " + endedHow(child) + " before " + c.act + " came" + outputTail(child));
+}
+
+// A connection the handset left in the listener's queue: accepted now, what
+// it sent before it closed (empty: nothing); nullopt when none waits.
+std::optional<std::string> queuedRequest(SocketHandle listener) {
+  if (waitReadable(listener, 0) != 1) return std::nullopt;
+  SocketAddress* peer = nullptr;  // accept writes no address where none is given
+  const SocketHandle socket = acceptConnection(listener, peer);
+  if (socket == kInvalidSocket) return std::nullopt;
+  std::string sent;
+  char buffer[kRequestBufferSize];
+  // The handset has ended: its bytes and its close are there already.
+  while (sent.size() < kRequestBufferSize && waitReadable(socket, kQueuedReadMillis) == 1) {
+    const int got = receiveInto(socket, buffer, static_cast<int>(sizeof buffer));
+    if (got <= 0) break;
+    sent.append(buffer, static_cast<std::size_t>(got));
+  }
+  closeSocket(socket);
+  return sent;
+}
+
+// What the handset met and how it ended, counted from its last request.
+void tellOutcome(const ClientCase& c, const ChildProcess& child, const CaseRecord& record,
+                 const HandsetRun& run, CaseResult& result) {
+  const auto lastRequest = record.lastRequest();
+  const double waited = lastRequest ? secondsBetween(*lastRequest, run.endedAt) : 0;
+  result.note(Verdict::kInformational,
+              "the client " + endedHow(child) + " " + c.outcome +
+                  (run.connections.size() > 1 ? " and connecting again" : "") + ", " +
+                  formatFixed(waited, 1) + " s after its last request");
 }
 
 }  // namespace
 
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
-                         Clock::time_point origin) {
+                         Clock::time_point origin, double endSeconds) {
   CaseResult result;
   result.suiteCase = &c.suiteCase;
-  result.reproduce = serveReproduce(c);
+  result.reproduce = serveReproduce(c, endSeconds);
   if (listener.socket == kInvalidSocket) {
     result.block("", listener.error);
     return result;
   }
+  ClientCase played = c;
+  played.endSeconds = endSeconds;
   const Clock::time_point start = Clock::now();
-  const std::vector<ServeStep> steps = stepsOf(c);
-  CaseRecord record(origin);
+  const std::vector<ServeStep> steps = stepsOf(played);
+  // The act the case observes: the first section's last request line.
+  const ServeStep* act = nullptr;
+  for (const ServeStep& step : steps) {
+    if (step.connection == 1) act = &step;
+  }
+  CaseRecord record(origin, &steps, act);
   std::string error;
   const std::string port = std::to_string(listener.port);
   std::unique_ptr<ChildProcess> child =
@@ -119,7 +189,13 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     return result;
   }
   HandsetRun run;
-  serveHandset(c, steps, listener, *child, record, start, run);
+  serveHandset(played, steps, listener, *child, record, start, run);
+  // A connect still in the listener's queue: the handset ended while it
+  // waited for its accept. What it sent is judged all the same.
+  std::optional<std::string> queued;
+  if (run.connections.empty() && !run.overstayed && !run.interrupted) {
+    queued = queuedRequest(listener.socket);
+  }
   child->stop(kStopGrace);
   child->wait(kStopGrace);
   record.over = true;
@@ -133,6 +209,27 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     result.block("", "the run was interrupted");
     return result;
   }
+  if (queued) {
+    record.log(1, WireAct::kConnected, "", "connected (accepted once the client had ended)");
+    if (!queued->empty()) record.log(1, WireAct::kRequest, *queued);
+    record.log(1, WireAct::kClosedByClient);
+    result.wireLog = record.wireLog();
+    // Its request unanswered, it left before the late accept: too soon.
+    // Without one, it left without a request.
+    const std::string waited = " while its connect waited for the station's accept (" +
+                               formatFixed(c.acceptDelaySeconds, 0) + " s late)";
+    if (queued->empty()) {
+      fail(result, kRuleCompletesSession,
+           "the client closed its connection without sending a request" + waited + ": " + c.act +
+               " never came");
+    } else {
+      fail(result, kRuleReplyTimeout,
+           "the client " + endedHow(*child) + " " + formatFixed(result.seconds, 1) +
+               " s into the case, its request " + escape(*queued) + " unanswered" + waited +
+               outputTail(*child));
+    }
+    return result;
+  }
   if (run.connections.empty()) {
     result.block("", run.overstayed
                          ? "the client " + run.overstayWhy
@@ -141,7 +238,18 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     return result;
   }
   judgeNotes(record.notes(), result);
-  judgeEnding(c, *child, record, run, start, result);
+  judgeEnding(*child, run, result);
+  const std::vector<SessionSeen> sessions = record.sessions();
+  const bool actSeen = std::any_of(sessions.begin(), sessions.end(),
+                                   [](const SessionSeen& seen) { return seen.actDone; });
+  // A rule broken already ended the session (the station closes on it), or
+  // the handset hung: that is the case's one failure.
+  if (result.verdict != Verdict::kFailed && !actSeen) {
+    judgeUnobserved(c, *child, sessions, result);
+  }
+  if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
+    tellOutcome(c, *child, record, run, result);
+  }
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }

@@ -19,9 +19,11 @@ namespace basestation {
 std::string clientCommandFor(const std::string& command, int port);
 
 // Runs case `c` against `command` over `listener` (closed when it returns);
-// times in the wire log count from `origin`. Ends early, the case BLOCKED,
-// when the run is interrupted; the handset's processes are gone either way.
+// times in the wire log count from `origin`; the handset is ended and fails
+// the case `endSeconds` after the station's last act (clientEndSeconds()).
+// Ends early, the case BLOCKED, when the run is interrupted; the handset's
+// processes are gone either way.
 CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseListener listener,
-                         Clock::time_point origin);
+                         Clock::time_point origin, double endSeconds = kMinEndSeconds);
 
 }  // namespace basestation

@@ -84,13 +84,14 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   // handset first.
   const InterruptCatcher interrupt;
   const TerminateCatcher terminate;
+  const double endSeconds = clientEndSeconds(conform.clientTimeoutSeconds);
   Board board(std::vector<CaseResult>(selected.size()));
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const ClientCase& c = clientCaseOf(*selected[i]);
     CaseListener listener = listenForCase();
-    threads.emplace_back([&board, &c, &conform, &selected, origin, i, listener] {
-      CaseResult result = runClientCase(c, conform.clientCommand, listener, origin);
+    threads.emplace_back([&board, &c, &conform, &selected, origin, i, listener, endSeconds] {
+      CaseResult result = runClientCase(c, conform.clientCommand, listener, origin, endSeconds);
       // The selected row, as the reports order and name the cases by it.
       result.suiteCase = selected[i];
       board.decide(i, std::move(result));

@@ -92,7 +92,10 @@ void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
     if (waitReadable(listener.socket, kSliceMillis) != 1) continue;
     if (!pending) pendingSince = Clock::now();
     pending = true;
-    if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
+    if (secondsSince(pendingSince) < c.acceptDelaySeconds) {
+      pauseMillis(kSliceMillis);  // the listener stays readable: no spin while the connect waits
+      continue;
+    }
     pending = false;
     const SocketHandle socket = acceptConnection(listener.socket, peer);
     if (socket == kInvalidSocket) continue;

@@ -166,6 +166,7 @@ void WatchedLink::judge(const Received& got) {
 
 void ConnectionEvents::turn(const Turn& turn) {
   record_.act();
+  record_.played(turn);
   if (turn.step == last_) link_.lastLinePlayed();
   // A handset that leaves is told already, as the connection's close.
   if (!turn.failure.empty() && turn.failed != TurnFailure::kClientClosed) {

@@ -60,6 +60,12 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
                  "it with --station-command");
     return kExitUsage;
   }
+  if (conform.clientTimeoutSeconds > 0) {
+    printMessage(err,
+                 "conform: --client-timeout declares a handset's reply timeout: give it with "
+                 "--client-command");
+    return kExitUsage;
+  }
   if (!casesPatternHolds(conform, err)) return kExitUsage;
   const std::vector<const ConformCase*> selected = selectCases(conform.cases);
   const bool own = !conform.stationCommand.empty();

@@ -1,5 +1,7 @@
 #include "tools/handset/reports/conform_report.h"
 
+#include <algorithm>
+
 #include "tools/handset/output/json.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -31,7 +33,35 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
       }
     }
   }
+  const std::vector<RepeatedRule> repeated = repeatedRules(results);
+  if (!repeated.empty()) text += "\n";
+  for (std::size_t i = 0; i < repeated.size(); ++i) {
+    text += repeated[i].rule + ": broken in " + std::to_string(repeated[i].cases) + " cases" +
+            (i == 0 ? "; fix it first" : "") + "\n";
+  }
   return text + "\n" + conformSummaryLine(results, seconds) + "\n";
+}
+
+std::vector<RepeatedRule> repeatedRules(const std::vector<CaseResult>& results) {
+  std::vector<RepeatedRule> rules;
+  for (const CaseResult& result : results) {
+    if (result.verdict != Verdict::kFailed || result.suiteCase == nullptr) continue;
+    const std::string rule =
+        result.brokenRule.empty() ? result.suiteCase->ruleId : result.brokenRule;
+    auto found = std::find_if(rules.begin(), rules.end(),
+                              [&](const RepeatedRule& each) { return each.rule == rule; });
+    if (found == rules.end()) {
+      rules.push_back({rule, 1});
+    } else {
+      ++found->cases;
+    }
+  }
+  rules.erase(std::remove_if(rules.begin(), rules.end(),
+                             [](const RepeatedRule& each) { return each.cases < 2; }),
+              rules.end());
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const RepeatedRule& a, const RepeatedRule& b) { return a.cases > b.cases; });
+  return rules;
 }
 
 std::string conformSummaryLine(const std::vector<CaseResult>& results, double seconds) {
@@ -58,6 +88,16 @@ std::string formatConformJsonSummary(const std::vector<CaseResult>& results, dou
       .integer("non_strict", counts.nonStrict)
       .integer("informational", counts.informational)
       .number("seconds", seconds);
+  const std::vector<RepeatedRule> repeated = repeatedRules(results);
+  if (!repeated.empty()) {
+    std::string list;
+    for (const RepeatedRule& each : repeated) {
+      JsonObject rule;
+      rule.text("rule", each.rule).integer("cases", each.cases);
+      list += (list.empty() ? "" : ",") + rule.str();
+    }
+    summary.raw("repeated_rules", "[" + list + "]");
+  }
   return "{\"summary\":" + summary.str() + "}\n";
 }
 

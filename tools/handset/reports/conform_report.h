@@ -17,6 +17,13 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
                                bool verbose);
 // What follows the rows: the details and the summary.
 std::string formatConformTail(const std::vector<CaseResult>& results, double seconds, bool verbose);
+// A rule that FAILED several cases, and how many: one mistake, told once.
+struct RepeatedRule {
+  std::string rule;  // its id in docs/protocol.md
+  int cases = 0;
+};
+// The rules FAILED cases broke more than once, the most broken first.
+std::vector<RepeatedRule> repeatedRules(const std::vector<CaseResult>& results);
 // The summary's one line: the count of cases and of each verdict, the time.
 std::string conformSummaryLine(const std::vector<CaseResult>& results, double seconds);
 // One JSON object a line for each case, then a summary object.

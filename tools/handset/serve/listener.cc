@@ -6,6 +6,7 @@
 #include <csignal>
 #include <list>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -106,9 +107,26 @@ int serveClients(const ServeConfig& config, const std::vector<std::vector<ServeS
       static_cast<int>(std::min<double>(config.timeoutSeconds * 1000, INT_MAX));
   std::list<ClientThread> serving;
   int next = 1;
+  // --accept-delay: when the connect now waiting for its accept was seen.
+  std::optional<Clock::time_point> waitingSince;
+  const auto acceptDelay = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(config.listen.acceptDelaySeconds));
   while (!interruptRequested()) {
     joinFinished(serving, false);
+    if (waitingSince) {
+      // The connect waits in the queue, as at a station busy with its pass.
+      const Clock::duration left = acceptDelay - (Clock::now() - *waitingSince);
+      if (left > Clock::duration::zero()) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, kPollSlice));
+        continue;
+      }
+    }
     if (waitReadable(listener.handle, kAcceptSliceMillis) != 1) continue;
+    if (!waitingSince && acceptDelay > Clock::duration::zero()) {
+      waitingSince = Clock::now();
+      continue;
+    }
+    waitingSince.reset();
     const SocketHandle socket = acceptConnection(listener.handle, peer);
     if (socket == kInvalidSocket) continue;  // the client gave up before its accept
     const int client = next++;

@@ -45,7 +45,10 @@ std::string goodValue(const OptionRow& option) {
       name == "--wait-station") {
     return "2";
   }
-  if (name == "--timeout" || name == "--start-timeout") return "1.5";
+  if (name == "--timeout" || name == "--start-timeout" || name == "--client-timeout" ||
+      name == "--accept-delay") {
+    return "1.5";
+  }
   if (name == "--expect") return "CNX OK";
   if (name == "--number") return "5550002";
   return "x";

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/handset/client_suite/client_cases.h"
 #include "tools/handset/client_suite/client_run.h"
+#include "tools/handset/reports/conform_report.h"
 #include "tools/handset/serve/station_script.h"
 #include "tools/handset/suite/suite_case.h"
 
@@ -24,7 +26,7 @@ TEST(ClientCases, EachScriptIsOneServePlays) {
     EXPECT_TRUE(reader.finish(line, error)) << error;
     EXPECT_FALSE(reader.steps().empty());
     EXPECT_EQ(caseGroup(c.suiteCase.id), "client");
-    EXPECT_GT(c.endSeconds, 0);
+    EXPECT_NE(c.act, nullptr);
   }
 }
 
@@ -40,13 +42,71 @@ TEST(ClientCases, SelectedByPatternLikeStationCases) {
   EXPECT_TRUE(selectCasesFrom(cases, "wire").empty());
 }
 
+// A reproduce line plays its case: the accept delay, serve's timeout beyond
+// the bound (or the station's own quiet close), and where the act leaves the
+// connection open the handset's close expected within the bound.
 TEST(ClientCases, ReproduceIsTheServeScriptOnStandardInput) {
-  for (const ClientCase& c : clientCases()) {
-    if (c.suiteCase.id != "client.cut-reply") continue;
-    EXPECT_EQ(serveReproduce(c),
-              "printf '%s\\n' 'any' 'any => raw S8ACCEPTEDS7555' | handset serve --once "
-              "--timeout 1 -");
+  struct Row {
+    const char* id;
+    const char* expected;
+  };
+  for (const Row& row : {
+           Row{"client.cut-reply",
+               "printf '%s\\n' 'any' 'any => raw S8ACCEPTEDS7555' | handset serve --once "
+               "--timeout 1 -"},
+           Row{"client.silence",
+               "printf '%s\\n' 'any' 'silent' 'expect-close within 160' 'any' | handset serve "
+               "--once --timeout 170 -"},
+           Row{"client.late-reply",
+               "printf '%s\\n' 'wait 40' 'any' 'any' | handset serve --once --accept-delay 2 "
+               "--timeout 170 -"},
+       }) {
+    SCOPED_TRACE(row.id);
+    const auto& cases = clientCases();
+    const auto found = std::find_if(cases.begin(), cases.end(),
+                                    [&](const ClientCase& c) { return c.suiteCase.id == row.id; });
+    ASSERT_NE(found, cases.end());
+    EXPECT_EQ(serveReproduce(*found, 160), row.expected);
   }
+}
+
+// Only a hang meets the bound: at least two minutes, and a declared reply
+// timeout's margin beyond that.
+TEST(ClientCases, BoundFollowsTheDeclaredTimeout) {
+  EXPECT_EQ(clientEndSeconds(0), kMinEndSeconds);
+  EXPECT_EQ(clientEndSeconds(45), kMinEndSeconds);
+  EXPECT_EQ(clientEndSeconds(100), 100 + kEndMarginSeconds);
+  EXPECT_GE(kMinEndSeconds, 120);
+}
+
+// One mistake, one line: a rule FAILED in several cases is summed up once
+// after the rows, in the text and in the JSON summary; a rule broken once is
+// not.
+TEST(ClientReport, RuleBrokenInSeveralCasesToldOnce) {
+  const auto& cases = clientSuiteCases();
+  ASSERT_GE(cases.size(), 4U);
+  std::vector<CaseResult> results(4);
+  const char* broken[] = {kRuleOneAtATime, kRuleOneAtATime, kRuleWellFormed, nullptr};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    results[i].suiteCase = &cases[i];
+    if (broken[i] == nullptr) continue;
+    results[i].brokenRule = broken[i];
+    results[i].note(Verdict::kFailed, std::string(broken[i]) + ": why");
+  }
+  const std::string tail = formatConformTail(results, 1, false);
+  EXPECT_NE(tail.find("\nclient-one-request-at-a-time: broken in 2 cases; fix it first\n"),
+            std::string::npos)
+      << tail;
+  EXPECT_EQ(tail.find("client-well-formed: broken in"), std::string::npos) << tail;
+  EXPECT_NE(
+      formatConformJsonSummary(results, 1)
+          .find("\"repeated_rules\":[{\"rule\":\"client-one-request-at-a-time\",\"cases\":2}]"),
+      std::string::npos)
+      << formatConformJsonSummary(results, 1);
+  results[1] = CaseResult{};
+  results[1].suiteCase = &cases[1];
+  EXPECT_EQ(formatConformTail(results, 1, false).find("broken in"), std::string::npos);
+  EXPECT_EQ(formatConformJsonSummary(results, 1).find("repeated_rules"), std::string::npos);
 }
 
 TEST(ClientCommand, PlaceholdersReplacedEverywhere) {
