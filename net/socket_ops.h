@@ -81,6 +81,11 @@ int lastSocketError();
 std::int64_t receivedSegments(SocketHandle socket);
 // The bytes received on `socket` and not read yet (FIONREAD), or -1.
 int unreadBytes(SocketHandle socket);
+// After sending to a peer that has ended its sending, what its system did
+// with the bytes: 1 once all are acknowledged (it half-closed and still
+// reads), 0 once it answered with a reset (it had closed), -1 when the
+// platform does not tell (Windows) or neither came within `milliseconds`.
+int waitAcknowledged(SocketHandle socket, int milliseconds);
 
 // What receiveCounted keeps of one connection from one receive to the next.
 struct SegmentTally {

@@ -262,6 +262,28 @@ int unreadBytes(SocketHandle socket) {
   return ::ioctl(descriptor(socket), FIONREAD, &unread) == -1 ? -1 : unread;
 }
 
+int waitAcknowledged(SocketHandle socket, int milliseconds) {
+  // Nothing wakes a waiter when an acknowledgement comes, so look in short
+  // slices; on loopback the answer is there at the first look.
+  constexpr int kSliceMillis = 5;
+  // The kernel's TCP_CLOSE, which <linux/tcp.h> does not name.
+  constexpr unsigned kClosed = 7;
+  for (int waited = 0;; waited += kSliceMillis) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    int unacknowledged = 0;
+    if (::getsockopt(descriptor(socket), IPPROTO_TCP, TCP_INFO, &info, &size) == -1 ||
+        ::ioctl(descriptor(socket), TIOCOUTQ, &unacknowledged) == -1) {
+      return -1;
+    }
+    if (info.tcpi_state == kClosed) return 0;
+    if (unacknowledged == 0) return 1;
+    if (waited >= milliseconds) return -1;
+    pollfd entry{descriptor(socket), 0, 0};
+    ::poll(&entry, 1, kSliceMillis);  // wakes at once on a reset (POLLERR, POLLHUP)
+  }
+}
+
 int sendBytes(SocketHandle socket, const char* data, int length) {
   ssize_t sent;
   do {

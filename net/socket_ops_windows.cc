@@ -166,6 +166,11 @@ int unreadBytes(SocketHandle socket) {
              : static_cast<int>(unread);
 }
 
+int waitAcknowledged(SocketHandle, int) {
+  // Windows Sockets tell neither acknowledgements nor a reset before a receive.
+  return -1;
+}
+
 int sendBytes(SocketHandle socket, const char* data, int length) {
   return ::send(platform::native(socket), data, length, 0);
 }

@@ -180,6 +180,32 @@ TEST_F(Net, ReceiveCountedTellsTheSegmentsTheBytesCameIn) {
   closeSocket(accepted);
 }
 
+// A close and a half-close are the same FIN; a reply tells them apart.
+TEST_F(Net, WaitAcknowledgedTellsAHalfCloseFromAClose) {
+  struct Row {
+    const char* peer;
+    bool halfClose;
+    int told;  // where the platform tells
+  };
+  const Row rows[] = {{"half-closed, still reading", true, 1}, {"closed", false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.peer);
+    auto [accepted, client] = loopbackPair();
+    ASSERT_EQ(row.halfClose ? shutdownSending(client) : closeSocket(client), 0);
+    ASSERT_EQ(pollReadable(accepted, 2), 1);
+    char buffer[10];
+    ASSERT_EQ(receiveInto(accepted, buffer, sizeof buffer), 0);  // the FIN
+    ASSERT_EQ(sendBytes(accepted, "S0I10I10", 8), 8);
+    const int told = waitAcknowledged(accepted, 2000);
+    // Windows tells neither: "not known".
+    if (told != -1 || receivedSegments(accepted) != -1) {
+      EXPECT_EQ(told, row.told);
+    }
+    if (row.halfClose) closeSocket(client);
+    closeSocket(accepted);
+  }
+}
+
 TEST_F(Net, ResetPeerGivesTheResetCodeWithoutASignal) {
   if (underWine()) GTEST_SKIP() << "Wine's closesocket ignores a zero linger time: no reset";
   const auto [accepted, client] = loopbackPair();

@@ -174,12 +174,15 @@ DIRECTIVES = [
      ["handset: (stdin):2: the station closed the connection before replying to CALL 5550001: "
       "it has ended its run (it does when a handset leaves)"],
      "#1 3: call 5550001 => half-closed"),
-    # The station reads the close at its next receive: the reply goes out.
+    # The station reads the close at its next receive: the reply goes out,
+    # and a client that closed (not half-closed) refuses it with a reset.
     ("wait 3\nexpect-close within 2", ["--timeout", "1"], 1,
      ["handset: (stdin):2: no reply to CALL 5550001 within 1 s"],
-     "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
-     "closed the connection N s after the request, during wait 3; the reply went out after it "
-     "(expected)"),
+     ("#1 4: call 5550001 => the client closed the connection N s after the request, during "
+      "wait 3: the reply was not delivered (expected)",
+      "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
+      "closed the connection N s after the request, during wait 3; the reply went out after it "
+      "(expected)")),
     ("pieces 4", [], 0, [],
      "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (in 4 pieces)"),
 ]
@@ -190,9 +193,22 @@ def without_seconds(lines):
     return [re.sub(r"\d+\.\d\d s after", "N s after", line) for line in lines]
 
 
+def under_wine(ctx):
+    return any(os.path.basename(word).startswith("wine") for word in serve_argv(ctx))
+
+
+def told(ctx, line):
+    """`line`, or of a pair the line where a refused reply is seen (Linux)
+    or the one where it is not (Windows counts no acknowledgements)."""
+    if isinstance(line, tuple):
+        return line[1] if under_wine(ctx) else line[0]
+    return line
+
+
 @scenario
 def scenario_directives(ctx):
     for directive, options, rc, err, line in DIRECTIVES:
+        line = told(ctx, line)
         serve = Serve(ctx, "cnx\n%s\ncall 5550001\n" % directive, ["--once"])
         client = script_run(ctx, ["cnx", "call 5550001 => ACCEPTED 5550001 0 0"], *options)
         serve.finish()
@@ -520,12 +536,16 @@ FIRST_REPLY = "#1 1: cnx => CNX OK  param1=0 param2=6796"
 # Clients that leave during a turn: (what, the script, what the client does,
 # serve's status, its lines after it connected, seconds N). A close during a
 # wait is read as the station reads it, at the next receive: the reply goes
-# out first.
+# out first, and is refused by a client that closed (a pair: as Linux tells
+# it, as Windows does).
 DEPARTURES = [
-    ("gone during a wait", "cnx\nwait 3\ncall 5550001\ncall 5550001\n", leaves_by_timeout, 1, [
-        FIRST_REPLY, "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)",
-        "#1 4: FAILED: the client closed the connection: expected call 5550001 "
-        "(S4CALLS75550001I10I10)", "#1 ended: FAILED"]),
+    ("gone during a wait", "cnx\nwait 3\ncall 5550001\ncall 5550001\n", leaves_by_timeout, 1,
+     ([FIRST_REPLY,
+       "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
+       "during wait 3: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"],
+      [FIRST_REPLY, "#1 3: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s)",
+       "#1 4: FAILED: the client closed the connection: expected call 5550001 "
+       "(S4CALLS75550001I10I10)", "#1 ended: FAILED"])),
     ("gone during silence", "cnx\nsilent\ncall 5550001\n", leaves_by_timeout, 1, [
         FIRST_REPLY, "#1 3: call 5550001 => no reply",
         "#1 3: FAILED: call 5550001 => the client closed the connection N s after the request, "
@@ -535,12 +555,16 @@ DEPARTURES = [
         "#1 3: FAILED: call 5550001 => the client reset the connection N s after the request, "
         "during wait 30: the reply was not delivered" + LEAVE_HINT, "#1 ended: FAILED"]),
     ("gone during a wait, as expected", "cnx\nwait 3\nexpect-close within 2\ncall 5550001\n",
-     leaves_by_timeout, 0, [
-         FIRST_REPLY,
-         "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
-         "closed the connection N s after the request, during wait 3; the reply went out after "
-         "it (expected)",
-         "#1 ended: every line held (2 request lines)"]),
+     leaves_by_timeout, 0,
+     ([FIRST_REPLY,
+       "#1 4: call 5550001 => the client closed the connection N s after the request, during "
+       "wait 3: the reply was not delivered (expected)",
+       "#1 ended: every line held (2 request lines)"],
+      [FIRST_REPLY,
+       "#1 4: call 5550001 => ACCEPTED 5550001 param1=0 param2=0 (after 3 s); then the client "
+       "closed the connection N s after the request, during wait 3; the reply went out after "
+       "it (expected)",
+       "#1 ended: every line held (2 request lines)"])),
     ("expected to leave, and stays", "expect-close within 1\ncnx\n", stays, 1, [
         "#1 2: FAILED: the client did not leave within 1 s of the request (expect-close): "
         "expected cnx (S6CNX RQI10), received S6CNX RQI10", "#1 ended: FAILED"]),
@@ -555,9 +579,9 @@ def scenario_departures(ctx):
     leave there; a reset is noticed at once."""
     # Wine's sockets tell a peer's reset as its orderly close, as the relay's
     # scenarios find too; a Windows machine's and Linux's tell it a reset.
-    under_wine = any(os.path.basename(word).startswith("wine") for word in serve_argv(ctx))
     for what, script, client_does, rc, lines in DEPARTURES:
-        if under_wine:
+        lines = told(ctx, lines)
+        if under_wine(ctx):
             lines = [line.replace("client reset", "client closed") for line in lines]
         serve = Serve(ctx, script, ["--once"])
         left_open = client_does(ctx)

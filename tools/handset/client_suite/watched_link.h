@@ -43,6 +43,7 @@ class WatchedLink final : public ClientLink {
   Received watch(Clock::duration duration) override;
   // As watch, once the handset has closed: the case's end or Ctrl-C end it.
   Received waitOut(Clock::duration duration) override;
+  bool replyRefused() override { return inner_.replyRefused(); }
 
   // A close, a reset or a half-close of the station's own leaves a request
   // cut short unjudged: the rest may have been on its way.

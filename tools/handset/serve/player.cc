@@ -310,6 +310,13 @@ class Session {
     return departure(got, secondsSince(start), during, step, piecesSent, piecesSent);
   }
 
+  // The client's system refused the reply: its close during the turn was a
+  // departure, and the reply was not delivered.
+  bool refused(Turn& turn, Clock::time_point start) {
+    turn.left = closedDeparture(false);
+    return departed(turn, start);
+  }
+
   // The client left during `turn`: held when the line expects it (within
   // its bound), failed otherwise.
   bool departed(Turn& turn, Clock::time_point start) {
@@ -496,10 +503,14 @@ class Session {
       }
       int error = 0;
       if (!link_.send(piece, error)) {
+        if (closed_) return refused(turn, start);
         return fail(turn, std::string("cannot send the reply: ") + socketErrorText(error));
       }
       ++turn.piecesSent;
     }
+    // A close and a half-close look alike until the reply: a client that
+    // closed resets it, one that still reads takes it.
+    if (closed_ && link_.replyRefused()) return refused(turn, start);
     turnEnded();
     if (step.expectClose) return awaitClose(turn, start);
     turn.seconds = secondsSince(start);

@@ -45,6 +45,10 @@ class ClientLink {
   // the station reads nothing until its next receive. kTimedOut once it has
   // passed, kStopped sooner (Ctrl-C).
   virtual Received waitOut(Clock::duration duration) = 0;
+  // After a reply to a client whose close came during the turn: true when
+  // its system refused the reply (a reset: it had closed, not half-closed
+  // and still reading); false when it took it or the platform cannot tell.
+  virtual bool replyRefused() = 0;
   virtual void close() = 0;      // in order
   virtual void reset() = 0;      // with a TCP reset
   virtual void halfClose() = 0;  // ends the sending side only

@@ -91,6 +91,12 @@ Received SocketClient::waitOut(Clock::duration duration) {
   return got;
 }
 
+bool SocketClient::replyRefused() {
+  // Far beyond a loopback's answer, which is there at once: a bound, not a pace.
+  constexpr int kAnswerMillis = 2000;
+  return socket_ != kInvalidSocket && waitAcknowledged(socket_, kAnswerMillis) == 0;
+}
+
 void SocketClient::close() {
   if (socket_ != kInvalidSocket) closeSocket(std::exchange(socket_, kInvalidSocket));
 }

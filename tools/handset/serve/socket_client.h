@@ -26,6 +26,7 @@ class SocketClient final : public ClientLink {
   bool send(std::string_view bytes, int& socketError) override;
   Received watch(Clock::duration duration) override;
   Received waitOut(Clock::duration duration) override;
+  bool replyRefused() override;
   void close() override;
   void reset() override;
   void halfClose() override;

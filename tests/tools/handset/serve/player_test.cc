@@ -52,13 +52,15 @@ class FakeClient final : public ClientLink {
     log.push_back("wait out");
     return Received{stopWaitOut ? ReceiveStatus::kStopped : ReceiveStatus::kTimedOut, "", 0};
   }
+  bool replyRefused() override { return refuseReply; }
   void close() override { log.push_back("close"); }
   void reset() override { log.push_back("reset"); }
   void halfClose() override { log.push_back("half-close"); }
 
   std::vector<std::string> log;
   bool failSends = false;
-  bool stopWaitOut = false;  // the run ends while a closed client's wait is waited out
+  bool stopWaitOut = false;
+  bool refuseReply = false;  // a client that closed (not half-closed) resets the reply  // the run ends while a closed client's wait is waited out
   std::deque<Received> during;
 
  private:
@@ -439,6 +441,41 @@ TEST(Player, ARunEndedWhileAClosedClientsWaitIsWaitedOutTellsTheCloseThere) {
                 "during wait 8: the reply was not delivered (expect-close before the line says "
                 "the client may leave there)",
                 "#1 failed 1"}));
+}
+
+// A close and a half-close look alike until the reply: a client that had
+// closed refuses it with a reset, and the close was its departure.
+TEST(Player, AReplyRefusedAfterACloseInTheWaitIsNotDelivered) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the line fails",
+       "wait 8\ncnx",
+       {"#1 connected",
+        "#1 2: FAILED: cnx => the client closed the connection N s after the request, during "
+        "wait 8: the reply was not delivered (expect-close before the line says the client may "
+        "leave there)",
+        "#1 failed 1"}},
+      {"expect-close holds it",
+       "wait 8\nexpect-close\ncnx",
+       {"#1 connected",
+        "#1 3: cnx => the client closed the connection N s after the request, during wait 8: "
+        "the reply was not delivered (expected)",
+        "#1 held 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ServeStep> steps = script(c.script);
+    FakeClient client({bytes(kCnx)});
+    client.during.push_back(kGone);
+    client.refuseReply = true;
+    Lines events;
+    playClient(1, steps, client, events, 3s);
+    EXPECT_EQ(withoutSeconds(events.lines), c.lines);
+  }
 }
 
 TEST(Player, AFailedSendFailsTheLine) {
