@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/handset/client_suite/case_record.h"
+#include "tools/handset/client_suite/client_integers.h"
 #include "tools/handset/client_suite/handset_serving.h"
 #include "tools/handset/system/child_process.h"
 #include "tools/handset/system/clock.h"
@@ -111,8 +112,11 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   std::string error;
   const std::string port = std::to_string(listener.port);
   std::unique_ptr<ChildProcess> child =
-      ChildProcess::start(clientCommandFor(command, listener.port), error,
-                          {{"HANDSET_HOST", kDefaultHost}, {"HANDSET_PORT", port}});
+      ChildProcess::start(withCaseIntegers(clientCommandFor(command, listener.port), c), error,
+                          {{"HANDSET_HOST", kDefaultHost},
+                           {"HANDSET_PORT", port},
+                           {kParam1Variable, std::to_string(c.param1)},
+                           {kParam2Variable, std::to_string(c.param2)}});
   if (child == nullptr) {
     closeSocket(listener.socket);
     result.block("", "the client command could not be started: " + error);
@@ -133,15 +137,17 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     result.block("", "the run was interrupted");
     return result;
   }
-  if (run.connections.empty()) {
+  if (run.accepted == 0) {
     result.block("", run.overstayed
                          ? "the client " + run.overstayWhy
                          : "the client never connected to " + std::string(kDefaultHost) + ":" +
                                port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }
+  judgeCallIntegers(c, judgedIntegers(command), record);
   judgeNotes(record.notes(), result);
   judgeEnding(c, *child, record, run, start, result);
+  if (run.turnedAway > 0) result.note(Verdict::kInformational, turnedAwayWords(run));
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }
