@@ -137,7 +137,12 @@ void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
     if (secondsSince(pendingSince) < c.acceptDelaySeconds) continue;
     pending = false;
     const SocketHandle socket = acceptConnection(listener.socket, peer);
-    if (socket == kInvalidSocket) continue;
+    if (socket == kInvalidSocket) {
+      // Out of descriptors, say: the connect waits in the queue while the
+      // served ones end, looked at again after a slice rather than at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMillis));
+      continue;
+    }
     const int number = ++run.accepted;
     record.log(number, WireAct::kConnected, "", "connected");
     if (run.connections.size() >= static_cast<std::size_t>(kMaxServedClients)) {
