@@ -7,8 +7,9 @@ after a close, a reset, a malformed reply or silence.
 
 --mistake NAME plants one mistake (--list-mistakes names them), each breaking
 one rule a handset keeps. The station's address comes from HANDSET_HOST and
-HANDSET_PORT unless --host and --port are given. --pid-file FILE appends the
-process's id to FILE once it runs.
+HANDSET_PORT unless --host and --port are given, the CALL's integers from
+HANDSET_PARAM1 and HANDSET_PARAM2 (else 3 and 12) unless --param1 and
+--param2 are. --pid-file FILE appends the process's id to FILE once it runs.
 """
 import argparse
 import os
@@ -36,13 +37,26 @@ MISTAKES = {
     "no-reassembly": "takes its first receive as the whole reply, and closes when it is not whole",
     "no-call": "sends CNX RQ, reads its reply and closes, never sending CALL",
     "connect-only": "connects and closes without sending anything",
+    "msd-first": "writes its CALL's integers most significant digit first",
+    "many-connections": "opens 400 connections at once, then 1000 one after another, "
+                        "then its session (again while turned away)",
 }
+
+# many-connections: how many at once, then one after another, and how often
+# its session tries again when it is turned away.
+FLOOD_AT_ONCE = 400
+FLOOD_ROUNDS = 1000
+TURNED_AWAY_TRIES = 100
 
 NAMES = {b"CNX OK": 0, b"ACCEPTED": 1, b"BUSY": 1, b"UNREACH": 1, b"END": 1, b"": 0}
 
 
 class Malformed(Exception):
     pass
+
+
+class TurnedAway(Exception):
+    """The connection ended before the first reply came."""
 
 
 def reply_size(data):
@@ -74,10 +88,30 @@ def hang():
         time.sleep(3600)
 
 
+def flood(host, port):
+    """Connections by the hundred held at once, then by the thousand one
+    after another, each closed without a word."""
+    held = []
+    for _ in range(FLOOD_AT_ONCE):
+        try:
+            held.append(socket.create_connection((host, port), timeout=10))
+        except OSError:
+            pass  # the listener's queue was full a while: the rest still count
+    for sock in held:
+        sock.close()
+    for _ in range(FLOOD_ROUNDS):
+        try:
+            socket.create_connection((host, port), timeout=10).close()
+        except OSError:
+            pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default=os.environ.get("HANDSET_HOST"))
     parser.add_argument("--port", type=int, default=os.environ.get("HANDSET_PORT"))
+    parser.add_argument("--param1", type=int, default=int(os.environ.get("HANDSET_PARAM1", 3)))
+    parser.add_argument("--param2", type=int, default=int(os.environ.get("HANDSET_PARAM2", 12)))
     parser.add_argument("--timeout", type=float, default=45)
     parser.add_argument("--mistake", choices=sorted(MISTAKES))
     parser.add_argument("--pid-file")
@@ -98,10 +132,19 @@ def main():
         cnx = b"S6CNX RQX11"
     if mistake == "over-100":
         cnx = cnx + b" " * (120 - len(cnx))
-    session = [cnx, encode(b"CALL", b"5550001", 3, 12)]
+    session = [cnx, encode(b"CALL", b"5550001", args.param1, args.param2,
+                           msb_first=mistake == "msd-first")]
 
-    sock = socket.create_connection((args.host, args.port), timeout=10)
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if mistake == "many-connections":
+        flood(args.host, args.port)
+    tries = TURNED_AWAY_TRIES if mistake == "many-connections" else 1
+
+    def connect():
+        made = socket.create_connection((args.host, args.port), timeout=10)
+        made.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return made
+
+    sock = connect()
 
     def send(request):
         if mistake == "split":
@@ -116,7 +159,7 @@ def main():
 
     pending = [b""]  # bytes of the next reply that came with the last one
 
-    def read_reply(whole=True):
+    def read_reply(whole=True, first=False):
         data, pending[0] = pending[0], b""
         deadline = time.monotonic() + args.timeout
         while True:
@@ -144,6 +187,8 @@ def main():
             except socket.timeout:
                 continue
             except ConnectionResetError:
+                if first and tries > 1:
+                    raise TurnedAway()
                 print("the station reset the connection", file=sys.stderr)
                 if mistake == "hang-after-reset":
                     hang()
@@ -151,6 +196,8 @@ def main():
                     os.abort()
                 sys.exit(1)
             if not chunk:
+                if first and tries > 1 and not data:
+                    raise TurnedAway()
                 print("the station closed the connection", file=sys.stderr)
                 if mistake == "hang-after-close":
                     hang()
@@ -178,9 +225,18 @@ def main():
             read_reply()
             read_reply()
         else:
-            for request in session:
-                send(request)
-                read_reply(whole=mistake != "pieces-pipelined")
+            for number, request in enumerate(session):
+                while True:
+                    send(request)
+                    try:
+                        read_reply(whole=mistake != "pieces-pipelined", first=number == 0)
+                        break
+                    except TurnedAway:
+                        # A full station: try again a little later.
+                        tries -= 1
+                        sock.close()
+                        time.sleep(0.2)
+                        sock = connect()
     except OSError as error:
         print("connection failed: %s" % error, file=sys.stderr)
         return 1

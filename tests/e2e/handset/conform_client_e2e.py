@@ -14,6 +14,7 @@ in the Windows leg it is the .exe under Wine, so the client command runs
 through cmd /c in a job object.
 """
 import os
+import resource
 import shlex
 import signal
 import subprocess
@@ -47,6 +48,7 @@ PLANTED = [
     ("no-reassembly", "client-reads-whole-reply", "!client.late-reply,!client.silence"),
     ("no-call", "client-completes-session", "client"),
     ("connect-only", "client-completes-session", "client"),
+    ("msd-first", "client-integers", "!client.late-reply,!client.silence"),
 ]
 
 # Planted mistakes whose FAILED cases' reproduce lines are played: serve
@@ -55,6 +57,16 @@ REPRODUCED = ["no-reassembly", "no-call", "connect-only", "pipelined"]
 # How long one reproduce line may play: the slowest, silence, is the correct
 # handset's 45 s reply timeout.
 REPRODUCE_LIMIT = 120
+
+# Mistakes that show in every case where the client sends its CALL: all but
+# client.turned-away, after which it leaves.
+EVERY_CALL = {"msd-first"}
+
+# The CALL's integers as the command hands them over: by their marks, and
+# through the shell from the environment (the client reads it unnamed too).
+MARKS = " {param1} {param2}"
+BY_MARKS = " --param1 {param1} --param2 {param2}"
+BY_VARIABLES = ' --param1 "$HANDSET_PARAM1" --param2 "$HANDSET_PARAM2"'
 
 
 def independent(mistake=None, *extra):
@@ -98,7 +110,7 @@ def scenario_own_handset(ctx):
     # Under the build folder: the Windows handset reads it through Wine's Z:.
     with tempfile.TemporaryDirectory(dir=os.path.dirname(ctx.handset_argv()[-1])) as folder:
         junit = os.path.join(folder, "clients.xml")
-        command = own_handset(ctx) + " --host {host} --port {port} cnx call 5550001"
+        command = own_handset(ctx) + " --host {host} --port {port} cnx call 5550001" + MARKS
         started = time.monotonic()
         done, rows, summary = conform(ctx, command, "--junit", junit)
         seconds = time.monotonic() - started
@@ -110,24 +122,28 @@ def scenario_own_handset(ctx):
 
 @scenario
 def scenario_environment(ctx):
-    """The station's address in HANDSET_HOST and HANDSET_PORT alone, as the
-    shell that runs the command (sh, or cmd in the Windows leg) names them."""
+    """The station's address and the CALL's integers in HANDSET_HOST,
+    HANDSET_PORT, HANDSET_PARAM1 and HANDSET_PARAM2 alone, as the shell that
+    runs the command (sh, or cmd in the Windows leg) names them: judged."""
     if ctx.windows_handset():
-        address = "--host %HANDSET_HOST% --port %HANDSET_PORT%"
+        words = "--host %HANDSET_HOST% --port %HANDSET_PORT% cnx call 5550001 %HANDSET_PARAM1% "
+        words += "%HANDSET_PARAM2%"
     else:
-        address = '--host "$HANDSET_HOST" --port "$HANDSET_PORT"'
-    command = "%s %s cnx call 5550001" % (own_handset(ctx), address)
+        words = '--host "$HANDSET_HOST" --port "$HANDSET_PORT" cnx call 5550001 '
+        words += '"$HANDSET_PARAM1" "$HANDSET_PARAM2"'
+    command = "%s %s" % (own_handset(ctx), words)
     done, rows, summary = conform(ctx, command, "--cases", "client.plain,client.reply-in-pieces")
     expect_passed(done, rows, summary, "our handset given its station in the environment")
     expect_equal(sorted(rows), ["client.plain", "client.reply-in-pieces"], "the cases run")
+    expect("CALL 5550001 {param1} {param2}" in done.err, "the integers are judged", done.err)
 
 
 @scenario
 def scenario_independent_client(ctx):
     """A client of its own, reading its station from HANDSET_HOST and
-    HANDSET_PORT alone, passes every case; its exit status after BUSY is
-    told, not judged."""
-    done, rows, summary = conform(ctx, independent())
+    HANDSET_PORT alone and given its integers by their marks, passes every
+    case; its exit status after BUSY is told, not judged."""
+    done, rows, summary = conform(ctx, independent() + BY_MARKS)
     expect_passed(done, rows, summary, "the independent client")
     busy = rows["client.busy"]
     expect(busy["result"] == "INFORMATIONAL" and "exited with status 0 after BUSY"
@@ -141,7 +157,9 @@ EVERY_CASE = {"split", "split-back-to-back"}
 def planted_failures(ctx, mistake, rule, cases):
     """Runs the suite against the planted mistake: status 1, FAILED rows that
     name its rule alone, none BLOCKED; its FAILED rows by case."""
-    done, rows, summary = conform(ctx, independent(mistake), "--cases", cases)
+    # The integers judged in every case, so each mistake shows it breaks no
+    # rule of theirs.
+    done, rows, summary = conform(ctx, independent(mistake) + BY_VARIABLES, "--cases", cases)
     failed = {case: row for case, row in rows.items() if row["result"] == "FAILED"}
     expect(done.rc == 1 and failed, "mistake %s: no FAILED case" % mistake,
            (done.rc, {c: r["result"] for c, r in rows.items()}))
@@ -152,6 +170,9 @@ def planted_failures(ctx, mistake, rule, cases):
         missed = sorted(set(rows) - set(failed))
         expect(not missed, "mistake %s: not caught in every case" % mistake,
                {case: rows[case]["message"] for case in missed})
+    if mistake in EVERY_CALL:
+        calls = sorted(case for case in rows if case != "client.turned-away")
+        expect_equal(sorted(failed), calls, "mistake %s: the cases FAILED" % mistake)
     blocked = [case for case, row in rows.items() if row["result"] == "BLOCKED"]
     expect(not blocked, "mistake %s: cases BLOCKED" % mistake, blocked)
     # One mistake, one line: a rule broken in several cases is summed up once.
@@ -238,12 +259,55 @@ scenario(timeout_scenario(60), name="timeout_60")
 scenario(timeout_scenario(100, "--client-timeout", "100"), name="timeout_100")
 
 
+# The address space the suite runs in with a handset that opens connections
+# by the hundred: where a thread a connection, each kept to the case's end,
+# ran out at 75 connections.
+ADDRESS_SPACE = 1500000 * 1024
+
+
+@scenario
+def scenario_many_connections(ctx):
+    """A handset that opens 400 connections at once, then 1000 one after
+    another, then its session (again while turned away): no crash, every
+    case decided as for its session alone (nothing broken; each exit status
+    told shows the session was served), the connections beyond those served
+    turned away, and the suite's memory bounded; where memory is measured,
+    in 1.5 GB of address space, where threads kept to the case's end run
+    out."""
+    cases = {"client.busy": "BUSY", "client.unreach": "UNREACH", "client.end": "END"}
+    args = ["--cases", ",".join(cases),
+            "--client-command", independent("many-connections") + BY_MARKS]
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    if ctx.rss_limit_kb > 0:
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, hard))
+    try:
+        run = SuiteRun(ctx, args)  # the suite and its handsets take the limit along
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    try:
+        done = run.finish(SUITE_LIMIT + 60)
+    finally:
+        run.kill()
+    rows = done.by_id()
+    expect_equal(sorted(rows), sorted(cases), "the cases decided")
+    expect_passed(done, rows, done.expect_summary(), "the handset of many connections")
+    for case, reply in cases.items():
+        row = rows[case]
+        expect("exited with status 0 after " + reply in row["message"],
+               "%s: the session not served" % case, row["message"])
+        expect("turned away" in row.get("wire_log", ""), "%s: none turned away" % case,
+               row.get("wire_log", "")[-2000:])
+    expect(ctx.rss_limit_kb == 0 or done.peak_kib <= ctx.rss_limit_kb,
+           "peak RSS %d KiB, over %d KiB" % (done.peak_kib, ctx.rss_limit_kb))
+
+
 @scenario
 def scenario_failed_report(ctx):
     """A FAILED case's text report: the rule broken, its link, the serve
     script that plays the case, and the wire log with --verbose."""
     done = ctx.run_handset(["conform", "--verbose", "--cases", "client.close",
-                            "--client-command", independent("hang-after-close")],
+                            "--client-command",
+                            independent("hang-after-close", "--param1", "3", "--param2", "12")],
                            stdin=None, timeout=SUITE_LIMIT)
     expect_equal(done.rc, 1, "status")
     text = done.raw_out
@@ -258,8 +322,10 @@ def scenario_failed_report(ctx):
 
 @scenario
 def scenario_no_client(ctx):
-    """A command that is no handset: BLOCKED with its status and output."""
+    """A command that is no handset: BLOCKED with its status and output; it
+    names no integers, which the run's first line says are not judged."""
     done, rows, _ = conform(ctx, "echo not a handset; exit 7", "--cases", "client.plain")
+    expect("integers not judged" in done.err, "the first line on the integers", done.err)
     row = rows["client.plain"]
     expect(done.rc == 1 and row["result"] == "BLOCKED", "BLOCKED", row)
     expect("never connected" in row["message"] and "status 7" in row["message"]
@@ -310,5 +376,10 @@ def scenario_terminated(ctx):
         expect(not left, "client processes left after SIGTERM", left)
 
 
+def options(parser):
+    # The suite's peak resident memory bound (0: memory is not measured).
+    parser.add_argument("--rss-limit-kb", type=int, default=0)
+
+
 if __name__ == "__main__":
-    run_scenarios()
+    run_scenarios(options)

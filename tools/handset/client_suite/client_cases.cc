@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "tools/handset/wire/wire_text.h"
@@ -9,6 +11,18 @@
 namespace basestation {
 
 namespace {
+
+// The integers each case gives the handset's CALL, a pair a case in table
+// order: the 32-bit extremes, negatives, ten digits, and in every pair one
+// that reads otherwise written most significant digit first.
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kCaseIntegers[][2] = {
+    {1234567890, -1},  {kMin, kMax},       {0, kMin},           {kMax, 0},
+    {-1, 1234567890},  {-1234567890, 7},   {12, kMin + 1},      {-10, 2000000000},
+    {1000000000, -12}, {6796, -987654321}, {-5, 1999999999},    {kMax - 1, -100},
+    {-2000000000, 3},  {46, -1000000000},  {-1234567890, kMax}, {kMin, 1},
+};
 
 ClientCase make(const char* id, const char* rule, const char* title,
                 std::vector<std::string> script) {
@@ -88,6 +102,11 @@ std::vector<ClientCase> table() {
   away.outcome = "when turned away";
   away.act = "the reset at its first request";
   cases.push_back(std::move(away));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& pair = kCaseIntegers[i % std::size(kCaseIntegers)];
+    cases[i].param1 = pair[0];
+    cases[i].param2 = pair[1];
+  }
   return cases;
 }
 

@@ -5,6 +5,7 @@
 // docs/protocol.md.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct ClientCase {
   // reply): serve's reproduce line expects the handset's close within the
   // bound, so a handset that hangs fails it there too.
   bool leftOpen = false;
+  // The integers the handset is given for its CALL ({param1}, {param2}).
+  std::int32_t param1 = 0;
+  std::int32_t param2 = 0;
 };
 
 // Every case, in table order.
@@ -64,9 +68,6 @@ const std::vector<ClientCase>& clientCases();
 const std::vector<SuiteCase>& clientSuiteCases();
 // The case of a SuiteCase of clientSuiteCases().
 const ClientCase& clientCaseOf(const SuiteCase& c);
-
-// The session the suite expects of a handset, in words.
-constexpr char kClientSession[] = "connect, CNX RQ, CALL 5550001 (any integers), leave";
 
 // A command line that plays case `c` as `handset serve` on the station's
 // port, for a POSIX shell: the script on standard input, the case's accept

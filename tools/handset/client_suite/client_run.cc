@@ -8,6 +8,7 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/client_suite/case_record.h"
+#include "tools/handset/client_suite/client_integers.h"
 #include "tools/handset/client_suite/handset_serving.h"
 #include "tools/handset/system/child_process.h"
 #include "tools/handset/system/clock.h"
@@ -153,7 +154,7 @@ void tellOutcome(const ClientCase& c, const ChildProcess& child, const CaseRecor
   const double waited = lastRequest ? secondsBetween(*lastRequest, run.endedAt) : 0;
   result.note(Verdict::kInformational,
               "the client " + endedHow(child) + " " + c.outcome +
-                  (run.connections.size() > 1 ? " and connecting again" : "") + ", " +
+                  (run.accepted > 1 ? " and connecting again" : "") + ", " +
                   formatFixed(waited, 1) + " s after its last request");
 }
 
@@ -181,8 +182,11 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   std::string error;
   const std::string port = std::to_string(listener.port);
   std::unique_ptr<ChildProcess> child =
-      ChildProcess::start(clientCommandFor(command, listener.port), error,
-                          {{"HANDSET_HOST", kDefaultHost}, {"HANDSET_PORT", port}});
+      ChildProcess::start(withCaseIntegers(clientCommandFor(command, listener.port), c), error,
+                          {{"HANDSET_HOST", kDefaultHost},
+                           {"HANDSET_PORT", port},
+                           {kParam1Variable, std::to_string(c.param1)},
+                           {kParam2Variable, std::to_string(c.param2)}});
   if (child == nullptr) {
     closeSocket(listener.socket);
     result.block("", "the client command could not be started: " + error);
@@ -193,7 +197,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   // A connect still in the listener's queue: the handset ended while it
   // waited for its accept. What it sent is judged all the same.
   std::optional<std::string> queued;
-  if (run.connections.empty() && !run.overstayed && !run.interrupted) {
+  if (run.accepted == 0 && !run.overstayed && !run.interrupted) {
     queued = queuedRequest(listener.socket);
   }
   child->stop(kStopGrace);
@@ -230,13 +234,14 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     }
     return result;
   }
-  if (run.connections.empty()) {
+  if (run.accepted == 0) {
     result.block("", run.overstayed
                          ? "the client " + run.overstayWhy
                          : "the client never connected to " + std::string(kDefaultHost) + ":" +
                                port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }
+  judgeCallIntegers(c, judgedIntegers(command), record);
   judgeNotes(record.notes(), result);
   judgeEnding(*child, run, result);
   const std::vector<SessionSeen> sessions = record.sessions();
@@ -250,6 +255,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
   if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
     tellOutcome(c, *child, record, run, result);
   }
+  if (run.turnedAway > 0) result.note(Verdict::kInformational, turnedAwayWords(run));
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }

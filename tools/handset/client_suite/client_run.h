@@ -1,6 +1,7 @@
 // One case of the handset suite run: the suite listens on a loopback port of
-// its own, runs the handset's command through the shell with {host} and
-// {port} replaced (and HANDSET_HOST, HANDSET_PORT in its environment), plays
+// its own, runs the handset's command through the shell with {host},
+// {port}, {param1} and {param2} replaced (and HANDSET_HOST, HANDSET_PORT,
+// HANDSET_PARAM1, HANDSET_PARAM2 in its environment), plays
 // the case's script to every connection it makes, as `handset serve` would,
 // and judges the handset on what it sent, when, and how its process ended.
 #pragma once

@@ -7,6 +7,7 @@
 
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/client_suite/client_cases.h"
+#include "tools/handset/client_suite/client_integers.h"
 #include "tools/handset/client_suite/client_run.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
@@ -76,7 +77,8 @@ int runClientConform(const Invocation& invocation, std::FILE* out, std::FILE* er
   }
   const std::size_t count = selected.size();
   printMessage(err, "conform: judging the handset run by " + escapeControls(conform.clientCommand) +
-                        " (" + kClientSession + "), " + std::to_string(count) +
+                        " (" + clientSession(judgedIntegers(conform.clientCommand)) + "), " +
+                        std::to_string(count) +
                         (count == 1 ? " case on a port of its own"
                                     : " cases side by side, each on a port of its own"));
   const Clock::time_point origin = Clock::now();

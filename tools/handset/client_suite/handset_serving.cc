@@ -1,11 +1,13 @@
 #include "tools/handset/client_suite/handset_serving.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "net/socket_errors.h"
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/link/interrupt.h"
+#include "tools/handset/serve/listener.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -42,7 +44,46 @@ std::string overstay(const ClientCase& c, const CaseRecord& record, Clock::time_
                        " s; ended by the suite";
 }
 
+// Joins the threads of the connections whose players returned, and frees
+// them.
+void joinFinished(std::list<Connection>& connections) {
+  for (auto it = connections.begin(); it != connections.end();) {
+    if (it->done) {
+      it->thread.join();
+      it = connections.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Tells connection `number` turned away for `why` (the caller closes it at
+// once, unserved, as serve turns a client away): an act of the station.
+void turnAway(int number, const std::string& why, CaseRecord& record, HandsetRun& run) {
+  record.log(number, WireAct::kNote, "", "turned away: " + why);
+  record.act();
+  ++run.turnedAway;
+}
+
+std::string servedAlready() {
+  return std::to_string(kMaxServedClients) + " connections were being served already";
+}
+
 }  // namespace
+
+std::string turnedAwayWords(const HandsetRun& run) {
+  std::string words = std::to_string(run.turnedAway) + " of the client's " +
+                      std::to_string(run.accepted) + " connections turned away, closed at once: ";
+  if (run.turnedAwayFull > 0) {
+    words += std::to_string(run.turnedAwayFull) + " as " + servedAlready();
+  }
+  if (run.turnedAwayNoThread > 0) {
+    words += std::string(run.turnedAwayFull > 0 ? ", " : "") +
+             std::to_string(run.turnedAwayNoThread) +
+             " as no thread could be started to serve them (" + run.noThreadWhy + ")";
+  }
+  return words;
+}
 
 CaseListener listenForCase() {
   CaseListener made;
@@ -79,6 +120,7 @@ void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
   Clock::time_point pendingSince{};
   bool pending = false;
   for (;;) {
+    joinFinished(run.connections);
     if (child.ended()) break;
     if (interruptRequested()) {
       run.interrupted = true;
@@ -98,15 +140,36 @@ void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
     }
     pending = false;
     const SocketHandle socket = acceptConnection(listener.socket, peer);
-    if (socket == kInvalidSocket) continue;
-    const int number = static_cast<int>(run.connections.size()) + 1;
+    if (socket == kInvalidSocket) {
+      // Out of descriptors, say: the connect waits in the queue while the
+      // served ones end, looked at again after a slice rather than at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMillis));
+      continue;
+    }
+    const int number = ++run.accepted;
     record.log(number, WireAct::kConnected, "", "connected");
+    if (run.connections.size() >= static_cast<std::size_t>(kMaxServedClients)) {
+      turnAway(number, servedAlready(), record, run);
+      ++run.turnedAwayFull;
+      record.log(number, WireAct::kClose);
+      closeSocket(socket);
+      continue;
+    }
     Connection& made = run.connections.emplace_back();
     made.link = std::make_unique<WatchedLink>(socket, number, record, c.quietSeconds);
     made.events = std::make_unique<ConnectionEvents>(record, *made.link, &steps.back());
-    made.thread = std::thread([&steps, &made, number] {
-      playClient(number, steps, *made.link, *made.events, kRequestWait);
-    });
+    try {
+      made.thread = std::thread([&steps, &made, number] {
+        playClient(number, steps, *made.link, *made.events, kRequestWait);
+        made.done = true;
+      });
+    } catch (const std::system_error& error) {
+      turnAway(number, std::string("no thread could be started to serve it: ") + error.what(),
+               record, run);
+      if (run.turnedAwayNoThread++ == 0) run.noThreadWhy = error.what();
+      made.link->close();
+      run.connections.pop_back();
+    }
   }
   // A handset that ended because the interrupted player closed its
   // connection ended for the interrupt, not by itself.

@@ -162,8 +162,9 @@ std::vector<CommandRow> makeCommandTable() {
            "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n"
            "--client-command judges a handset instead: the suite plays the station, each\n"
            "case on a port of its own, side by side (about 46 s); the handset connects to\n"
-           "{host}:{port} (also HANDSET_HOST, HANDSET_PORT), sends CNX RQ and CALL 5550001,\n"
-           "and leaves.\n",
+           "{host}:{port} (also HANDSET_HOST, HANDSET_PORT), sends CNX RQ and CALL 5550001\n"
+           "{param1} {param2} (also HANDSET_PARAM1, HANDSET_PARAM2: judged where CMD names\n"
+           "them), and leaves.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
        "  handset conform --list --verbose\n"
        "  handset conform --client-command 'myphone --host {host} --port {port}'\n",
