@@ -13,7 +13,9 @@ The handset runs the suite and is the client our own handset case judges;
 in the Windows leg it is the .exe under Wine, so the client command runs
 through cmd /c in a job object.
 """
+import concurrent.futures
 import os
+import re
 import resource
 import shlex
 import signal
@@ -53,7 +55,7 @@ PLANTED = [
 
 # Planted mistakes whose FAILED cases' reproduce lines are played: serve
 # fails the handset that failed the case and passes the correct one.
-REPRODUCED = ["no-reassembly", "no-call", "connect-only", "pipelined"]
+REPRODUCED = ["no-reassembly", "no-call", "connect-only", "pipelined", "msd-first"]
 # How long one reproduce line may play: the slowest, silence, is the correct
 # handset's 45 s reply timeout.
 REPRODUCE_LIMIT = 120
@@ -193,18 +195,22 @@ for mistake, rule, cases in PLANTED:
     scenario(planted(mistake, rule, cases), name="planted_" + mistake.replace("-", "_"))
 
 
-def play_reproduce(ctx, line, client):
-    """Plays a reproduce line (its `handset` the one under test) on port
-    1810 of this test's namespace and `client` against it: serve's status."""
-    serve = " ".join(shlex.quote(word) for word in ctx.handset_argv()) + " serve"
-    command = line.replace("| handset serve", "| " + serve)
+def play_reproduce(ctx, line, client, port):
+    """Plays a reproduce line (its `handset` the one under test, on `port`
+    of this test's namespace in place of 1810) and `client` against it:
+    serve's status and what it said."""
+    serve = " ".join(shlex.quote(word) for word in ctx.handset_argv())
+    command = line.replace("| handset serve", "| %s serve --listen 127.0.0.1:%d" % (serve, port))
     expect(command != line, "the reproduce line plays no handset serve", line)
     proc = subprocess.Popen(["sh", "-c", command], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        wait_listening("serve does not listen: " + line, PORT, proc)
-        run(shlex.split(client) + ["--host", "127.0.0.1", "--port", str(PORT)], stdin=None,
-            timeout=REPRODUCE_LIMIT)
+        wait_listening("serve does not listen: " + line, port, proc)
+        # The integers the line expects, as its comment tells the handset's.
+        integers = re.search(r"# the handset's CALL with (-?\d+) (-?\d+)$", line)
+        given = ["--param1", integers.group(1), "--param2", integers.group(2)] if integers else []
+        run(shlex.split(client) + ["--host", "127.0.0.1", "--port", str(port)] + given,
+            stdin=None, timeout=REPRODUCE_LIMIT)
         out, err = proc.communicate(timeout=REPRODUCE_LIMIT)
     finally:
         if proc.poll() is None:
@@ -216,11 +222,17 @@ def play_reproduce(ctx, line, client):
 def reproduced(mistake):
     def run_reproduce(ctx):
         rule, cases = next((r, c) for m, r, c in PLANTED if m == mistake)
-        for case, row in sorted(planted_failures(ctx, mistake, rule, cases).items()):
-            for client, status in ((independent(mistake), 1), (independent(), 0)):
-                rc, said = play_reproduce(ctx, row["reproduce"], client)
-                expect(rc == status, "%s: %s: serve's status %d for %s" % (mistake, case, rc,
-                                                                           client), said)
+        plays = [(case, row["reproduce"], client, status)
+                 for case, row in sorted(planted_failures(ctx, mistake, rule, cases).items())
+                 for client, status in ((independent(mistake), 1), (independent(), 0))]
+        # Side by side, each on a port of its own: the late and silent cases
+        # alone take a minute each.
+        with concurrent.futures.ThreadPoolExecutor(len(plays)) as pool:
+            said = list(pool.map(lambda at: play_reproduce(ctx, at[1][1], at[1][2], PORT + 1 + at[0]),
+                                 enumerate(plays)))
+        for (case, _, client, status), (rc, words) in zip(plays, said):
+            expect(rc == status, "%s: %s: serve's status %d for %s" % (mistake, case, rc, client),
+                   words)
     return run_reproduce
 
 

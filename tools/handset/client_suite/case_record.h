@@ -101,10 +101,13 @@ class CaseRecord {
   // A turn of the station's ended: how far the session came.
   void played(const Turn& turn) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    const bool whole = turn.requestCame && turn.failure.empty() && !turn.left;
+    // Told whatever the connection's number: a handset may make hundreds
+    // before the one that completes its session.
+    if (whole && turn.step != nullptr && turn.step == actStep_) actSeen_ = true;
     SessionSeen* seen = sessionOf(turn.client);
     if (seen == nullptr) return;
     if (turn.requestCame) ++seen->requests;
-    const bool whole = turn.requestCame && turn.failure.empty() && !turn.left;
     if (whole && !turn.sent.empty()) ++seen->wholeReplies;
     if (whole && turn.step != nullptr && turn.step == actStep_) seen->actDone = true;
     if (seen->left || seen->actDone) return;
@@ -115,6 +118,11 @@ class CaseRecord {
       seen->leftBeforeRequest = true;
       seen->line = lineOf(turn.step);
     }
+  }
+  // The case's own act came to pass on some connection.
+  bool actSeen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return actSeen_;
   }
   std::vector<SessionSeen> sessions() const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -177,6 +185,7 @@ class CaseRecord {
   std::optional<Clock::time_point> firstReply_;
   std::optional<Clock::time_point> lastRequest_;
   std::vector<SessionSeen> sessions_;
+  bool actSeen_ = false;
   int holding_ = 0;
 };
 

@@ -134,15 +134,22 @@ double clientEndSeconds(double declaredTimeoutSeconds) {
   return std::max(kMinEndSeconds, declaredTimeoutSeconds + kEndMarginSeconds);
 }
 
-std::string serveReproduce(const ClientCase& c, double endSeconds) {
+std::string serveReproduce(const ClientCase& c, double endSeconds, bool exactCall) {
+  const std::string call =
+      "call 5550001 " + std::to_string(c.param1) + " " + std::to_string(c.param2);
   std::string command = "printf '%s\\n'";
+  int requests = 0;
   for (std::size_t i = 0; i < c.script.size(); ++i) {
     // Where the act leaves the connection open, the handset must close it
     // within the bound: serve fails one that stays, as the suite does.
     if (c.leftOpen && i + 1 == c.script.size()) {
       command += " 'expect-close within " + secondsText(endSeconds) + "'";
     }
-    command += " '" + c.script[i] + "'";
+    std::string line = c.script[i];
+    // The session's second request is its CALL.
+    const bool request = line == "any" || line.rfind("any =>", 0) == 0;
+    if (request && ++requests == 2 && exactCall) line = call + line.substr(3);
+    command += " '" + line + "'";
   }
   command += " | handset serve --once";
   if (c.acceptDelaySeconds > 0) command += " --accept-delay " + secondsText(c.acceptDelaySeconds);
@@ -150,7 +157,12 @@ std::string serveReproduce(const ClientCase& c, double endSeconds) {
   // the bound, so a handset's silence is judged by the bound, not by serve.
   command += " --timeout " + secondsText(c.quietSeconds > 0 ? c.quietSeconds
                                                             : endSeconds + kReproduceBeyondSeconds);
-  return command + " -";
+  command += " -";
+  if (exactCall && requests >= 2) {
+    command +=
+        " # the handset's CALL with " + std::to_string(c.param1) + " " + std::to_string(c.param2);
+  }
+  return command;
 }
 
 }  // namespace basestation

@@ -71,7 +71,10 @@ const ClientCase& clientCaseOf(const SuiteCase& c);
 
 // A command line that plays case `c` as `handset serve` on the station's
 // port, for a POSIX shell: the script on standard input, the case's accept
-// delay, and serve's timeout beyond the case's bound `endSeconds`.
-std::string serveReproduce(const ClientCase& c, double endSeconds = kMinEndSeconds);
+// delay, and serve's timeout beyond the case's bound `endSeconds`. With
+// `exactCall` (the integers judged) the CALL's line expects the case's own
+// integers, and a comment says to give them to the handset.
+std::string serveReproduce(const ClientCase& c, double endSeconds = kMinEndSeconds,
+                           bool exactCall = false);
 
 }  // namespace basestation

@@ -152,10 +152,10 @@ void tellOutcome(const ClientCase& c, const ChildProcess& child, const CaseRecor
                  const HandsetRun& run, CaseResult& result) {
   const auto lastRequest = record.lastRequest();
   const double waited = lastRequest ? secondsBetween(*lastRequest, run.endedAt) : 0;
-  result.note(Verdict::kInformational,
-              "the client " + endedHow(child) + " " + c.outcome +
-                  (run.accepted > 1 ? " and connecting again" : "") + ", " +
-                  formatFixed(waited, 1) + " s after its last request");
+  result.note(Verdict::kInformational, "the client " + endedHow(child) + " " + c.outcome +
+                                           (run.accepted > 1 ? " and connecting again" : "") +
+                                           ", " + formatFixed(waited, 1) +
+                                           " s after its last request");
 }
 
 }  // namespace
@@ -164,7 +164,8 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
                          Clock::time_point origin, double endSeconds) {
   CaseResult result;
   result.suiteCase = &c.suiteCase;
-  result.reproduce = serveReproduce(c, endSeconds);
+  const JudgedIntegers judged = judgedIntegers(command);
+  result.reproduce = serveReproduce(c, endSeconds, judged.param1 && judged.param2);
   if (listener.socket == kInvalidSocket) {
     result.block("", listener.error);
     return result;
@@ -241,16 +242,13 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
                                port + ": it " + endedHow(*child) + outputTail(*child));
     return result;
   }
-  judgeCallIntegers(c, judgedIntegers(command), record);
+  judgeCallIntegers(c, judged, record);
   judgeNotes(record.notes(), result);
   judgeEnding(*child, run, result);
-  const std::vector<SessionSeen> sessions = record.sessions();
-  const bool actSeen = std::any_of(sessions.begin(), sessions.end(),
-                                   [](const SessionSeen& seen) { return seen.actDone; });
   // A rule broken already ended the session (the station closes on it), or
   // the handset hung: that is the case's one failure.
-  if (result.verdict != Verdict::kFailed && !actSeen) {
-    judgeUnobserved(c, *child, sessions, result);
+  if (result.verdict != Verdict::kFailed && !record.actSeen()) {
+    judgeUnobserved(c, *child, record.sessions(), result);
   }
   if (result.verdict == Verdict::kOk && c.outcome != nullptr) {
     tellOutcome(c, *child, record, run, result);

@@ -70,6 +70,23 @@ TEST(ClientCases, ReproduceIsTheServeScriptOnStandardInput) {
   }
 }
 
+// With the integers judged, the CALL's line expects the case's own, so serve
+// fails a handset that writes them otherwise; the turned-away case has none.
+TEST(ClientCases, ReproduceWithTheIntegersJudgedExpectsTheCasesCall) {
+  for (const ClientCase& c : clientCases()) {
+    SCOPED_TRACE(c.suiteCase.id);
+    const std::string call =
+        "call 5550001 " + std::to_string(c.param1) + " " + std::to_string(c.param2);
+    const std::string line = serveReproduce(c, 160, true);
+    if (c.suiteCase.id == std::string("client.turned-away")) {
+      EXPECT_EQ(line, serveReproduce(c, 160));
+      continue;
+    }
+    EXPECT_NE(line.find(" '" + call), std::string::npos) << line;
+    EXPECT_NE(line.find(" # the handset's CALL with "), std::string::npos) << line;
+  }
+}
+
 // Only a hang meets the bound: at least two minutes, and a declared reply
 // timeout's margin beyond that.
 TEST(ClientCases, BoundFollowsTheDeclaredTimeout) {
