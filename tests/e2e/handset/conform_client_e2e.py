@@ -114,7 +114,8 @@ def scenario_own_handset(ctx):
         junit = os.path.join(folder, "clients.xml")
         command = own_handset(ctx) + " --host {host} --port {port} cnx call 5550001" + MARKS
         started = time.monotonic()
-        done, rows, summary = conform(ctx, command, "--junit", junit)
+        # Its reply timeout declared, as a handset's author would.
+        done, rows, summary = conform(ctx, command, "--junit", junit, "--client-timeout", "45")
         seconds = time.monotonic() - started
         expect_passed(done, rows, summary, "our handset")
         expect_equal(sorted(rows), sorted(listed(ctx)), "the cases run")
