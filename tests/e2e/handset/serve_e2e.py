@@ -491,7 +491,7 @@ SPLIT_SENT_NOTE = ("one message sent in pieces, their segments read in one recei
 def scenario_back_to_back_split(ctx):
     """A request in two sends back to back fails its line as split, whether
     serve read it in one receive (its two segments tell) or in two."""
-    if ctx.windows_handset():
+    if under_wine(ctx):
         print("skipped: Windows counts no segments; a split shows only across receives")
         return
     serve = Serve(ctx, "cnx\ncall 5550001 1 2\n", ["--once"])
