@@ -59,8 +59,8 @@ class FakeClient final : public ClientLink {
 
   std::vector<std::string> log;
   bool failSends = false;
-  bool stopWaitOut = false;
-  bool refuseReply = false;  // a client that closed (not half-closed) resets the reply  // the run ends while a closed client's wait is waited out
+  bool stopWaitOut = false;  // the run ends while a closed client's wait is waited out
+  bool refuseReply = false;  // a client that closed (not half-closed) resets the reply
   std::deque<Received> during;
 
  private:
