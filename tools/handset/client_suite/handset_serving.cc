@@ -143,7 +143,7 @@ void serveHandset(const ClientCase& c, const std::vector<ServeStep>& steps,
     if (socket == kInvalidSocket) {
       // Out of descriptors, say: the connect waits in the queue while the
       // served ones end, looked at again after a slice rather than at once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMillis));
+      pauseMillis(kSliceMillis);
       continue;
     }
     const int number = ++run.accepted;

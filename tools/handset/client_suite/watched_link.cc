@@ -65,36 +65,32 @@ bool WatchedLink::send(std::string_view bytes, int& socketError) {
 }
 
 Received WatchedLink::watch(Clock::duration duration) {
-  const Clock::time_point end = Clock::now() + duration;
-  record_.holding(true);
-  Received got;
-  got.status = ReceiveStatus::kTimedOut;
-  while (Clock::now() < end) {
-    if (record_.over || interruptRequested()) {
-      got.status = ReceiveStatus::kStopped;
-      break;
-    }
-    got = inner_.receive(std::min(end, Clock::now() + 50ms));
-    if (got.status != ReceiveStatus::kTimedOut) {
-      judge(got);
-      break;
-    }
-  }
-  record_.holding(false);
-  return got;
+  return holdFor(duration, [this](Clock::time_point until) {
+    const Received got = inner_.receive(until);
+    if (got.status != ReceiveStatus::kTimedOut) judge(got);
+    return got;
+  });
 }
 
 Received WatchedLink::waitOut(Clock::duration duration) {
+  return holdFor(duration, [](Clock::time_point until) {
+    std::this_thread::sleep_until(until);
+    return Received{ReceiveStatus::kTimedOut, "", 0};
+  });
+}
+
+Received WatchedLink::holdFor(Clock::duration duration,
+                              const std::function<Received(Clock::time_point)>& slice) {
   const Clock::time_point end = Clock::now() + duration;
   record_.holding(true);
-  Received got;
-  got.status = ReceiveStatus::kTimedOut;
+  Received got{ReceiveStatus::kTimedOut, "", 0};
   for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
     if (record_.over || interruptRequested()) {
       got.status = ReceiveStatus::kStopped;
       break;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, 50ms));
+    got = slice(std::min<Clock::time_point>(end, now + 50ms));
+    if (got.status != ReceiveStatus::kTimedOut) break;
   }
   record_.holding(false);
   return got;

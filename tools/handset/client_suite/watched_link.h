@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ class WatchedLink final : public ClientLink {
   void halfClose() override;
 
  private:
+  // Waits `duration` while the station holds its reply back (no bound runs
+  // meanwhile), a slice of it at a time in `slice`, which returns kTimedOut
+  // to go on; kStopped at the case's end or on Ctrl-C.
+  Received holdFor(Clock::duration duration,
+                   const std::function<Received(Clock::time_point)>& slice);
   void releaseHeld();
 
   // Logs one receive and judges it as the station reads a client.
