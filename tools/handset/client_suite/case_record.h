@@ -72,7 +72,7 @@ class CaseRecord {
       logCut_ = true;
       return;
     }
-    log_.add(WireEvent{logMillis(std::chrono::duration<double>(Clock::now() - origin_).count()),
+    log_.add(WireEvent{logMicros(std::chrono::duration<double>(Clock::now() - origin_).count()),
                        connection, act, std::move(bytes), std::move(words)});
   }
   void note(SeenNote seen) {

@@ -30,12 +30,12 @@ bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadlin
 
 WireEvent ClientConnection::connectedEvent(Clock::time_point at) const {
   return WireEvent{
-      logMillis(secondsBetween(origin_, at)), number_, WireAct::kConnected, "",
+      logMicros(secondsBetween(origin_, at)), number_, WireAct::kConnected, "",
       station_ == 0 ? "connected" : "connected to station " + std::to_string(station_)};
 }
 
 WireEvent ClientConnection::event(WireAct act, std::string bytes, std::string words) const {
-  return WireEvent{logMillis(secondsBetween(origin_, Clock::now())), number_, act, std::move(bytes),
+  return WireEvent{logMicros(secondsBetween(origin_, Clock::now())), number_, act, std::move(bytes),
                    std::move(words)};
 }
 
@@ -117,7 +117,7 @@ void ClientConnection::note(const std::string& what) {
 
 void ClientConnection::log(WireEvent event) {
   if (log_ == nullptr || log_->textSize() >= kWireLogCap) return;
-  WireEvent cut{event.millis, number_, WireAct::kNote, "",
+  WireEvent cut{event.micros, number_, WireAct::kNote, "",
                 "... (the wire log stops here, at the suite's cap of " +
                     std::to_string(kWireLogCap) + " bytes)"};
   log_->add(std::move(event));

@@ -196,7 +196,7 @@ StationEnd StationProcess::observeEnd(WireLog& log) {
   end.out = linesOf(process_->standardOutput());
   end.err = linesOf(process_->standardError());
   end.description = endDescription();
-  log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
+  log.add(WireEvent{logMicros(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
                     end.description});
   return end;
 }
@@ -219,7 +219,7 @@ std::string StationProcess::endedRun(WireLog& log) {
   const std::string description =
       describeRun(howEnded(), lastLines(linesOf(process_->standardOutput()), kTailLines),
                   lastLines(linesOf(process_->standardError()), kTailLines));
-  log.add(WireEvent{logMillis(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
+  log.add(WireEvent{logMicros(secondsBetween(origin_, Clock::now())), 0, WireAct::kStationEnded, "",
                     description});
   return description;
 }

@@ -43,7 +43,7 @@ std::vector<Served> Timeline::snapshot() {
 WireLog timelineLog(const std::vector<Served>& served) {
   WireLog log;
   for (const Served& s : served)
-    log.add(WireEvent{logMillis(s.at), s.client, WireAct::kServed, "", ""});
+    log.add(WireEvent{logMicros(s.at), s.client, WireAct::kServed, "", ""});
   return log;
 }
 

@@ -9,12 +9,12 @@
 
 namespace basestation {
 
-long long logMillis(double seconds) {
-  return std::llround(seconds * 1000);
+long long logMicros(double seconds) {
+  return std::llround(seconds * 1e6);
 }
 
 double eventSeconds(const WireEvent& event) {
-  return static_cast<double>(event.millis) / 1000.0;
+  return static_cast<double>(event.micros) / 1e6;
 }
 
 std::string eventWhat(const WireEvent& event) {
@@ -75,7 +75,7 @@ WireLog mergeLogs(const std::vector<WireLog>& logs) {
     events.insert(events.end(), log.events().begin(), log.events().end());
   }
   std::stable_sort(events.begin(), events.end(),
-                   [](const WireEvent& a, const WireEvent& b) { return a.millis < b.millis; });
+                   [](const WireEvent& a, const WireEvent& b) { return a.micros < b.micros; });
   WireLog merged;
   for (WireEvent& event : events) merged.add(std::move(event));
   return merged;

@@ -33,16 +33,18 @@ enum class WireAct {
 };
 
 struct WireEvent {
-  long long millis = 0;  // from the run's start
+  long long micros = 0;  // from the run's start
   int client = 0;        // the connection's number
   WireAct act = WireAct::kNote;
   std::string bytes;  // as they travel
   std::string words;
 };
 
-// Seconds from the run's start as the log counts them, in milliseconds.
-long long logMillis(double seconds);
-// The event's time in seconds, as the log shows it.
+// Seconds from the run's start as the log keeps them, in microseconds: the
+// text log shows milliseconds, but a whole session can fit in one of them
+// and the page's timeline still has to tell its events apart.
+long long logMicros(double seconds);
+// The event's time in seconds.
 double eventSeconds(const WireEvent& event);
 
 // What a client's line says after "client N": "> BYTES", "< BYTES",

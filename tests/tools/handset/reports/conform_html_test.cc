@@ -24,7 +24,8 @@ CaseResult result(std::size_t index, Verdict verdict, const std::vector<WireEven
 }
 
 WireEvent at(long long millis, int client, WireAct act, const std::string& bytes = "") {
-  return WireEvent{millis, client, act, bytes, act == WireAct::kConnected ? "connected" : ""};
+  return WireEvent{millis * 1000, client, act, bytes,
+                   act == WireAct::kConnected ? "connected" : ""};
 }
 
 std::string kinds(const TimelineLane& lane) {
@@ -48,7 +49,7 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
       result(
           1, Verdict::kFailed,
           {at(1040, 2, WireAct::kRequest, "S6CNX RQI11"), at(5030, 2, WireAct::kReply, "S0I10I10"),
-           WireEvent{5100, 0, WireAct::kStationEnded, "", "status 1"},
+           WireEvent{5100000, 0, WireAct::kStationEnded, "", "status 1"},
            at(9000, 2, WireAct::kReset)}),
       // A schedule case names whom each reply went to.
       result(2, Verdict::kFailed, {at(1030, 1, WireAct::kServed)}),
@@ -89,7 +90,7 @@ TEST(ConformHtml, CaseByCaseEachCaseIsAGroupOfItsOwnConnections) {
       result(0, Verdict::kInformational,
              {at(18000, 1, WireAct::kConnected), at(18010, 1, WireAct::kRequest, "S6CNX RQI11"),
               at(18011, 1, WireAct::kReply, "S6CNX OKI10I46976"), at(18012, 1, WireAct::kReset),
-              WireEvent{18013, 1, WireAct::kNote, "", "serve: a word of its own"}}),
+              WireEvent{18013000, 1, WireAct::kNote, "", "serve: a word of its own"}}),
       result(1, Verdict::kFailed,
              {at(18000, 1, WireAct::kConnected), at(18010, 1, WireAct::kRequest, "S6CNX RQI11"),
               at(18020, 1, WireAct::kClose), at(19000, 2, WireAct::kConnected),

@@ -338,7 +338,7 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
 std::vector<CaseResult> sampleResults() {
   std::vector<CaseResult> results(5);
   results[0].suiteCase = &conformCases().front();
-  results[0].wireLog.add(WireEvent{1, 1, WireAct::kRequest, "S6CNX RQI11", ""});
+  results[0].wireLog.add(WireEvent{1000, 1, WireAct::kRequest, "S6CNX RQI11", ""});
   results[1].suiteCase = &caseById("wire.call-busy");
   results[1].note(Verdict::kFailed, "the reply to S4CALLS75550002I13I221 differs");
   results[1].differ("S4BUSYS75550002I13I221", std::string("S4BUSY\0\xe9\\\"", 10));
