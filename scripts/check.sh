@@ -9,6 +9,11 @@
 # time. Each leg's output goes to build/check-logs/ and is printed whole when
 # the leg ends, with its time. The first failure ends every leg still running
 # and the run; at the end come the time of every leg and of the whole run.
+#
+# Each phase runs as the first process of a PID namespace of its own, so
+# whatever it starts (a station's restart loop, Wine servers, a podman
+# container's processes, anything that left its session) ends with it: when
+# it ends, when a failure ends the other legs, when the run is interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -24,6 +29,14 @@ done
 
 # Background jobs get process groups of their own, so a leg ends whole.
 set -m
+# A phase's namespace: killing its unshare kills the phase's first process,
+# and with it every process of the namespace. Without the privilege, a phase
+# ends only with its process group.
+contain=(unshare --pid --fork --kill-child --mount-proc)
+if ! "${contain[@]}" true 2>/dev/null; then
+  echo "check.sh: no PID namespace can be made here (needs root): a process a leg moves out of its group may outlive it" >&2
+  contain=()
+fi
 declare -A phase_of started_at built_in
 running=()
 timings=()
@@ -38,13 +51,14 @@ stop_all() {
 }
 trap 'echo "check.sh: interrupted; ending every leg" >&2; stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
+trap 'stop_all' EXIT
 
 start_phase() {
   local leg="$1" phase="$2"
   if [ "${phase}" = build ]; then
-    chrt --idle 0 bash "scripts/check.d/${leg}.sh" build >"${logs}/${leg}.log" 2>&1 &
+    chrt --idle 0 "${contain[@]}" bash "scripts/check.d/${leg}.sh" build >"${logs}/${leg}.log" 2>&1 &
   else
-    bash "scripts/check.d/${leg}.sh" check >>"${logs}/${leg}.log" 2>&1 &
+    "${contain[@]}" bash "scripts/check.d/${leg}.sh" check >>"${logs}/${leg}.log" 2>&1 &
   fi
   phase_of[$!]="${leg} ${phase}"
   running+=("$!")
