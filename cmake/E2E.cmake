@@ -2,13 +2,16 @@
 # network namespace of its own (tests/e2e/netns.sh) so they all run at once on
 # port 1810.
 #
-# add_e2e_script(PREFIX SCRIPT [ARGS...]) registers one test, e2e.PREFIX.NAME,
-# for each scenario NAME that `SCRIPT --list` prints, running
-# `SCRIPT --station CMD ARGS... NAME`. The scenario list lives in the script.
+# add_e2e_script(PREFIX SCRIPT [STATION CMD] [ARGS...]) registers one test,
+# e2e.PREFIX.NAME, for each scenario NAME that `SCRIPT --list` prints, running
+# `SCRIPT --station CMD ARGS... NAME`: CMD is the station under test unless
+# named. The scenario list lives in the script.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(E2E_STATION "" CACHE STRING
     "Command line that starts the station under test (empty: the basestation built here)")
+set(E2E_QUICK_STATION "" CACHE STRING
+    "Command line that starts the quick station (empty: the basestation-quick built here)")
 # The platform label of the scenarios (ctest -L linux, -L windows): the
 # Windows leg sets windows, where the station under test is the .exe under Wine.
 set(E2E_PLATFORM linux CACHE STRING "Platform label of the end-to-end scenarios: linux or windows")
@@ -41,7 +44,10 @@ else()
 endif()
 
 function(add_e2e_script prefix script)
-  if(E2E_STATION)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "STATION" "")
+  if(ARG_STATION)
+    set(station "${ARG_STATION}")
+  elseif(E2E_STATION)
     set(station "${E2E_STATION}")
   else()
     set(station "$<TARGET_FILE:basestation>")
@@ -60,7 +66,7 @@ function(add_e2e_script prefix script)
     set(test e2e.${prefix}.${scenario})
     add_test(NAME ${test}
              COMMAND ${E2E_NETNS} ${Python3_EXECUTABLE} ${script} --station "${station}"
-                     ${ARGN} ${scenario})
+                     ${ARG_UNPARSED_ARGUMENTS} ${scenario})
     set(environment PYTHONPATH=${E2E_LIBRARY_DIR})
     if(NOT E2E_NETNS_OK)
       list(APPEND environment E2E_NETNS=off)

@@ -1,7 +1,7 @@
 # Build settings that more than one folder applies to its own targets.
 
-# add_program(NAME LIBRARY): the program NAME, from main.cc in the calling
-# folder and LIBRARY, with the C++ runtime linked in, so it starts faster and
+# add_program(NAME LIBRARY [SOURCE]): the program NAME, from SOURCE (main.cc
+# unless named) in the calling folder and LIBRARY, with the C++ runtime linked in, so it starts faster and
 # needs only the C library once installed (Release builds with GCC on POSIX:
 # the sanitizer (Debug) build keeps the shared runtime its tools expect, and
 # the Windows toolchain links statically anyway).
@@ -12,7 +12,11 @@
 # reads /etc/hosts and DNS by itself, with no NSS module to load (which is
 # what the linker's warning about getaddrinfo is about).
 function(add_program name library)
-  add_executable(${name} main.cc)
+  set(source main.cc)
+  if(ARGC GREATER 2)
+    set(source ${ARGV2})
+  endif()
+  add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${library})
   if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -20,7 +24,7 @@ function(add_program name library)
   set(runtime "$<$<NOT:$<CONFIG:Debug>>:-static-libstdc++;-static-libgcc>")
   target_link_options(${name} PRIVATE "${runtime}")
   if(BASESTATION_STATIC)
-    add_executable(${name}-static main.cc)
+    add_executable(${name}-static ${source})
     target_link_libraries(${name}-static PRIVATE ${library})
     target_link_options(${name}-static PRIVATE "${runtime}" -static)
   endif()

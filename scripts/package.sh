@@ -40,7 +40,7 @@ case "${kind}" in
     dir=build/windows
     cmake --preset windows >/dev/null
     # Only the two programs go into the .zip.
-    cmake --build "${dir}" -j "${jobs}" --target basestation handset
+    cmake --build "${dir}" -j "${jobs}" --target basestation basestation-quick handset
     (cd "${dir}" && cpack -G ZIP)
     ls "${dir}"/basestation-*-win64.zip
     ;;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "net/socket_errors.h"
 
@@ -27,12 +28,12 @@ void BaseStation::doublePause() {
   pauseNanos(passTimeline_.left(pause));
 }
 
-void BaseStation::acceptClient(int seconds) {
+void BaseStation::acceptClient(int millis) {
   // A wait of no time looks once and stays off the timeline.
-  const std::int64_t wait = std::chrono::nanoseconds(std::chrono::seconds(seconds)).count();
-  if (waitReadableNanos(listeningSocket_, seconds > 0 ? passTimeline_.left(wait) : 0) == 0) return;
+  const std::int64_t wait = std::chrono::nanoseconds(std::chrono::milliseconds(millis)).count();
+  if (waitReadableNanos(listeningSocket_, millis > 0 ? passTimeline_.left(wait) : 0) == 0) return;
   // Data came before the wait was due: the timeline starts afresh from now.
-  if (seconds > 0) passTimeline_.endedEarly();
+  if (millis > 0) passTimeline_.endedEarly();
   const SocketHandle client = acceptConnection(listeningSocket_, address_);
   checkFatal(client);
   // A client the list cannot hold is turned away at once, so it learns it is
@@ -52,11 +53,21 @@ int BaseStation::port() const {
 
 void BaseStation::pass() {
   doublePause();
-  acceptClient(timing_.acceptPollSeconds);
+  acceptClient(timing_.acceptPollMillis);
   if (clients_.count() > 0) {
     clients_.current()->service();
     clients_.advance();
   }
+}
+
+int stationMain(const StationTiming& timing) {
+  // Before any socket exists, so none can take a standard descriptor's number.
+  prepareProcess();
+  auto station = std::make_unique<BaseStation>(STATION_CAPACITY, STATION_PORT, timing);
+  const int result = station->run();
+  std::printf("retcode=%d\n", result);
+  station.reset();
+  return result;
 }
 
 int BaseStation::run() {

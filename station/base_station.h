@@ -12,15 +12,31 @@
 
 namespace basestation {
 
-// The loop's pauses. The program always uses the defaults; tests shorten them.
+// The loop's pauses. The program always uses the defaults; tests shorten
+// them, and the quick station takes a tenth of each (quickTiming).
 struct StationTiming {
   int pauseMillis = kPauseMillis;
-  int acceptPollSeconds = kAcceptPollSeconds;
+  int acceptPollMillis = kAcceptPollSeconds * 1000;
   // How long one reply may wait for room in a client's connection. A client
   // that never reads would otherwise block the send, and with it every
   // client, for ever; well under a pass, so a slow reader is not cut off.
   int sendTimeoutMillis = 3000;
 };
+
+// The quick station's timing: every wait a tenth of the station's, so a pass
+// takes 0.4 s instead of 4 s; nothing else differs.
+constexpr int kQuickDivisor = 10;
+constexpr StationTiming quickTiming() {
+  StationTiming timing;
+  timing.pauseMillis /= kQuickDivisor;
+  timing.acceptPollMillis /= kQuickDivisor;
+  timing.sendTimeoutMillis /= kQuickDivisor;
+  return timing;
+}
+
+// The program: serves on the station's port with `timing` until the first
+// broken connection, writes "retcode=1" and returns the exit status.
+int stationMain(const StationTiming& timing);
 
 class BaseStation {
  public:
@@ -43,7 +59,7 @@ class BaseStation {
 
   // Accepts at most one waiting client within `seconds`; a client beyond the
   // capacity is closed at once. An accept failure is fatal.
-  void acceptClient(int seconds);
+  void acceptClient(int millis);
 
   void doublePause();
 

@@ -21,7 +21,8 @@ build() {
   # host's handset is the plain build's: nothing is compiled twice.
   host_handset="$(default_program handset)"
   cmake -S . -B build/wine-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBASESTATION_WERROR=ON \
-    -DE2E_STATION="${wine_loader} ${exe}" -DE2E_PLATFORM=windows -DE2E_HOST_HANDSET="${host_handset}" \
+    -DE2E_STATION="${wine_loader} ${exe}" \
+    -DE2E_QUICK_STATION="${wine_loader} ${root}/build/windows/bin/basestation-quick.exe" -DE2E_PLATFORM=windows -DE2E_HOST_HANDSET="${host_handset}" \
     -DE2E_RELAY_HANDSET="${wine_loader} ${root}/build/windows/bin/handset.exe"
 
   # The prefix lives under build/, not /tmp: each scenario mounts a private
@@ -106,7 +107,7 @@ if unbuilt:
   # native run does: it holds the taken-port station until the first row is
   # out, which under Wine comes later than that case's 20 s bound on it.
   ctest --test-dir build/wine-e2e -L windows \
-    -E '^e2e[.](docs[.]|station[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|conform[.]streams$|relay[.](closed_streams|descriptor_limit|descriptors_run_out|record_onto_fifo))' \
+    -E '^e2e[.](docs[.]|station(_quick)?[.]closed_|serve[.]closed_|conform_planted[.]|conform_hostile[.]|html_report[.]|conform[.]streams$|relay[.](closed_streams|descriptor_limit|descriptors_run_out|record_onto_fifo))' \
     -j16 --output-on-failure
   # The guides' worked examples run the host's programs; the Windows guide's
   # runs the .exe files, as it shows them.

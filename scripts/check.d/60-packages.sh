@@ -41,6 +41,7 @@ check() {
   dpkg-deb --fsys-tarfile "${deb}" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"${work}/files"
   sort >"${work}/expected" <<EOF
 usr/bin/basestation
+usr/bin/basestation-quick
 usr/bin/handset
 usr/lib/${multiarch}/wireshark/plugins/basestation.lua
 usr/lib/systemd/system/basestation.service
@@ -50,6 +51,7 @@ usr/share/doc/basestation/changelog.gz
 usr/share/doc/basestation/copyright
 $(cd docs && ls -- *.md handset-report.png | sed 's|^|usr/share/doc/basestation/docs/|')
 usr/share/man/man1/basestation.1.gz
+usr/share/man/man1/basestation-quick.1.gz
 usr/share/man/man1/handset.1.gz
 EOF
   if ! diff -u "${work}/expected" "${work}/files"; then
@@ -83,7 +85,7 @@ EOF
   echo "--- the installed programs"
   installed="${work}/root"
   dpkg-deb -x "${deb}" "${installed}"
-  for program in basestation handset; do
+  for program in basestation basestation-quick handset; do
     if objdump -p "${installed}/usr/bin/${program}" | grep -qE 'NEEDED +lib(stdc\+\+|gcc_s)'; then
       fail "${program} links the C++ runtime dynamically"
     fi
@@ -212,10 +214,11 @@ EOF
   echo "--- .zip"
   [ -f "${zip}" ] || fail "no ${zip}: run the leg's build first"
   unzip -Z1 "${zip}" | grep -v '/$' | sort >"${work}/zip-files"
-  printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" "${top}/handset.exe" |
+  printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" \
+    "${top}/basestation-quick.exe" "${top}/handset.exe" |
     sort | diff -u - "${work}/zip-files" || fail "the .zip holds other files than expected"
   unzip -q -d "${work}/zip" "${zip}"
-  for program in basestation handset; do
+  for program in basestation basestation-quick handset; do
     file "${work}/zip/${top}/${program}.exe" | grep -q 'PE32+ executable (console) x86-64' ||
       fail "${program}.exe is not a 64-bit Windows console program"
   done

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the station program over TCP port 1810.
 
-Usage: station_e2e.py --station COMMAND SCENARIO (or --list). Run inside
-tests/e2e/netns.sh. Each scenario ends the run the way a run ends (a client
-resets) and checks the exact output lines and the exit status.
+Usage: station_e2e.py --station COMMAND [--pass-seconds S] SCENARIO (or
+--list). Run inside tests/e2e/netns.sh. Each scenario ends the run the way a
+run ends (a client resets) and checks the exact output lines and the exit
+status. The quick station runs the same scenarios with --pass-seconds 0.4:
+only its pace differs.
 """
 import select
 import socket
 import subprocess
 import time
 
-from harness import expect_equal, run_scenarios, scenario
+from harness import expect, expect_equal, run_scenarios, scenario
 from standins import listen
 from stationlib import (END_OF_RUN, PORT, Client, Station, end_run_with_reset,
                         expect_end_of_run)
@@ -24,6 +26,12 @@ EXCHANGES = EXAMPLE_EXCHANGES + [
      b"S4BUSYSE123456789012345678901I2./I:(,*-(,),/."),
     (b"S8SHUTDOWNI10I10", b"S0I10I10"),
 ]
+
+
+# How far a pass may stray from its length, measured as the median of
+# several (the loop keeps its passes on a timeline of their own).
+PASS_TOLERANCE = 0.05
+PACE_REPLIES = 6
 
 
 def expect_end(station, client):
@@ -120,6 +128,25 @@ def scenario_reset_with_nothing_pending(station):
 
 
 @scenario
+def scenario_one_pass_apart(ctx):
+    """A lone client that sends each request as the last reply came is
+    answered one pass apart: two pauses, then the wait for a new client."""
+    with Station(ctx.station) as station:
+        client = Client()
+        client.prove_accepted()
+        times = [time.monotonic()]
+        for _ in range(PACE_REPLIES):
+            expect_equal(client.request(b"S6CNX RQI11"), b"S6CNX OKI10I46976", "reply")
+            times.append(time.monotonic())
+        gaps = sorted(b - a for a, b in zip(times, times[1:]))
+        median = gaps[len(gaps) // 2]
+        expect(abs(median - ctx.pass_seconds) <= PASS_TOLERANCE,
+               "replies %.3f s apart (median), a pass being %.1f s" % (median, ctx.pass_seconds),
+               ["%.3f" % gap for gap in gaps])
+        expect_end(station, client)
+
+
+@scenario
 def scenario_port_taken(ctx):
     blocker = listen(PORT, "0.0.0.0", backlog=1, reuse=False)
     station = Station(ctx.station, wait_listening=False)
@@ -173,4 +200,5 @@ for name, closed in (("closed_stdin_stdout", (0, 1)), ("closed_stderr", (2,)),
     scenario(lambda ctx, closed=closed: closed_standard_streams(ctx, closed), name=name)
 
 if __name__ == "__main__":
-    run_scenarios()
+    run_scenarios(lambda parser: parser.add_argument(
+        "--pass-seconds", type=float, default=4.0, help="the station's pass (4 s; quick: 0.4 s)"))
