@@ -452,14 +452,14 @@ def sends_both_at_once(client):
 # does, the line that fails and why, the lines held before it).
 MISREAD = [
     ("a request split over two receives", "cnx\ncall 5550001 1 2\n", sends_split,
-     "#1 2: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
-     "S4CALLS75550001I11I12" % SPLIT_NOTE, ["#1 1: cnx => CNX OK  param1=0 param2=6796"]),
+     "#1 2: FAILED: %s: received call 5550001 1 2 (S4CALLS75550001I11I12) as expected"
+     % SPLIT_NOTE, ["#1 1: cnx => CNX OK  param1=0 param2=6796"]),
     # serve waits long enough for the client's send to land inside the wait
     # on a loaded machine.
     ("a request sent before the late reply", "wait 5\ncnx\ncall 5550001 1 2\n",
      sends_during_wait,
-     "#1 3: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
-     "S4CALLS75550001I11I12" % PIPELINED_NOTE,
+     "#1 3: FAILED: %s: received call 5550001 1 2 (S4CALLS75550001I11I12) as expected"
+     % PIPELINED_NOTE,
      ["#1 2: cnx => CNX OK  param1=0 param2=6796 (after 5 s)"]),
     ("two requests in one receive", "cnx\ncall 5550001 1 2\n", sends_both_at_once,
      "#1 1: FAILED: %s: expected cnx (S6CNX RQI10), received S6CNX RQI10S4CALLS75550001I11I12"
@@ -501,8 +501,7 @@ def scenario_back_to_back_split(ctx):
     client.send(CALL[3:])
     serve.finish()
     client.close()
-    failed = ("#1 2: FAILED: %s: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
-              "S4CALLS75550001I11I12")
+    failed = "#1 2: FAILED: %s: received call 5550001 1 2 (S4CALLS75550001I11I12) as expected"
     expect(serve.rc == 1 and serve.out[:2] == ["#1 connected", FIRST_REPLY] and
            serve.out[2] in (failed % SPLIT_SENT_NOTE, failed % SPLIT_NOTE) and
            serve.out[3:] == ["#1 ended: FAILED"], "serve against a split back to back", serve)
@@ -567,7 +566,7 @@ DEPARTURES = [
        "#1 ended: every line held (2 request lines)"])),
     ("expected to leave, and stays", "expect-close within 1\ncnx\n", stays, 1, [
         "#1 2: FAILED: the client did not leave within 1 s of the request (expect-close): "
-        "expected cnx (S6CNX RQI10), received S6CNX RQI10", "#1 ended: FAILED"]),
+        "received cnx (S6CNX RQI10) as expected", "#1 ended: FAILED"]),
 ]
 
 

@@ -97,6 +97,13 @@ std::string turnLine(const Turn& turn) {
     return where(turn) + ": FAILED: " + requestShown(turn) + " => " + turn.failure;
   }
   if (!turn.failure.empty()) {
+    // The request's bytes are told once where they are the line's: a failure
+    // that is not the request's (a split, a client that stays) is no mismatch.
+    if (turn.requestCame && turn.step != nullptr && !turn.step->anyRequest &&
+        turn.received == turn.step->request) {
+      return where(turn) + ": FAILED: " + turn.failure + ": received " + expectedRequest(turn) +
+             " as expected";
+    }
     std::string line =
         where(turn) + ": FAILED: " + turn.failure + ": expected " + expectedRequest(turn);
     if (turn.requestCame) line += ", received " + escape(turn.received);

@@ -131,9 +131,8 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
        {"close"},
        {"#1 connected",
         "#1 1: FAILED: one message split over several receives: the station may read each piece "
-        "as a request of its own and answer each, whenever the timing falls so: expected call "
-        "5550001 1 2 "
-        "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
+        "as a request of its own and answer each, whenever the timing falls so: received call "
+        "5550001 1 2 (S4CALLS75550001I11I12) as expected",
         "#1 failed 0"}},
       {"a request in two sends read in one receive fails: its segments tell",
        "call 5550001 1 2 => END 5550001",
@@ -143,8 +142,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
        {"#1 connected",
         "#1 1: FAILED: one message sent in pieces, their segments read in one receive: the "
         "station may read each piece as a request of its own and answer each, whenever the "
-        "timing falls so: expected call 5550001 1 2 (S4CALLS75550001I11I12), received "
-        "S4CALLS75550001I11I12",
+        "timing falls so: received call 5550001 1 2 (S4CALLS75550001I11I12) as expected",
         "#1 failed 0"}},
       {"a line that resets at once takes the rest of a request cut short first",
        "reset\nany",
@@ -294,8 +292,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
        {"#1 connected", "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
         "#1 3: FAILED: a request sent before the whole reply to the previous one arrived: the "
         "station may read both in one receive and answer only the first, whenever the timing "
-        "falls so: expected call 5550001 1 2 "
-        "(S4CALLS75550001I11I12), received S4CALLS75550001I11I12",
+        "falls so: received call 5550001 1 2 (S4CALLS75550001I11I12) as expected",
         "#1 failed 1"}},
       // A close (or a half-close: the same FIN) is read by the station at its
       // next receive only: the reply goes out, and the next line fails there.
@@ -390,7 +387,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
        {"send S6CNX OKI10I46976", "close"},
        {"#1 connected",
         "#1 2: FAILED: the client did not leave within 2 s of the request (expect-close): "
-        "expected cnx (S6CNX RQI10), received S6CNX RQI10",
+        "received cnx (S6CNX RQI10) as expected",
         "#1 failed 1"}},
       {"expect-close: a client that sends more fails",
        "expect-close\ncnx",
@@ -400,7 +397,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
        {"send S6CNX OKI10I46976", "close"},
        {"#1 connected",
         "#1 2: FAILED: the client sent more where it was expected to leave: "
-        "S4CALLS75550001I11I12: expected cnx (S6CNX RQI10), received S6CNX RQI10",
+        "S4CALLS75550001I11I12: received cnx (S6CNX RQI10) as expected",
         "#1 failed 1"}},
       {"a section of close alone turns the connection away",
        "close",
@@ -487,7 +484,7 @@ TEST(Player, AFailedSendFailsTheLine) {
   ASSERT_EQ(events.lines.size(), 3U);
   EXPECT_EQ(events.lines[1], "#2 1: FAILED: cannot send the reply: "s +
                                  socketErrorText(kWsaEConnReset) +
-                                 ": expected cnx (S6CNX RQI10), received S6CNX RQI10");
+                                 ": received cnx (S6CNX RQI10) as expected");
 }
 
 TEST(Player, PiecesAreAsEvenAsTheBytesAllow) {
