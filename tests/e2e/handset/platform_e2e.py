@@ -16,7 +16,8 @@ import threading
 import time
 
 from harness import lines, run_scenarios, scenario, windows_path
-from stationlib import PORT, Station, expect_end_of_run, listening, listening_under
+from stationlib import (PORT, Station, ancestors, expect_end_of_run, listening,
+                        listening_under)
 from suite import SuiteRun
 
 # How long the processes a run started may take to be gone once it ended, and
@@ -47,12 +48,14 @@ def station_command(ctx, twice=False):
 
 def stations_left(ctx):
     """The processes of this network namespace whose command line names the
-    station program: stations, and the shells that start them."""
+    station program: stations, and the shells that start them (not this test
+    and what runs it)."""
     ours = os.readlink("/proc/self/ns/net")
     name = os.path.basename(station_program(ctx)).encode()
     found = []
+    mine = ancestors()
     for pid in os.listdir("/proc"):
-        if not pid.isdigit() or int(pid) == os.getpid():
+        if not pid.isdigit() or int(pid) in mine:
             continue
         try:
             if os.readlink("/proc/%s/ns/net" % pid) != ours:

@@ -57,6 +57,20 @@ def descendants(pid):
     return found
 
 
+def ancestors():
+    """This process and the ones that started it, up to the first of its PID
+    namespace (netns.sh's shell, whose command line names the test's)."""
+    found, pid = set(), os.getpid()
+    while pid > 0 and pid not in found:
+        found.add(pid)
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            break
+    return found
+
+
 def listening_under(port, pid):
     """True when something listens on `port` here, or in the network of a
     process `pid` started (a station in a namespace of its own)."""
