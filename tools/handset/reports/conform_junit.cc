@@ -75,6 +75,7 @@ bool copyToDevice(const std::string& from, const std::string& to, std::string& e
   char chunk[4096];
   std::size_t got = 0;
   while (copied && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    errno = 0;
     copied = std::fwrite(chunk, 1, got, out) == got || failed();
   }
   if (copied && std::ferror(in)) copied = failed();
