@@ -168,7 +168,7 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
       error = "the station command " + quoted(command_) + " runs but did not listen on " + where() +
               " within " + startWaitText() + " s (--start-timeout; the last connect: " + error +
               "): make it listen there" +
-              (port_ != 0 ? " (the port the suite gives it as {port})" : "") +
+              (takesPort(command_) ? " (the port the suite gives it as {port})" : "") +
               ", or give it longer with --start-timeout";
       // No station of the run listened: it cannot be judged at all. Once
       // one did, only this session's cases are lost.
