@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from harness import junit_suites, run_scenarios, scenario
+from harness import junit_all_cases, junit_suites, run_scenarios, scenario
 from stationlib import PORT, Station, expect_end_of_run
 from suite import SuiteRun, run_suite
 
@@ -200,6 +200,43 @@ def scenario_station_unreachable(ctx):
         raise AssertionError("rc=%d stdout=%r stderr=%r" % (run.rc, run.raw_out, run.raw_err))
     if seconds > 30:
         raise AssertionError("status 3 came after %.0f s" % seconds)
+
+
+@scenario
+def scenario_station_never_listens(ctx):
+    """A station command that runs but never listens is not judged: status
+    3 once --start-timeout is over, one message naming the command, the
+    wait and what to do, no case rows and no negative time; the JUnit report
+    and the page say the same, replacing an earlier run's."""
+    for command, where in (("sleep 30", ":%d within 3 s" % PORT),
+                           ("sleep 30 # {port}", "(the port the suite gives it as {port})")):
+        with tempfile.TemporaryDirectory() as folder:
+            report, page = os.path.join(folder, "r.xml"), os.path.join(folder, "r.html")
+            for path in (report, page):
+                with open(path, "w") as f:
+                    f.write("an earlier run's")
+            started = time.monotonic()
+            run = ctx.run_handset(["conform", "--json", "--station-command", command,
+                                   "--start-timeout", "3", "--junit", report, "--html", page]
+                                  + one_at_a_time(ctx), stdin=None, timeout=120)
+            seconds = time.monotonic() - started
+            cases = junit_all_cases(report)
+            with open(page) as f:
+                html = f.read()
+        said = [line for line in run.err if "'%s' runs but did not listen" % command in line]
+        if run.rc != 3 or run.raw_out or len(said) != 1 or len(run.err) != 1:
+            raise AssertionError("%s: rc=%d stdout=%r stderr=%r"
+                                 % (command, run.rc, run.raw_out, run.raw_err))
+        if where not in said[0] or "--start-timeout" not in said[0] or "FAILED" in run.raw_err \
+                or re.search(r"-\d", said[0]):
+            raise AssertionError("%s: %r" % (command, said[0]))
+        if seconds > 40:
+            raise AssertionError("%s: status 3 came after %.0f s" % (command, seconds))
+        if [(kind, "runs but did not listen" in message) for _, kind, message, _ in cases] \
+                != [("Error", True)]:
+            raise AssertionError("%s: JUnit %r" % (command, cases))
+        if "Exit status</dt><dd class=\"status\">3<" not in html or "did not listen" not in html:
+            raise AssertionError("%s: the page does not say status 3: %r" % (command, html[-2000:]))
 
 
 @scenario

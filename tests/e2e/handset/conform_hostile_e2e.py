@@ -202,6 +202,24 @@ def scenario_chatty(ctx):
                              % (rc, row["result"], row["message"][:300], peak))
 
 
+@scenario
+def scenario_report_not_written(ctx):
+    """A JUnit report that cannot be written says the real cause: the
+    device's own refusal (not what errno held after the close), and the
+    temporary folder a device's report is put together in, named with
+    TMPDIR, when no file can be made there."""
+    for path, env, words in (
+            ("/dev/full", {}, "cannot write /dev/full: No space left on device"),
+            ("/dev/stdout", {"TMPDIR": "/nonexistent"}, "TMPDIR=/nonexistent, and no file can "
+             "be made there (No such file or directory): set TMPDIR to a folder")):
+        run = ctx.run_handset(["conform", "--cases", "wire.cnx-rq", "--station-command", "exit 0",
+                               "--junit", path], stdin=None, timeout=60,
+                              env=dict(os.environ, **env))
+        said = [line for line in run.err if "cannot write " + path in line]
+        if run.rc != 1 or len(said) != 1 or words not in said[0]:
+            raise AssertionError("%s %r: rc=%d stderr=%r" % (path, env, run.rc, run.raw_err))
+
+
 def full_suite(behaviour):
     """The whole suite against a hostile station ends within two minutes,
     status 1, memory bounded, a well-formed JUnit report, nothing left."""
@@ -272,6 +290,9 @@ def interrupted(signal_number, status):
 for name, run in (
         ("dead_command", dead_command("/nonexistent/station", "/nonexistent/station: not found")),
         ("exit_zero", dead_command("exit 0", "ended before it listened: status 0")),
+        # Its line ends escaped once (a backslash and n), never twice.
+        ("port_in_use", dead_command("echo 'port {port} in use' >&2; exit 1",
+                                     " in use\\n")),
         ("full_silent", full_suite("silent")),
         ("full_closing", full_suite("close")),
         ("full_flood", full_suite("flood")),

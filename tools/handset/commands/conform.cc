@@ -137,8 +137,10 @@ SessionsOutcome runSessions(const Invocation& invocation, Results& results,
     ended = true;
   });
   while (!ended) {
-    // An error of the run has no table.
-    if (sharedReason(reasons.runError).empty()) show(results.decidedPrefix(), "");
+    // An error of the run has no table. It is known before any case it
+    // decides, so a prefix taken before it is looked at holds none of them.
+    const std::size_t decided = results.decidedPrefix();
+    if (sharedReason(reasons.runError).empty()) show(decided, "");
     results.waitDecision(kPollSlice);
   }
   sessions.join();
@@ -164,19 +166,20 @@ int writeReports(const Invocation& invocation, const Selection& selection,
   const Options& options = invocation.options;
   const ConformOptions& conform = invocation.conform;
   const int signal = outcome.signal;
+  const std::string target = conform.stationCommand.empty()
+                                 ? stationName(options)
+                                 : "stations started by " + conform.stationCommand;
   if (!outcome.runError.empty() && signal == 0) {
-    printMessage(err, "conform: " + outcome.runError + " (no case judged)");
-    return kExitRunError;
+    return endUnjudgedRun(invocation, target, outcome.runError, outcome.seconds, err);
   }
   if (options.json) {
     writeOutput(out, formatConformJsonSummary(all, outcome.seconds));
   } else {
     writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
   }
-  if (!outcome.stop.empty()) printMessage(err, "conform: " + escape(outcome.stop));
-  const std::string target = conform.stationCommand.empty()
-                                 ? stationName(options)
-                                 : "stations started by " + conform.stationCommand;
+  // The reasons are escaped where their bytes came in (a station's output
+  // lines, say): escaped again, "\\n" would read "\\\\n".
+  if (!outcome.stop.empty()) printMessage(err, "conform: " + outcome.stop);
   return endConformRun(invocation, all, selection.leftOut,
                        {target, "stations", outcome.seconds, outcome.signal}, err);
 }

@@ -274,7 +274,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
 
 int writeConformHtml(const std::string& path, const std::string& target,
                      const std::vector<CaseResult>& results, double seconds, int status,
-                     const ConformPage& page, std::FILE* err) {
+                     const ConformPage& page, std::FILE* err, const std::string& verdict) {
   if (path.empty()) return status;
   ReportModel model;
   model.rulesUrl = page.rulesUrl;
@@ -286,7 +286,7 @@ int writeConformHtml(const std::string& path, const std::string& target,
   summary.seconds = seconds;
   summary.exitStatus = status;
   // The text report's closing line: its counts in its words.
-  summary.verdict = conformSummaryLine(results, seconds);
+  summary.verdict = verdict.empty() ? conformSummaryLine(results, seconds) : verdict;
   fillConformReport(results, model, page.caseByCase);
   std::string problem;
   if (writeHtmlReport(model, path, problem)) return status;

@@ -35,9 +35,10 @@ struct ConformPage {
 // Writes the page of a run against `target` (what it judged, in words) that
 // took `seconds` and ends with `status` to `path` when one is given (--html):
 // `status`, or kExitStation when the page could not be written (the reason
-// printed on `err`).
+// printed on `err`). The page's verdict is the text report's closing line, or
+// `verdict` when given (a run that judged no case says why).
 int writeConformHtml(const std::string& path, const std::string& target,
                      const std::vector<CaseResult>& results, double seconds, int status,
-                     const ConformPage& page, std::FILE* err);
+                     const ConformPage& page, std::FILE* err, const std::string& verdict = "");
 
 }  // namespace basestation

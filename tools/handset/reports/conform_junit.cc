@@ -11,36 +11,11 @@
 #include "tools/handset/reports/junit.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/system/whole_file.h"
+#include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
-
-// Where a report for a device is put together first: the temporary folder
-// of the environment, since a device has no folder of its own to write in.
-std::string devicePartialPath() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr) folder = std::getenv("TEMP");
-  return std::string(folder != nullptr ? folder : "/tmp") + "/handset-conform-" +
-         std::to_string(Clock::now().time_since_epoch().count()) + ".xml";
-}
-
-// Copies the report at `from` to the device `to`.
-bool copyToDevice(const std::string& from, const std::string& to, std::string& error) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = in != nullptr ? std::fopen(to.c_str(), "wb") : nullptr;
-  bool copied = in != nullptr && out != nullptr;
-  char chunk[4096];
-  std::size_t got = 0;
-  while (copied && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    copied = std::fwrite(chunk, 1, got, out) == got;
-  }
-  const int reason = errno;
-  if (out != nullptr && std::fclose(out) != 0) copied = false;
-  if (in != nullptr) std::fclose(in);
-  if (!copied) error = "cannot write " + to + ": " + std::strerror(reason);
-  return copied;
-}
 
 // `text` with every mention of the file the report was put together in (and
 // of its cases) told as the report.
@@ -54,6 +29,94 @@ std::string asReport(std::string text, const std::string& partial, const std::st
   return text;
 }
 
+// The temporary folder of the environment, where a report for a device is
+// put together first (a device has no folder of its own to write in), and
+// the variable that named it (empty for the default).
+struct TemporaryFolder {
+  std::string variable;
+  std::string folder;
+};
+
+TemporaryFolder temporaryFolder() {
+  for (const char* variable : {"TMPDIR", "TEMP"}) {
+    if (const char* folder = std::getenv(variable)) return {variable, folder};
+  }
+  return {"", "/tmp"};
+}
+
+std::string partialPathIn(const TemporaryFolder& temporary) {
+  return temporary.folder + "/handset-conform-" +
+         std::to_string(Clock::now().time_since_epoch().count()) + ".xml";
+}
+
+// The temporary folder takes no file: said with where it came from, since
+// nothing in the command line names it.
+std::string noTemporary(const std::string& path, const TemporaryFolder& temporary, int code) {
+  const std::string where = temporary.variable.empty()
+                                ? temporary.folder + " (TMPDIR is not set)"
+                                : temporary.variable + "=" + escape(temporary.folder);
+  return "cannot write " + path + ": a report for a device is put together first in the " +
+         "temporary folder, " + where + ", and no file can be made there (" + std::strerror(code) +
+         "): set TMPDIR to a folder that exists and may be written";
+}
+
+// Copies the report at `from` to the device `to`; each failure's errno read
+// at once, before a later call (the close, say) changes it.
+bool copyToDevice(const std::string& from, const std::string& to, std::string& error) {
+  int reason = 0;
+  const auto failed = [&reason] {
+    if (reason == 0) reason = errno != 0 ? errno : EIO;
+    return false;
+  };
+  errno = 0;
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  std::FILE* out = in != nullptr ? std::fopen(to.c_str(), "wb") : nullptr;
+  bool copied = (in != nullptr && out != nullptr) || failed();
+  char chunk[4096];
+  std::size_t got = 0;
+  while (copied && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    errno = 0;
+    copied = std::fwrite(chunk, 1, got, out) == got || failed();
+  }
+  if (copied && std::ferror(in)) copied = failed();
+  // A device such as /dev/full takes the buffered bytes, and refuses them,
+  // only at the close.
+  errno = 0;
+  if (out != nullptr && std::fclose(out) != 0) copied = failed();
+  if (in != nullptr) std::fclose(in);
+  if (!copied) error = "cannot write " + to + ": " + std::strerror(reason);
+  return copied;
+}
+
+// Writes the report `fill` makes, a run of `seconds`, to `path` (see
+// writeConformJunit).
+bool writeReport(const std::string& path, const std::function<void(JunitReport&)>& fill,
+                 double seconds, std::string& error) {
+  // A device has no folder for the cases beside it: the report is put
+  // together in the temporary folder, then copied onto the device.
+  const bool device = pathKind(path) == PathKind::kDevice;
+  const TemporaryFolder temporary = temporaryFolder();
+  const std::string target = device ? partialPathIn(temporary) : path;
+  if (device) {
+    errno = 0;
+    std::FILE* probe = std::fopen(target.c_str(), "wb");
+    if (probe == nullptr) {
+      error = noTemporary(path, temporary, errno);
+      return false;
+    }
+    std::fclose(probe);
+    std::remove(target.c_str());
+  }
+  JunitReport report("conform", target);
+  fill(report);
+  const bool written = report.write(seconds, error);
+  if (!written) error = asReport(error, target, path);
+  if (!device) return written;
+  const bool copied = written && copyToDevice(target, path, error);
+  std::remove(target.c_str());
+  return copied;
+}
+
 // Why `c`, one of `leftOut`, was left out.
 std::string whyLeftOut(const std::vector<LeftOut>& leftOut, const SuiteCase& c) {
   for (const LeftOut& left : leftOut) {
@@ -62,15 +125,9 @@ std::string whyLeftOut(const std::vector<LeftOut>& leftOut, const SuiteCase& c) 
   return "";
 }
 
-}  // namespace
-
-bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error) {
-  // A device has no folder for the cases beside it: the report is put
-  // together in the temporary folder, then copied onto the device.
-  const bool device = pathKind(path) == PathKind::kDevice;
-  const std::string target = device ? devicePartialPath() : path;
-  JunitReport report("conform", target);
+// Adds every selected case: a testsuite a group, in table order.
+void addCases(JunitReport& report, const std::vector<CaseResult>& results,
+              const std::vector<LeftOut>& leftOut) {
   // Every selected case in table order (the cases live in one table, so
   // their addresses follow it): a result, or nullptr for a case left out.
   std::vector<std::pair<const SuiteCase*, const CaseResult*>> rows;
@@ -115,14 +172,25 @@ bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& r
     }
     begin = end;
   }
-  if (!report.write(seconds, error)) {
-    error = asReport(error, target, path);
-    return false;
-  }
-  if (!device) return true;
-  const bool copied = copyToDevice(target, path, error);
-  std::remove(target.c_str());
-  return copied;
+}
+
+}  // namespace
+
+bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error) {
+  return writeReport(
+      path, [&](JunitReport& report) { addCases(report, results, leftOut); }, seconds, error);
+}
+
+bool writeConformJunitNotJudged(const std::string& path, const std::string& why, double seconds,
+                                std::string& error) {
+  return writeReport(
+      path,
+      [&](JunitReport& report) {
+        report.beginSuite("conform", seconds);
+        report.error("conform: the station could not be judged", seconds, why, "not judged");
+      },
+      seconds, error);
 }
 
 }  // namespace basestation

@@ -15,8 +15,14 @@ namespace basestation {
 // Writes the report of `results`, a run of `seconds`, and of the `leftOut`
 // cases (each in its group, in table order) to `path`: whole or not at all,
 // through a temporary file in the same folder renamed into place (a device
-// such as /dev/stdout is written directly). False with the reason in `error`.
+// such as /dev/stdout gets a copy of one put together in TMPDIR). False with the reason in `error`.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        const std::vector<LeftOut>& leftOut, double seconds, std::string& error);
+
+// Writes, as writeConformJunit does, the report of a run that judged no
+// case (exit status 3): one testcase, an error saying `why`, so no earlier
+// run's report is left to be read as this one's.
+bool writeConformJunitNotJudged(const std::string& path, const std::string& why, double seconds,
+                                std::string& error);
 
 }  // namespace basestation

@@ -54,7 +54,9 @@ JunitReport::JunitReport(std::string suite, std::string path)
     : suite_(std::move(suite)),
       path_(std::move(path)),
       casesPath_(path_ + ".cases"),
-      cases_(std::fopen(casesPath_.c_str(), "w+b"), std::fclose) {
+      cases_(nullptr, std::fclose) {
+  errno = 0;
+  cases_.reset(std::fopen(casesPath_.c_str(), "w+b"));
   if (!cases_) casesError_ = errno;
 }
 
@@ -72,7 +74,10 @@ void JunitReport::add(const std::string& name, double seconds, const std::string
   const std::string head = "    <testcase name=\"" + xmlText(name) + "\" classname=\"" +
                            xmlText(suite) + "\" time=\"" + formatFixed(seconds, 3) + "\"";
   const std::string text = body.empty() ? head + "/>\n" : head + ">\n" + body + "    </testcase>\n";
-  std::fwrite(text.data(), 1, text.size(), cases_.get());
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), cases_.get()) != text.size() && casesError_ == 0) {
+    casesError_ = errno != 0 ? errno : EIO;
+  }
 }
 
 void JunitReport::passed(const std::string& name, double seconds) {
@@ -113,26 +118,31 @@ void JunitReport::failed(const std::string& name, double seconds, const std::str
           "\nreceived: " + xmlText(received) + "</failure>\n");
 }
 
-void JunitReport::error(const std::string& name, double seconds, const std::string& message) {
+void JunitReport::error(const std::string& name, double seconds, const std::string& message,
+                        const std::string& type) {
   ++errors_;
-  add(name, seconds, "      <error type=\"no reply\" message=\"" + xmlText(message) + "\"/>\n");
+  add(name, seconds,
+      "      <error type=\"" + xmlText(type) + "\" message=\"" + xmlText(message) + "\"/>\n");
 }
 
 bool JunitReport::write(double seconds, std::string& problem) {
-  if (!cases_) {
-    problem = "cannot write " + casesPath_ + ": " + std::strerror(casesError_);
-    return false;
+  // Each errno read right after the call that failed, before anything
+  // else may change it.
+  errno = 0;
+  if (cases_ && casesError_ == 0 &&
+      (std::fflush(cases_.get()) != 0 || std::fseek(cases_.get(), 0, SEEK_SET) != 0)) {
+    casesError_ = errno != 0 ? errno : EIO;
   }
-  if (std::fflush(cases_.get()) != 0 || std::ferror(cases_.get()) ||
-      std::fseek(cases_.get(), 0, SEEK_SET) != 0) {
-    problem = "cannot write " + casesPath_ + ": " + std::strerror(errno);
+  if (casesError_ != 0) {
+    problem = "cannot write " + casesPath_ + ": " + std::strerror(casesError_);
     return false;
   }
   // Put together beside the report, which it replaces once whole.
   WholeFile whole(path_);
-  std::FILE* out = whole.get();
-  if (out == nullptr) {
-    problem = "cannot write " + path_ + ": " + std::strerror(errno);
+  std::string reason;
+  if (!whole.opened()) {
+    whole.finish(reason);
+    problem = "cannot write " + path_ + ": " + reason;
     return false;
   }
   const auto counts = [](long long tests, long long failures, long long errors, double time) {
@@ -147,7 +157,7 @@ bool JunitReport::write(double seconds, std::string& problem) {
     head += "  <testsuite name=\"" + xmlText(suite_) + "\"" + all + " skipped=\"" +
             std::to_string(skipped_) + "\">\n";
   }
-  std::fwrite(head.data(), 1, head.size(), out);
+  whole.write(head);
   // Each suite's cases: from its start in the cases file to the next one's.
   const auto copy = [&](long length) {
     char chunk[4096];
@@ -155,15 +165,19 @@ bool JunitReport::write(double seconds, std::string& problem) {
       const std::size_t want = length < 0 || length > static_cast<long>(sizeof chunk)
                                    ? sizeof chunk
                                    : static_cast<std::size_t>(length);
+      errno = 0;
       const std::size_t got = std::fread(chunk, 1, want, cases_.get());
-      if (got == 0) break;
-      std::fwrite(chunk, 1, got, out);
+      if (got == 0) {
+        if (std::ferror(cases_.get())) whole.fail(errno);
+        break;
+      }
+      whole.write(std::string_view(chunk, got));
       if (length > 0) length -= static_cast<long>(got);
     }
   };
   if (suites_.empty()) {
     copy(-1);
-    std::fputs("  </testsuite>\n", out);
+    whole.write("  </testsuite>\n");
   }
   for (std::size_t i = 0; i < suites_.size(); ++i) {
     const Suite& suite = suites_[i];
@@ -176,13 +190,12 @@ bool JunitReport::write(double seconds, std::string& problem) {
     const std::string suiteHead = "  <testsuite name=\"" + xmlText(suite.name) + "\"" +
                                   counts(tests, failures, errors, suite.seconds) + " skipped=\"" +
                                   std::to_string(skipped) + "\">\n";
-    std::fwrite(suiteHead.data(), 1, suiteHead.size(), out);
+    whole.write(suiteHead);
     copy(last ? -1 : end - suite.start);
-    std::fputs("  </testsuite>\n", out);
+    whole.write("  </testsuite>\n");
   }
-  std::fputs("</testsuites>\n", out);
-  std::string reason;
-  if (!whole.finish(!std::ferror(cases_.get()), reason)) {
+  whole.write("</testsuites>\n");
+  if (!whole.finish(reason)) {
     problem = "cannot write " + path_ + ": " + reason;
     return false;
   }

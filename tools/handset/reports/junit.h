@@ -26,8 +26,10 @@ class JunitReport {
   // A reply other than `expected`.
   void failed(const std::string& name, double seconds, const std::string& expected,
               const std::string& received);
-  // No reply: `message` says why.
-  void error(const std::string& name, double seconds, const std::string& message);
+  // No reply (or, with another `type`, nothing else to judge): `message`
+  // says why.
+  void error(const std::string& name, double seconds, const std::string& message,
+             const std::string& type = "no reply");
 
   // Starts a testsuite of its own, `seconds` long: the cases recorded from
   // now on belong to it. Called before the first case or never; without it,

@@ -60,4 +60,23 @@ int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& r
   return failed ? kExitStation : kExitOk;
 }
 
+int endUnjudgedRun(const Invocation& invocation, const std::string& target, const std::string& why,
+                   double seconds, std::FILE* err) {
+  const Options& options = invocation.options;
+  printMessage(err, "conform: " + why + " (no case judged)");
+  // Written all the same, so no report of an earlier run is left to be read
+  // as this one's.
+  const ConformPage page{false, invocation.conform.rulesUrl};
+  int status = writeConformHtml(options.htmlPath, target, {}, seconds, kExitRunError, page, err,
+                                "no case judged: " + why);
+  if (!options.junitPath.empty()) {
+    std::string error;
+    if (!writeConformJunitNotJudged(options.junitPath, why, seconds, error)) {
+      printMessage(err, "conform: " + error);
+      status = kExitStation;
+    }
+  }
+  return status;
+}
+
 }  // namespace basestation

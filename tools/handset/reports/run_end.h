@@ -33,4 +33,10 @@ struct ConformRun {
 int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& results,
                   const std::vector<LeftOut>& leftOut, const ConformRun& run, std::FILE* err);
 
+// The end of a run that judged no case (`why`): its --html page and --junit
+// report say so, as its one message on `err` does; status 3 (1 when a report
+// could not be written).
+int endUnjudgedRun(const Invocation& invocation, const std::string& target, const std::string& why,
+                   double seconds, std::FILE* err);
+
 }  // namespace basestation

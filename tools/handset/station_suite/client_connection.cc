@@ -18,8 +18,10 @@ ClientConnection::~ClientConnection() {
 
 bool ClientConnection::connect(SocketAddress* address, Clock::time_point deadline, bool retry,
                                std::string& error) {
-  std::optional<StationLink> link =
-      StationLink::open(address, deadline - Clock::now(), error, nullptr, retry);
+  // A deadline reached since the caller looked is one try, never a wait
+  // below zero.
+  const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+  std::optional<StationLink> link = StationLink::open(address, left, error, nullptr, retry);
   if (!link) return false;
   socket_ = link->release();
   connectedAt_ = Clock::now();

@@ -53,9 +53,11 @@ void inRow(const Options& options, const ConformOptions& conform, Results& resul
            Clock::time_point origin, SessionReasons& reasons) {
   std::vector<SessionRun> sessions{[&](StationProcess& s) { runMainSession(s, results, origin); }};
   for (SessionRun& session : freshSessions(options, results, origin)) sessions.push_back(session);
+  std::atomic<bool> listened{false};
   for (const SessionRun& session : sessions) {
     if (interruptRequested() || !reasons.runError.empty()) return;
     StationProcess station(options, conform, origin, reasons.stop, reasons.runError);
+    station.tellListening(&listened);
     session(station);
   }
 }

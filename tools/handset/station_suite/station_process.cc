@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
@@ -141,10 +142,11 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
     return false;
   }
   for (;;) {
-    // In short tries, so a command that ends first is seen at once.
+    // In short tries, so a command that ends first is seen at once; each
+    // try's own error, so the message tells the whole wait, not a try's.
     bool connected = false;
     within([&] {
-      connected = line.connect(address, std::min(deadline, Clock::now() + 250ms), true, error);
+      connected = line.connect(address, std::min(deadline, Clock::now() + 250ms), false, error);
     });
     if (connected && listened_ != nullptr) *listened_ = true;
     if (connected) return true;
@@ -158,11 +160,26 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
       refuseLater(error);
       return false;
     }
-    if (Clock::now() >= deadline) {
-      error =
-          "the station did not listen within " + startWaitText() + " s (--start-timeout): " + error;
+    if (!sharedReason(runError_).empty()) {
+      error = sharedReason(runError_);
       return false;
     }
+    if (Clock::now() >= deadline) {
+      error = "the station command " + quoted(command_) + " runs but did not listen on " + where() +
+              " within " + startWaitText() + " s (--start-timeout; the last connect: " + error +
+              "): make it listen there" +
+              (takesPort(command_) ? " (the port the suite gives it as {port})" : "") +
+              ", or give it longer with --start-timeout";
+      // No station of the run listened: it cannot be judged at all. Once
+      // one did, only this session's cases are lost.
+      if (listened_ != nullptr && *listened_) {
+        refuseLater(error);
+      } else {
+        runError(error);
+      }
+      return false;
+    }
+    std::this_thread::sleep_for(100ms);
   }
 }
 

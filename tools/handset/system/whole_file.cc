@@ -14,8 +14,11 @@ std::string besidePath(const std::string& path, std::string_view suffix) {
 
 WholeFile::WholeFile(std::string path)
     : path_(std::move(path)),
-      target_(pathKind(path_) == PathKind::kDevice ? path_ : besidePath(path_, ".partial")),
-      file_(std::fopen(target_.c_str(), "wb")) {}
+      target_(pathKind(path_) == PathKind::kDevice ? path_ : besidePath(path_, ".partial")) {
+  errno = 0;
+  file_ = std::fopen(target_.c_str(), "wb");
+  if (file_ == nullptr) fail(errno);
+}
 
 WholeFile::~WholeFile() {
   if (file_ == nullptr) return;
@@ -23,32 +26,38 @@ WholeFile::~WholeFile() {
   if (target_ != path_) std::remove(target_.c_str());
 }
 
-bool WholeFile::finish(bool filled, std::string& reason) {
-  if (file_ == nullptr) {
-    reason = std::strerror(EBADF);
-    return false;
-  }
-  bool written = filled && std::fflush(file_) == 0 && !std::ferror(file_);
-  int code = errno;
-  if (std::fclose(std::exchange(file_, nullptr)) != 0 && written) {
-    written = false;
-    code = errno;
+void WholeFile::fail(int code) {
+  if (failure_ == 0) failure_ = code != 0 ? code : -1;
+}
+
+bool WholeFile::write(std::string_view bytes) {
+  if (file_ == nullptr || failure_ != 0) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size()) return true;
+  fail(errno);
+  return false;
+}
+
+bool WholeFile::finish(std::string& reason) {
+  if (file_ != nullptr) {
+    // A write the buffer held fails only here, on a full disk or a device
+    // such as /dev/full.
+    errno = 0;
+    if (std::fflush(file_) != 0) fail(errno);
+    errno = 0;
+    if (std::fclose(std::exchange(file_, nullptr)) != 0) fail(errno);
   }
   const bool device = target_ == path_;
-  if (written && (device || replaceFile(target_, path_, reason))) return true;
-  if (!written) reason = std::strerror(code);
+  if (failure_ == 0 && (device || replaceFile(target_, path_, reason))) return true;
+  if (failure_ != 0) reason = failure_ > 0 ? std::strerror(failure_) : "the write failed";
   if (!device) std::remove(target_.c_str());
   return false;
 }
 
 bool writeFileWhole(const std::string& path, std::string_view content, std::string& reason) {
   WholeFile whole(path);
-  if (whole.get() == nullptr) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  const bool filled = std::fwrite(content.data(), 1, content.size(), whole.get()) == content.size();
-  return whole.finish(filled, reason);
+  whole.write(content);
+  return whole.finish(reason);
 }
 
 }  // namespace basestation

@@ -36,18 +36,26 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  // Where the content goes; nullptr, errno telling why, when it could not
-  // be made.
-  std::FILE* get() const { return file_; }
-  // Closes the file and, when `filled` (all the content went in) and the
-  // close kept it, puts it in place of `path`. False with the system's
-  // reason in `reason`, `path` as it was.
-  bool finish(bool filled, std::string& reason);
+  // Whether the file could be made; if not, finish() tells why.
+  bool opened() const { return file_ != nullptr; }
+  // Adds `bytes`; false once a write failed (the first failure's reason is
+  // kept for finish()).
+  bool write(std::string_view bytes);
+  // The content could not be had whole, for the system's reason `code`
+  // (an errno), which finish() then tells.
+  void fail(int code);
+  // Closes the file and, when every write and the close kept the content,
+  // puts it in place of `path`. False with the system's reason for the
+  // first thing that failed in `reason`, `path` as it was.
+  bool finish(std::string& reason);
 
  private:
   std::string path_;
   std::string target_;  // the temporary, or `path_` for a device
   std::FILE* file_ = nullptr;
+  // errno of the first failure, read at once (a later call may change it);
+  // -1 for a failure that set none.
+  int failure_ = 0;
 };
 
 // Writes `content` to `path` whole; false with the system's reason in

@@ -1,6 +1,7 @@
 // The check made before a run, where a folder's permissions decide: a report
 // is put together beside its file, so the folder must take a file even when
 // the file is there; a recording, written in place, needs only the file.
+// And what a device that refuses the bytes makes a report's write say.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "tools/handset/output/report_path.h"
+#include "tools/handset/system/whole_file.h"
 
 namespace basestation {
 namespace {
@@ -33,6 +35,17 @@ TEST(ReportPath, AFileInAFolderThatTakesNoFileTakesOnlyWhatIsWrittenInPlace) {
   chmod(folder.c_str(), 0755);
   std::remove(path.c_str());
   rmdir(folder.c_str());
+}
+
+// A device that refuses what it is given, when the bytes went into a buffer
+// first: the refusal comes at the flush or the close, and its own reason is
+// told, not whatever errno held after the calls that followed.
+TEST(WholeFile, ADeviceThatRefusesTheBytesSaysWhy) {
+  for (const std::string& content : {std::string("short\n"), std::string(100000, 'x')}) {
+    std::string reason;
+    EXPECT_FALSE(writeFileWhole("/dev/full", content, reason));
+    EXPECT_EQ(reason, "No space left on device") << content.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,14 +55,17 @@ TEST(WholeFile, ReplacesTheFileOnlyWhenFinishedWhole) {
 
   {
     WholeFile failed(path);
-    ASSERT_NE(failed.get(), nullptr);
-    std::fputs("half", failed.get());
-    EXPECT_FALSE(failed.finish(false, reason));
+    ASSERT_TRUE(failed.opened());
+    EXPECT_TRUE(failed.write("half"));
+    failed.fail(EIO);
+    EXPECT_FALSE(failed.write("more"));
+    EXPECT_FALSE(failed.finish(reason));
+    EXPECT_EQ(reason, std::strerror(EIO));
   }
   {
     WholeFile dropped(path);
-    ASSERT_NE(dropped.get(), nullptr);
-    std::fputs("half", dropped.get());
+    ASSERT_TRUE(dropped.opened());
+    EXPECT_TRUE(dropped.write("half"));
   }
   EXPECT_EQ(contentOf(path), "second, longer\n");
   EXPECT_FALSE(exists(partial));
