@@ -1014,6 +1014,40 @@ def scenario_junit(ctx):
            % os.listdir(directory))
 
 
+@scenario
+def scenario_junit_onto_descriptor(ctx):
+    """A report onto a descriptor's path (as /dev/stdout is, a link to
+    /proc/self/fd/1) goes where that descriptor goes, after what the run
+    printed there, and leaves the link a link; when its cases cannot wait in
+    the temporary folder, the message names TMPDIR."""
+    folder = tempfile.mkdtemp()
+    link = os.path.join(folder, "stdout")  # a /dev/stdout of the test's own
+    os.symlink("/proc/self/fd/1", link)
+    redirected = os.path.join(folder, "out.txt")
+    for env, ok in (({}, True), ({"TMPDIR": "/nonexistent"}, False)):
+        stand_in = StandIn(answer(b"S6CNX OKI10I46976"))
+        with open(redirected, "wb") as out:
+            proc = subprocess.run(ctx.handset_argv() + ["--junit", link, "cnx"], stdout=out,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  env=dict(os.environ, **env), timeout=RUN_LIMIT)
+        stand_in.finish()
+        with open(redirected, "rb") as f:
+            printed = f.read().decode()
+        err = proc.stderr.decode()
+        expect(os.path.islink(link) and sorted(os.listdir(folder)) == ["out.txt", "stdout"],
+               "the link %s replaced, or files left: %r" % (link, os.listdir(folder)))
+        if ok:
+            expect(proc.returncode == 0 and
+                   printed.startswith("CNX OK  param1=0 param2=6796\n<?xml ") and
+                   '<testcase name="1: cnx"' in printed, "the report after the run's line",
+                   (proc.returncode, printed, err))
+        else:
+            expect(proc.returncode == 1 and printed == "CNX OK  param1=0 param2=6796\n" and
+                   "handset: --junit: cannot write %s: a report for a device is put together "
+                   "first in the temporary folder, TMPDIR=/nonexistent, and no file can be made "
+                   "there" % link in err, "no temporary folder", (proc.returncode, printed, err))
+
+
 def answer_once_then_silence(conn):
     conn.recv(1000)
     conn.sendall(b"S6CNX OKI10I46976")

@@ -29,35 +29,9 @@ std::string asReport(std::string text, const std::string& partial, const std::st
   return text;
 }
 
-// The temporary folder of the environment, where a report for a device is
-// put together first (a device has no folder of its own to write in), and
-// the variable that named it (empty for the default).
-struct TemporaryFolder {
-  std::string variable;
-  std::string folder;
-};
-
-TemporaryFolder temporaryFolder() {
-  for (const char* variable : {"TMPDIR", "TEMP"}) {
-    if (const char* folder = std::getenv(variable)) return {variable, folder};
-  }
-  return {"", "/tmp"};
-}
-
 std::string partialPathIn(const TemporaryFolder& temporary) {
   return temporary.folder + "/handset-conform-" +
          std::to_string(Clock::now().time_since_epoch().count()) + ".xml";
-}
-
-// The temporary folder takes no file: said with where it came from, since
-// nothing in the command line names it.
-std::string noTemporary(const std::string& path, const TemporaryFolder& temporary, int code) {
-  const std::string where = temporary.variable.empty()
-                                ? temporary.folder + " (TMPDIR is not set)"
-                                : temporary.variable + "=" + escape(temporary.folder);
-  return "cannot write " + path + ": a report for a device is put together first in the " +
-         "temporary folder, " + where + ", and no file can be made there (" + std::strerror(code) +
-         "): set TMPDIR to a folder that exists and may be written";
 }
 
 // Copies the report at `from` to the device `to`; each failure's errno read
@@ -101,7 +75,7 @@ bool writeReport(const std::string& path, const std::function<void(JunitReport&)
     errno = 0;
     std::FILE* probe = std::fopen(target.c_str(), "wb");
     if (probe == nullptr) {
-      error = noTemporary(path, temporary, errno);
+      error = noTemporaryFile(path, temporary, errno);
       return false;
     }
     std::fclose(probe);

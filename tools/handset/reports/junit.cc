@@ -1,8 +1,10 @@
 #include "tools/handset/reports/junit.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "tools/handset/system/clock.h"
 #include "tools/handset/system/whole_file.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -22,7 +24,30 @@ std::string systemOutElement(const std::string& text) {
   return text.empty() ? "" : "      <system-out>" + xmlLines(text) + "</system-out>\n";
 }
 
+// Where the cases of a report for a device wait: a name of its own in the
+// temporary folder.
+std::string temporaryCasesPath(const TemporaryFolder& temporary) {
+  return temporary.folder + "/handset-junit-" +
+         std::to_string(Clock::now().time_since_epoch().count()) + ".cases";
+}
+
 }  // namespace
+
+TemporaryFolder temporaryFolder() {
+  for (const char* variable : {"TMPDIR", "TEMP"}) {
+    if (const char* folder = std::getenv(variable)) return {variable, folder};
+  }
+  return {"", "/tmp"};
+}
+
+std::string noTemporaryFile(const std::string& path, const TemporaryFolder& temporary, int code) {
+  const std::string where = temporary.variable.empty()
+                                ? temporary.folder + " (TMPDIR is not set)"
+                                : temporary.variable + "=" + escape(temporary.folder);
+  return "cannot write " + path + ": a report for a device is put together first in the " +
+         "temporary folder, " + where + ", and no file can be made there (" + std::strerror(code) +
+         "): set TMPDIR to a folder that exists and may be written";
+}
 
 std::string xmlText(std::string_view text) {
   std::string out;
@@ -51,13 +76,12 @@ std::string xmlText(std::string_view text) {
 }
 
 JunitReport::JunitReport(std::string suite, std::string path)
-    : suite_(std::move(suite)),
-      path_(std::move(path)),
-      casesPath_(path_ + ".cases"),
-      cases_(nullptr, std::fclose) {
+    : suite_(std::move(suite)), path_(std::move(path)), cases_(nullptr, std::fclose) {
+  device_ = pathKind(path_) == PathKind::kDevice;
+  casesPath_ = device_ ? temporaryCasesPath(temporaryFolder()) : path_ + ".cases";
   errno = 0;
   cases_.reset(std::fopen(casesPath_.c_str(), "w+b"));
-  if (!cases_) casesError_ = errno;
+  if (!cases_) casesError_ = errno != 0 ? errno : EIO;
 }
 
 JunitReport::~JunitReport() {
@@ -134,7 +158,8 @@ bool JunitReport::write(double seconds, std::string& problem) {
     casesError_ = errno != 0 ? errno : EIO;
   }
   if (casesError_ != 0) {
-    problem = "cannot write " + casesPath_ + ": " + std::strerror(casesError_);
+    problem = device_ ? noTemporaryFile(path_, temporaryFolder(), casesError_)
+                      : "cannot write " + casesPath_ + ": " + std::strerror(casesError_);
     return false;
   }
   // Put together beside the report, which it replaces once whole.

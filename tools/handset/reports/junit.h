@@ -16,7 +16,9 @@ class JunitReport {
  public:
   // The report goes to `path`. The testcases wait in PATH.cases until then,
   // so memory stays bounded however long the script (a file beside the
-  // report, since a temporary folder may not be writable, as on Windows).
+  // report, since a temporary folder may not be writable, as on Windows);
+  // for a device such as /dev/stdout, which has no folder of its own, in
+  // the temporary folder.
   JunitReport(std::string suite, std::string path);
   ~JunitReport();
   JunitReport(const JunitReport&) = delete;
@@ -57,6 +59,7 @@ class JunitReport {
   std::string suite_;
   std::string path_;
   std::string casesPath_;
+  bool device_ = false;  // the cases wait in the temporary folder
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> cases_;
   int casesError_ = 0;  // errno when the cases file could not be made
   // A suite begun by beginSuite: where its cases start in the cases file,
@@ -73,6 +76,19 @@ class JunitReport {
   long long errors_ = 0;
   long long skipped_ = 0;
 };
+
+// The temporary folder of the environment, where what a report for a
+// device needs first is put (a device has no folder of its own to write in),
+// and the variable that named it (empty for the default).
+struct TemporaryFolder {
+  std::string variable;
+  std::string folder;
+};
+TemporaryFolder temporaryFolder();
+// "cannot write PATH: ...": no file could be made in `temporary` (for the
+// system's reason `code`), said with where the folder came from, since
+// nothing in the command line names it.
+std::string noTemporaryFile(const std::string& path, const TemporaryFolder& temporary, int code);
 
 // `text` for an XML attribute or element: bytes outside printable ASCII
 // escaped as in wire text, then &, <, >, " and ' as entities.

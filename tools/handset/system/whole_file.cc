@@ -16,7 +16,9 @@ WholeFile::WholeFile(std::string path)
     : path_(std::move(path)),
       target_(pathKind(path_) == PathKind::kDevice ? path_ : besidePath(path_, ".partial")) {
   errno = 0;
-  file_ = std::fopen(target_.c_str(), "wb");
+  // A device is appended to: /dev/stdout redirected to a file must keep
+  // what the run printed before its report.
+  file_ = std::fopen(target_.c_str(), target_ == path_ ? "ab" : "wb");
   if (file_ == nullptr) fail(errno);
 }
 

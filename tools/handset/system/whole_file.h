@@ -16,7 +16,8 @@ enum class PathKind {
   kNone,    // nothing there, or nothing the tool may look at
   kFile,    // a regular file
   kFolder,  // a folder
-  kDevice,  // anything else: a device, a pipe (opened when written, never replaced)
+  kDevice,  // anything else: a device, a pipe, a descriptor's path such as
+            // /dev/stdout (opened when written, appended to, never replaced)
 };
 
 // What `path` names now.
