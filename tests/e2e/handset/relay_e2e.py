@@ -1172,6 +1172,8 @@ def scenario_wait_station_client_leaves(ctx):
                 sock = client()
                 sock.sendall(b"S6CNX RQI11")
                 relay.wait_for(r"client 1: waiting for the station: ")
+                # Watched while held: what it sent is read (and kept), so
+                # its leaving is seen behind it.
                 relay.wait_for(r"client 1: request 'S6CNX RQI11'")
                 leave(sock)
                 relay.wait_for(r"client 1: %s by the client" % word)
