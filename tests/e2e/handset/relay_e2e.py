@@ -32,7 +32,7 @@ RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
 DELAY = re.compile(r"\d+\.\d{6} s after its request")
-F_SETPIPE_SZ = 1031  # fcntl: a pipe's capacity (Linux)
+F_SETPIPE_SZ = 1031  # fcntl: sets a pipe's capacity, and returns what it became (Linux)
 PAGE = 4096  # the least a pipe holds
 
 
@@ -1030,14 +1030,14 @@ def scenario_record_onto_fifo_not_read(ctx):
     and the recording is not told as whole: its `recorded` event counts
     them, stderr says so, status 1 as for a FIFO with no reader. What the
     FIFO took and what was dropped make the whole recording."""
-    count = 300  # lines of some 40 bytes: more than a page
     station = QuickStation()
     with tempfile.TemporaryDirectory() as directory:
         fifo = os.path.join(directory, "fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         try:
-            fcntl.fcntl(reader, F_SETPIPE_SZ, PAGE)
+            capacity = fcntl.fcntl(reader, F_SETPIPE_SZ, PAGE)
+            count = capacity // 30 + 100  # lines of some 40 bytes: more than the FIFO holds
             relay = Relay(ctx, ["--once", "--json", "--record", fifo])
             try:
                 sock = client()
@@ -1055,7 +1055,7 @@ def scenario_record_onto_fifo_not_read(ctx):
     whole = ("# client 1 through handset relay to the station at 127.0.0.1:%d; replay: handset "
              "script FILE, or handset serve FILE for a handset\n" % PORT +
              "".join("call %07d 0 0 => BUSY %07d 0 0\n" % (index, index) for index in range(count)))
-    expect(len(recorded) == 1 and recorded[0]["file"] == fifo and 0 < len(kept) <= PAGE and
+    expect(len(recorded) == 1 and recorded[0]["file"] == fifo and 0 < len(kept) <= capacity and
            recorded[0]["dropped"] == len(whole) - len(kept) and whole.startswith(kept.decode()),
            "the recording's dropped bytes counted", (recorded, len(kept), len(whole)))
     expect(rc == 1 and relay.err_lines() == [
