@@ -971,7 +971,7 @@ def scenario_output_read_late(ctx):
                 kinds = [event["event"] for event in events]
                 ends = events[-2:]
                 expect([e["event"] for e in ends] == ["recorded", "summary"] and
-                       ends[0]["file"] == recording and ends[0]["dropped"] == 0 and
+                       ends[0]["file"] == recording and ends[0]["dropped_bytes"] == 0 and
                        ends[1]["requests"] == SLOW_ROUND_TRIPS and
                        ends[1]["replies"] == SLOW_ROUND_TRIPS, "the end events, last", ends)
             else:
@@ -1056,11 +1056,11 @@ def scenario_record_onto_fifo_not_read(ctx):
              "script FILE, or handset serve FILE for a handset\n" % PORT +
              "".join("call %07d 0 0 => BUSY %07d 0 0\n" % (index, index) for index in range(count)))
     expect(len(recorded) == 1 and recorded[0]["file"] == fifo and 0 < len(kept) <= capacity and
-           recorded[0]["dropped"] == len(whole) - len(kept) and whole.startswith(kept.decode()),
+           recorded[0]["dropped_bytes"] == len(whole) - len(kept) and whole.startswith(kept.decode()),
            "the recording's dropped bytes counted", (recorded, len(kept), len(whole)))
     expect(rc == 1 and relay.err_lines() == [
         "handset relay: client 1: %d bytes of the recording '%s' dropped: the reader was not "
-        "reading" % (recorded[0]["dropped"], fifo)], "status 1, told on stderr",
+        "reading" % (recorded[0]["dropped_bytes"], fifo)], "status 1, told on stderr",
         (rc, relay.err_lines()))
 
 

@@ -85,7 +85,7 @@ bool ClientRecording::close() {
   view_.emitEnd(client_, "recorded",
                 (whole ? "in " : "in part in ") + quoted(path_) + (whole ? "" : ", " + lost),
                 [&](JsonObject& o) {
-                  o.text("file", path_).integer("dropped", static_cast<long long>(dropped_));
+                  o.text("file", path_).integer("dropped_bytes", static_cast<long long>(dropped_));
                 });
   return whole;
 }
