@@ -38,7 +38,7 @@ class LiveView {
   void emitEnd(int client, const std::string& event, const std::string& text,
                const std::function<void(JsonObject&)>& keys = nullptr);
   // A message on standard error, named as the relay's.
-  void tell(const std::string& line);
+  void tell(const std::string& text);
   // Waits until everything queued is written; says on standard error how
   // many lines the live view dropped, if any. False when it dropped any.
   bool finish();
