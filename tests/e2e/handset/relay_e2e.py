@@ -8,6 +8,7 @@ hundreds of clients, a planted mistake).
 Usage: relay_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs
 inside tests/e2e/netns.sh, so port 1810 (and the relay's) is private.
 """
+import fcntl
 import json
 import os
 import queue
@@ -24,13 +25,15 @@ import time
 
 from harness import expect, run_scenarios, running_peak_kib, scenario
 from standins import QuickStation, listen, station_reply
-from stationlib import (END_OF_RUN, PORT, Station, connect, read_to_end, reset,
+from stationlib import (END_OF_RUN, PORT, Station, connect, listening, read_to_end, reset,
                         unresolved_host_lines, wait_listening)
 
 RELAY_PORT = 1811
 LIMIT = 120  # seconds any one wait may take before the test fails
 TIME = re.compile(r"^\d+\.\d{6} ")
 DELAY = re.compile(r"\d+\.\d{6} s after its request")
+F_SETPIPE_SZ = 1031  # fcntl: sets a pipe's capacity, and returns what it became (Linux)
+PAGE = 4096  # the least a pipe holds
 
 
 def client_reset(ctx):
@@ -884,6 +887,117 @@ def scenario_output_not_read(ctx):
         station.stop()
 
 
+def round_trips(sock, count):
+    """`count` CALLs, each sent once the previous reply came whole."""
+    for index in range(count):
+        request = b"S4CALLS7%07dI10I10" % index
+        sock.sendall(request)
+        expect(read_exactly(sock, len(request)) == station_reply(request), "round trip %d" % index)
+
+
+def read_all(fd):
+    data = b""
+    while True:
+        piece = os.read(fd, 65536)
+        if not piece:
+            return data
+        data += piece
+
+
+def wait_not_listening(port, proc):
+    """Waits until nothing listens on `port`: a relay with --once closes its
+    listener once the session is over, its end events queued."""
+    deadline = time.monotonic() + LIMIT
+    while listening(port):
+        expect(time.monotonic() < deadline and proc.poll() is None,
+               "the relay ends its run", proc.returncode)
+        time.sleep(0.02)
+
+
+# Round trips whose live lines (request and reply, some 200 bytes in words,
+# more in JSON) are more than the relay's queue (1 MiB) and a pipe of one
+# page hold: with the pipe unread, lines must be dropped.
+SLOW_ROUND_TRIPS = 8000
+
+
+@scenario
+def scenario_output_read_late(ctx):
+    """The relay's stdout a pipe of one page that is read only once the
+    session is over (--once): lines past the bound are dropped, and their
+    count told in the stream's own format (with --json, a `dropped` event:
+    every line parses); the end events all come; status 1, and stderr says
+    how many lines were lost."""
+    def parsed(line):
+        try:
+            return json.loads(line)
+        except ValueError:
+            raise AssertionError("a line of --json output that is not JSON: %r" % line)
+    counted = {
+        "--json": lambda line: parsed(line)["lines"] if parsed(line)["event"] == "dropped" else None,
+        "text": lambda line: (lambda m: int(m.group(1)) if m else None)(
+            re.match(r"^\d+\.\d{6} dropped (\d+) lines: the reader was not reading$", line)),
+    }
+    station = QuickStation()
+    try:
+        for mode in ("--json", "text"):
+            with tempfile.TemporaryDirectory() as directory:
+                recording = os.path.join(directory, "session.txt")
+                read_end, write_end = os.pipe()
+                fcntl.fcntl(write_end, F_SETPIPE_SZ, PAGE)
+                proc = subprocess.Popen(
+                    ctx.handset_argv() + ["relay", "--listen", "127.0.0.1:%d" % RELAY_PORT,
+                                          "--once", "--record", recording] +
+                    (["--json"] if mode == "--json" else []),
+                    stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE)
+                os.close(write_end)
+                try:
+                    wait_listening("relay listening", RELAY_PORT, proc, LIMIT)
+                    sock = client()
+                    round_trips(sock, SLOW_ROUND_TRIPS)
+                    sock.close()
+                    wait_not_listening(RELAY_PORT, proc)
+                    out = read_all(read_end).decode("latin-1").splitlines()
+                    err = proc.stderr.read().decode("latin-1").splitlines()
+                    rc = proc.wait(LIMIT)
+                finally:
+                    os.close(read_end)
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+            counts = [n for n in map(counted[mode], out) if n is not None]
+            dropped = sum(counts)
+            if mode == "--json":
+                events = [parsed(line) for line in out]
+                kinds = [event["event"] for event in events]
+                ends = events[-2:]
+                expect([e["event"] for e in ends] == ["recorded", "summary"] and
+                       ends[0]["file"] == recording and ends[0]["dropped_bytes"] == 0 and
+                       ends[1]["requests"] == SLOW_ROUND_TRIPS and
+                       ends[1]["replies"] == SLOW_ROUND_TRIPS, "the end events, last", ends)
+            else:
+                expect(all(TIME.match(line) for line in out), "every line timed",
+                       [line for line in out if not TIME.match(line)][:3])
+                kinds = [re.sub(r"^client \d+: ", "", TIME.sub("", line)).split(" ")[0]
+                         for line in out]
+                ends = [TIME.sub("", line) for line in out[-2:]]
+                expect(ends == ["client 1: recorded in '%s'" % recording,
+                                "client 1: summary %d requests, %d replies, ended: client closed; "
+                                "no notes" % (SLOW_ROUND_TRIPS, SLOW_ROUND_TRIPS)],
+                       "the end lines, last", ends)
+            # Each line the relay wrote came or was counted: the dropped ones
+            # are requests, replies and the closes that follow them.
+            shown = sum(1 for kind in kinds if kind in ("request", "reply", "closed"))
+            expect(counts and 2 * SLOW_ROUND_TRIPS + 1 <= shown + dropped <= 2 * SLOW_ROUND_TRIPS + 2,
+                   "%s: the dropped lines counted" % mode, (counts, shown))
+            expect(rc == 1 and err == ["handset relay: %d lines of the live view dropped: the reader "
+                                       "was not reading" % dropped],
+                   "%s: status 1, told on stderr" % mode, (rc, err))
+            print("%s: %d of %d lines dropped, told in %d lines"
+                  % (mode, dropped, len(out) - len(counts) + dropped, len(counts)))
+    finally:
+        station.stop()
+
+
 @scenario
 def scenario_record_onto_fifo(ctx):
     """--record onto a FIFO nobody reads: the traffic goes on, the relay says
@@ -907,6 +1021,47 @@ def scenario_record_onto_fifo(ctx):
     expect(rc == 1 and relay.err_lines() == [
         "handset relay: client 1: cannot write the recording '%s': no process reads that FIFO"
         % fifo], "told why", (rc, relay.err_lines()))
+
+
+@scenario
+def scenario_record_onto_fifo_not_read(ctx):
+    """--record onto a FIFO of one page whose reader opened it and reads
+    nothing: the traffic goes on, the bytes it could not take are dropped,
+    and the recording is not told as whole: its `recorded` event counts
+    them, stderr says so, status 1 as for a FIFO with no reader. What the
+    FIFO took and what was dropped make the whole recording."""
+    station = QuickStation()
+    with tempfile.TemporaryDirectory() as directory:
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            capacity = fcntl.fcntl(reader, F_SETPIPE_SZ, PAGE)
+            count = capacity // 30 + 100  # lines of some 40 bytes: more than the FIFO holds
+            relay = Relay(ctx, ["--once", "--json", "--record", fifo])
+            try:
+                sock = client()
+                round_trips(sock, count)
+                sock.close()
+                rc = relay.finish()
+            finally:
+                relay.kill()
+                station.stop()
+            kept = read_all(reader)
+        finally:
+            os.close(reader)
+    events = [json.loads(line) for line in relay.out]
+    recorded = [event for event in events if event["event"] == "recorded"]
+    whole = ("# client 1 through handset relay to the station at 127.0.0.1:%d; replay: handset "
+             "script FILE, or handset serve FILE for a handset\n" % PORT +
+             "".join("call %07d 0 0 => BUSY %07d 0 0\n" % (index, index) for index in range(count)))
+    expect(len(recorded) == 1 and recorded[0]["file"] == fifo and 0 < len(kept) <= capacity and
+           recorded[0]["dropped_bytes"] == len(whole) - len(kept) and whole.startswith(kept.decode()),
+           "the recording's dropped bytes counted", (recorded, len(kept), len(whole)))
+    expect(rc == 1 and relay.err_lines() == [
+        "handset relay: client 1: %d bytes of the recording '%s' dropped: the reader was not "
+        "reading" % (recorded[0]["dropped_bytes"], fifo)], "status 1, told on stderr",
+        (rc, relay.err_lines()))
 
 
 def descriptors_run_out(ctx, limit):
@@ -1001,6 +1156,53 @@ def scenario_wait_station(ctx):
         expect(relay.stop() == 0, "no notes", relay.err_lines())
     finally:
         relay.kill()
+
+
+@scenario
+def scenario_wait_station_client_leaves(ctx):
+    """--wait-station: a held client that closes or resets while the station
+    is down is closed at once; nothing it sent reaches the station once it
+    runs, its recording says so, and the summary says it left while held
+    (status 1: the station was never reached for it)."""
+    for leave, word in ((lambda sock: sock.close(), "closed"), (reset, client_reset(ctx))):
+        with tempfile.TemporaryDirectory() as directory:
+            recording = os.path.join(directory, "session.txt")
+            relay = Relay(ctx, ["--wait-station", "600", "--record", recording])
+            try:
+                sock = client()
+                sock.sendall(b"S6CNX RQI11")
+                relay.wait_for(r"client 1: waiting for the station: ")
+                # Watched while held: what it sent is read (and kept), so
+                # its leaving is seen behind it.
+                relay.wait_for(r"client 1: request 'S6CNX RQI11'")
+                leave(sock)
+                relay.wait_for(r"client 1: %s by the client" % word)
+                relay.wait_for(r"client 1: left-held before the station came")
+                relay.wait_for(r"client 1: recorded in ")
+                # The station now runs: the next client is its first, and
+                # served (a stale request forwarded and its client gone
+                # would have ended the station's run).
+                with Station(ctx.station) as station:
+                    second = client()
+                    second.sendall(b"S6CNX RQI12")
+                    second.settimeout(LIMIT)
+                    expect(read_exactly(second, 17) == b"S6CNX OKI10I46976", "the next served")
+                    reset(second)
+                    relay.wait_for(r"client 2: (reset|closed) by the client")
+                    rc = relay.stop()
+                    station.finish()
+            finally:
+                relay.kill()
+            expect_recording(recording, "# never forwarded, the client left while held for the "
+                             "station: cnx 1\n")
+        view = relay.view()
+        expect("client 1: summary 1 requests, 0 replies, ended: left while held; no notes" in view
+               and not any(line.startswith("client 1: reply") for line in view),
+               "%s: the summary says it left while held" % word, view)
+        expect(rc == 1 and relay.err_lines() == [
+            "handset relay: client 1: left while held for the station at 127.0.0.1:%d; nothing it "
+            "sent was forwarded (is the station running?)" % PORT],
+            "%s: status 1, told on stderr" % word, (rc, relay.err_lines()))
 
 
 @scenario

@@ -181,16 +181,18 @@ std::vector<CommandRow> makeCommandTable() {
        "One line an event on stdout; notes, on stderr too, where a client breaks a\n"
        "rule the station relies on. Runs until Ctrl-C or SIGTERM (or --once).\n",
        "Events: connect, waiting, request, reply (with its delay), closed/reset by the\n"
-       "client or the station, unreachable, turned-away, note, fault, recorded,\n"
-       "summary. Notes: decode's, pipelined (a request before the previous reply),\n"
+       "client or the station, unreachable, left-held, turned-away, note, fault,\n"
+       "dropped (lines a slow reader missed); recorded and summary, never dropped.\n"
+       "Notes: decode's, pipelined (a request before the previous reply),\n"
        "several_messages (more than one in one receive), split (a message over\n"
        "several receives, each piece maybe answered alone). --listen without HOST:\n"
        "any local address; a port chosen for 0 is\n"
        "said in the first line. --record writes client N to FILE with .N before its\n"
        "extension (session.2.txt).\n",
        "  handset relay --listen 1811 --once --record session.txt   # then the client\n",
-       "Exit status: 0 no notes; 1 notes, the station unreachable for a client, a\n"
-       "client turned away, a recording or output not written, or the port taken; 2\n"
+       "Exit status: 0 no notes; 1 notes, the station unreachable for a client (or\n"
+       "a client that left while held), a client turned away, a recording or the\n"
+       "output not written whole (lines or bytes dropped), or the port taken; 2\n"
        "bad usage or a --record path that cannot be written. Ctrl-C and SIGTERM end\n"
        "the relay as any end does: its summaries, then 0 or 1.\n",
        readRelayWords, runRelay},

@@ -6,19 +6,31 @@
 
 namespace basestation {
 
-QueuedOutput::QueuedOutput(std::FILE* out, std::size_t limit)
-    : out_(out), limit_(limit), thread_([this] { run(); }) {}
+QueuedOutput::QueuedOutput(Sink sink, DroppedLine dropped, std::size_t limit)
+    : sink_(std::move(sink)),
+      droppedLine_(std::move(dropped)),
+      limit_(limit),
+      thread_([this] { run(); }) {}
 
 QueuedOutput::~QueuedOutput() {
   finish();
 }
 
 void QueuedOutput::write(std::string text) {
+  queue(std::move(text), false);
+}
+
+void QueuedOutput::writeKept(std::string text) {
+  queue(std::move(text), true);
+}
+
+void QueuedOutput::queue(std::string text, bool kept) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_) return;
-    if (queued_ + text.size() > limit_) {
+    if (!kept && queued_ + text.size() > limit_) {
       ++untold_;
+      ++dropped_;
       return;
     }
     // Told where the gap is, before the first line after it.
@@ -40,10 +52,14 @@ void QueuedOutput::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::size_t QueuedOutput::dropped() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return dropped_;
+}
+
 void QueuedOutput::tellDropped() {
   if (untold_ == 0) return;
-  std::string told =
-      std::to_string(untold_) + " lines of output dropped: the reader was not reading\n";
+  std::string told = droppedLine_(untold_);
   queued_ += told.size();
   queue_.push_back(std::move(told));
   untold_ = 0;
@@ -59,11 +75,17 @@ void QueuedOutput::run() {
     // Written outside the lock: this is where a reader that does not read
     // holds the thread, and only the thread.
     hold.unlock();
-    writeOutput(out_, text);
-    flushOutput(out_);
+    sink_(text);
     hold.lock();
     queued_ -= text.size();
   }
+}
+
+QueuedOutput::Sink fileSink(std::FILE* out) {
+  return [out](const std::string& text) {
+    writeOutput(out, text);
+    flushOutput(out);
+  };
 }
 
 }  // namespace basestation

@@ -44,6 +44,10 @@ void ClientRecording::clientClosed() {
   if (recording_) recording_->clientClosed();
 }
 
+void ClientRecording::leftHeld() {
+  if (recording_) recording_->leftHeld();
+}
+
 bool ClientRecording::write() {
   const std::string lines = recording_->take();
   if (lines.empty()) return true;
@@ -70,13 +74,19 @@ bool ClientRecording::close() {
     cannotWrite(error);
     return false;
   }
+  // A recording that lost bytes says so where it says where it went: it
+  // does not replay as the session.
   const bool whole = dropped_ == 0;
+  const std::string lost = std::to_string(dropped_) + " bytes dropped: the reader was not reading";
   if (!whole) {
     view_.tell("client " + std::to_string(client_) + ": " + std::to_string(dropped_) +
                " bytes of the recording " + quoted(path_) + " dropped: the reader was not reading");
   }
-  view_.emit(client_, "recorded", "in " + quoted(path_),
-             [&](JsonObject& o) { o.text("file", path_); });
+  view_.emitEnd(client_, "recorded",
+                (whole ? "in " : "in part in ") + quoted(path_) + (whole ? "" : ", " + lost),
+                [&](JsonObject& o) {
+                  o.text("file", path_).integer("dropped_bytes", static_cast<long long>(dropped_));
+                });
   return whole;
 }
 

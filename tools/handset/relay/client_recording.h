@@ -28,6 +28,8 @@ class ClientRecording {
   bool reply(std::string_view bytes);
   // The client closed or reset its connection.
   void clientClosed();
+  // ... while held for the station: nothing it sent was forwarded.
+  void leftHeld();
   // Ends the script and closes the file, then the recorded event; false when
   // the recording was not written whole (told).
   bool close();

@@ -149,7 +149,9 @@ void SessionRecording::write(const StationTurn& turn) {
       lines_ += requestWords(turn.request) + " => " + replyWords(turn.reply) + "\n";
       return;
     case Kind::kUnanswered:
-      lines_ += "# no reply came before the session ended: " + requestWords(turn.request) + "\n";
+      lines_ += leftHeld_ ? "# never forwarded, the client left while held for the station: "
+                          : "# no reply came before the session ended: ";
+      lines_ += requestWords(turn.request) + "\n";
       return;
     case Kind::kNotKept:
       lines_ += "# and " + std::to_string(turn.dropped) +

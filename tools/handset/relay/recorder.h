@@ -47,6 +47,9 @@ class SessionRecording {
   // The client closed or reset its connection: replies with nothing left to
   // read are the station's, not the client's, from now on.
   void clientClosed();
+  // The client left while held for the station: what it sent was never
+  // forwarded, and its recording says so instead of "no reply came".
+  void leftHeld() { leftHeld_ = true; }
   // The session is over: what was left undecided.
   void end();
   // The lines decided since the last take, to write out.
@@ -60,6 +63,7 @@ class SessionRecording {
   std::string lines_;
   int runReceives_ = 0;         // replies in the current run of unasked ones
   std::size_t runUnshown_ = 0;  // bytes of that run not shown
+  bool leftHeld_ = false;
 };
 
 }  // namespace basestation

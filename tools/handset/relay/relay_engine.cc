@@ -53,7 +53,7 @@ struct Session {
   // tried next while no connect is under way.
   Clock::time_point holdUntil{};
   std::optional<Clock::time_point> retryAt;
-  bool waitingTold = false;
+  bool waitingTold = false;     // ... and so held until the station is connected
   Flow up;                      // client to station
   Flow down;                    // station to client
   SegmentTally clientSegments;  // what the client's receives came in
@@ -105,6 +105,9 @@ class Engine {
   void accept(SocketHandle listener, SocketAddress*& record);
   void service(Session& s, int clientReady, int stationReady, Clock::time_point now);
   void finishConnecting(Session& s);
+  // One receive from a client held for the station: kept for the station,
+  // or the client's leaving, which ends the session unforwarded.
+  void readHeld(Session& s, Clock::time_point now);
   // Begins (again) the station connection of `s`.
   void connectStation(Session& s, Clock::time_point now);
   // The station connection of `s` failed with `code`: held for another try,
@@ -221,6 +224,23 @@ void Engine::finishConnecting(Session& s) {
   s.connecting = false;
 }
 
+void Engine::readHeld(Session& s, Clock::time_point now) {
+  char buffer[kRelayReceiveBytes];
+  const int received = receiveCounted(s.client, buffer, sizeof buffer, s.clientSegments);
+  if (received == -1 && wouldBlock()) return;
+  if (received > 0) {
+    // Forwarded once the station is connected; shown now, as it came.
+    const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+    if (queueRequest(s, bytes, now)) observer_.request(s.number, bytes, s.clientSegments.segments);
+    return;
+  }
+  // Gone before the station came: what it sent must not reach the station
+  // as if someone still waited for the reply.
+  observer_.ended(s.number, received == 0 ? RelayEnd::kClientClose : RelayEnd::kClientReset);
+  observer_.leftHeld(s.number);
+  closeBoth(s, false, false);
+}
+
 void Engine::read(Session& s, bool down, Clock::time_point now) {
   char buffer[kRelayReceiveBytes];
   // The client's receives are counted in segments: a request sent in
@@ -329,9 +349,10 @@ void Engine::passOnEnd(Session& s, bool down) {
 
 void Engine::service(Session& s, int clientReady, int stationReady, Clock::time_point now) {
   if (s.connecting) {
+    if (s.waitingTold && (clientReady & kWaitReadable) != 0) readHeld(s, now);
     // Asked every round, not only when the wait says so: WSAPoll on older
     // Windows never reports a connect that failed.
-    finishConnecting(s);
+    if (!s.over) finishConnecting(s);
     return;
   }
   if ((clientReady & kWaitReadable) != 0) read(s, false, now);
@@ -382,14 +403,16 @@ Clock::time_point Engine::planWait(SocketHandle listener, Clock::time_point now)
     return static_cast<int>(waits_.size()) - 1;
   };
   for (const Session& s : sessions_) {
+    // Held for the station, the client is watched: what it sends is kept
+    // for the station (while the buffer takes it), its leaving seen at once.
+    const int held = s.waitingTold && !s.up.full() ? kWaitReadable : 0;
     if (s.retryAt) {
-      // Held for the station: the client waits its turn, unread.
       wake = std::min(wake, *s.retryAt);
-      places_.emplace_back(-1, -1);
+      places_.emplace_back(held == 0 ? -1 : place(s.client, held), -1);
       continue;
     }
     if (s.connecting) {
-      places_.emplace_back(-1, place(s.station, kWaitWritable));
+      places_.emplace_back(held == 0 ? -1 : place(s.client, held), place(s.station, kWaitWritable));
       continue;
     }
     int client = s.up.sourceEnded || s.up.full() ? 0 : kWaitReadable;
@@ -413,7 +436,8 @@ void Engine::serviceReady(SocketHandle listener, SocketAddress*& record, Clock::
   for (Session& s : sessions_) {
     const auto [client, station] = places_[at++];
     if (s.retryAt) {
-      if (*s.retryAt <= now) connectStation(s, now);
+      if (client >= 0 && (waits_[client].ready & kWaitReadable) != 0) readHeld(s, now);
+      if (!s.over && *s.retryAt <= now) connectStation(s, now);
       continue;
     }
     service(s, client < 0 ? 0 : waits_[client].ready, station < 0 ? 0 : waits_[station].ready, now);

@@ -51,6 +51,9 @@ class RelayObserver {
   // --wait-station: the station could not be reached for `client`, which is
   // held while the relay tries again.
   virtual void waiting(int client, const std::string& reason) = 0;
+  // A held client closed or reset its connection (told by ended() first):
+  // it was closed at once, and nothing it sent reached the station.
+  virtual void leftHeld(int client) = 0;
 };
 
 // Runs the relay where `listen` says (its port required) until Ctrl-C (or

@@ -67,6 +67,18 @@ void RelayMonitor::waiting(int client, const std::string& reason) {
              [&](JsonObject& o) { o.text("reason", reason); });
 }
 
+void RelayMonitor::leftHeld(int client) {
+  // As unreachable as a client closed for it: the station never came in
+  // the time this client gave it.
+  failed_ = true;
+  Client& state = clients_[client];
+  state.end = "left while held";
+  if (state.recording) state.recording->leftHeld();
+  view_.emit(client, "left-held", "before the station came: nothing it sent was forwarded");
+  view_.tell("client " + std::to_string(client) + ": left while held for the station at " +
+             station_ + "; nothing it sent was forwarded (is the station running?)");
+}
+
 void RelayMonitor::unreachable(int client, const std::string& reason) {
   failed_ = true;
   if (clients_[client].end.empty()) clients_[client].end = "station unreachable";
@@ -158,8 +170,8 @@ void RelayMonitor::sessionOver(int client) {
 int RelayMonitor::finish() {
   const bool notes = emitSummaries(std::move(summaries_), view_);
   summaries_.clear();
-  view_.finish();
-  return notes || failed_ ? 1 : 0;
+  const bool whole = view_.finish();
+  return notes || failed_ || !whole ? 1 : 0;
 }
 
 }  // namespace basestation

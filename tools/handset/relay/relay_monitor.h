@@ -39,10 +39,11 @@ class RelayMonitor : public RelayObserver {
   void fault(int client, const std::string& what) override;
   void sessionOver(int client) override;
   void waiting(int client, const std::string& reason) override;
+  void leftHeld(int client) override;
 
   // The summary per client, in client order; then the exit status: 0 with
-  // no notes, 1 with notes or when a station was unreachable or a recording
-  // could not be written.
+  // no notes, 1 with notes, when a station was unreachable, or when a
+  // recording or the live view was not written whole.
   int finish();
 
  private:

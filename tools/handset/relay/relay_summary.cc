@@ -19,16 +19,16 @@ bool emitSummaries(std::vector<ClientSummary> summaries, LiveView& view) {
     }
     json += "}";
     notes = notes || !s.notes.empty();
-    view.emit(s.client, "summary",
-              std::to_string(s.requests) + " requests, " + std::to_string(s.replies) +
-                  " replies, ended: " + s.end + "; " +
-                  (listed.empty() ? "no notes" : "notes: " + listed),
-              [&](JsonObject& o) {
-                o.integer("requests", s.requests)
-                    .integer("replies", s.replies)
-                    .text("end", s.end)
-                    .raw("notes", json);
-              });
+    view.emitEnd(s.client, "summary",
+                 std::to_string(s.requests) + " requests, " + std::to_string(s.replies) +
+                     " replies, ended: " + s.end + "; " +
+                     (listed.empty() ? "no notes" : "notes: " + listed),
+                 [&](JsonObject& o) {
+                   o.integer("requests", s.requests)
+                       .integer("replies", s.replies)
+                       .text("end", s.end)
+                       .raw("notes", json);
+                 });
   }
   return notes;
 }

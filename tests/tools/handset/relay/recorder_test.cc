@@ -90,6 +90,7 @@ std::string recorded(const std::vector<Event>& events) {
     if (event.side == 'c') recording.request(event.bytes);
     if (event.side == 's') recording.reply(event.bytes);
     if (event.side == 'x') recording.clientClosed();
+    if (event.side == 'h') recording.leftHeld();
     text += recording.take();
   }
   recording.end();
@@ -158,6 +159,9 @@ TEST(Recorder, EachReplyGoesWithWhatTheStationRead) {
        "# no reply came before the session ended: raw S9DECONN\\x20RQI10I10" +
            std::string(83, 'y') +
            "\n# no reply came before the session ended: raw yyyyyyyyyyyyyyyyyy\n"},
+      {"a client that left while held for the station: its request never forwarded",
+       {{'c', "S6CNX RQI11"}, {'x', ""}, {'h', ""}},
+       "# never forwarded, the client left while held for the station: cnx 1\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(recorded(c.events), c.script) << c.what;
 }
