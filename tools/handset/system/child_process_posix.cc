@@ -216,7 +216,8 @@ struct KeeperPlan {
   ::dup2(plan.status, kStatusFd);
   ::close_range(kStatusFd + 1, ~0U, 0);
   if (!joined) failStart("cannot join the station's network namespace\n");
-  if (::signalfd(-1, &told, SFD_CLOEXEC | SFD_NONBLOCK) != kSignalFd) failStart("cannot wait for signals\n");
+  if (::signalfd(-1, &told, SFD_CLOEXEC | SFD_NONBLOCK) != kSignalFd)
+    failStart("cannot wait for signals\n");
   KeeperState state;
   state.pidNamespace = plan.pidNamespace;
   state.shell = ::fork();
