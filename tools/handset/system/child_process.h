@@ -59,6 +59,9 @@ class ChildProcess {
   // Starts `command` through the platform's shell, standard input on the null
   // device, with `extra` added to its environment. nullptr with the reason
   // in `error` when it cannot be started.
+  // The thread that starts it outlives it: on Linux the keeper ends the
+  // command when that thread ends (its parent-death signal is the
+  // thread's), so a case starts and stops its command on one thread.
   static std::unique_ptr<ChildProcess> start(const std::string& command, std::string& error,
                                              const ChildEnvironment& extra = {});
   // The same, the process first joining `network` (a PrivateNetwork's
