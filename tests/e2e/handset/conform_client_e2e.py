@@ -26,7 +26,8 @@ import time
 
 from harness import (expect, expect_equal, junit_all_cases, run, run_scenarios, scenario,
                      wait_until, windows_path)
-from stationlib import PORT, kill_all, left_of, process_tree, wait_listening
+from stationlib import (PORT, kill_all, left_of, process_identity, process_tree,
+                        wait_listening)
 from suite import SuiteRun, run_suite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -356,20 +357,9 @@ def scenario_usage(ctx):
         expect_equal(done.rc, 2, "status of conform %s" % " ".join(args))
 
 
-def command_line(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().replace(b"\0", b" ").decode("latin-1")
-    except OSError:
-        return ""
-
-
 def gone(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return True
-    return False
+    """Whether `pid` has ended (a zombie has: it is only not reaped yet)."""
+    return process_identity(pid) is None
 
 
 # A process that ignores SIGTERM and outlives the handset that started it,
@@ -453,25 +443,28 @@ def scenario_killed(ctx):
     in a session of its own besides: within 5 s no process the suite started
     is left."""
     with tempfile.TemporaryDirectory() as folder:
-        pids = os.path.join(folder, "pids")
-        command = "setsid sleep 600 & " + independent("hang-after-silence", "--pid-file", pids)
+        pids, escaped = os.path.join(folder, "pids"), os.path.join(folder, "escaped")
+        command = ("setsid sh -c 'echo $$ >>%s; exec sleep 600' & " % escaped
+                   + independent("hang-after-silence", "--pid-file", pids))
         run = SuiteRun(ctx, ["--cases", "client.silence,client.plain,client.close",
                              "--client-command", command])
-        started = {}
+        started, ids = {}, []
+
+        def left():
+            return sorted(set(left_of(started)) | {pid for pid in ids if not gone(pid)})
         try:
             def hanging():
-                return os.path.exists(pids) and len(open(pids).read().split()) >= 3
+                return all(os.path.exists(path) and len(open(path).read().split()) >= 3
+                           for path in (pids, escaped))
             wait_until(hanging, "the clients did not start")
             started = process_tree(run.proc.pid)
-            escaped = [pid for pid in started if command_line(pid).startswith("sleep")]
+            ids = [int(pid) for path in (pids, escaped) for pid in open(path).read().split()]
             run.proc.kill()
-            wait_until(lambda: not left_of(started), "processes left 5 s after the suite was "
-                       "killed", 5, detail=lambda: left_of(started))
+            wait_until(lambda: not left(), "processes left 5 s after the suite was killed", 5,
+                       detail=left)
         finally:
             run.kill()
-            kill_all(left_of(started))
-        expect(len(escaped) == 3, "each command's process in a session of its own ran",
-               (escaped, started))
+            kill_all(left())
 
 
 def options(parser):
