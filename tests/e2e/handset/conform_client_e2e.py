@@ -26,7 +26,8 @@ import time
 
 from harness import (expect, expect_equal, junit_all_cases, run, run_scenarios, scenario,
                      wait_until, windows_path)
-from stationlib import PORT, wait_listening
+from stationlib import (PORT, kill_all, left_of, process_identity, process_tree,
+                        wait_listening)
 from suite import SuiteRun, run_suite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -357,11 +358,58 @@ def scenario_usage(ctx):
 
 
 def gone(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return True
-    return False
+    """Whether `pid` has ended (a zombie has: it is only not reaped yet)."""
+    return process_identity(pid) is None
+
+
+# A process that ignores SIGTERM and outlives the handset that started it,
+# its id appended to the file it is given.
+STUBBORN = """import os, signal, sys, time
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+with open(sys.argv[1], "a") as f:
+    f.write("%d\\n" % os.getpid())
+time.sleep(600)
+"""
+
+# How a handset's command may leave a process behind: in a session of its
+# own, or orphaned by a double fork; {stubborn} runs STUBBORN.
+ESCAPES = [
+    ("setsid", "setsid {stubborn} & "),
+    ("double_fork", "( {stubborn} & ) ; "),
+]
+
+
+def escaped(prefix):
+    """A handset's command that leaves a process running once the handset
+    has ended: the case is not OK for that alone (client-ends-by-itself,
+    the row saying so), and the process does not outlive its case."""
+    def run(ctx):
+        with tempfile.TemporaryDirectory() as folder:
+            script, pids = os.path.join(folder, "stubborn.py"), os.path.join(folder, "pids")
+            with open(script, "w") as f:
+                f.write(STUBBORN)
+            stubborn = "%s %s %s" % (sys.executable, script, pids)
+            # The handset waits for its leftover to run, so the suite sees it.
+            wait = "while [ ! -s %s ]; do sleep 0.05; done; " % pids
+            command = prefix.format(stubborn=stubborn) + wait + independent() + BY_MARKS
+            try:
+                done, rows, _ = conform(ctx, command, "--cases", "client.plain", limit=60)
+            finally:
+                ids = [int(pid) for pid in open(pids).read().split()] if os.path.exists(pids) \
+                    else []
+                left = [pid for pid in ids if not gone(pid)]
+                kill_all(ids)
+        row = rows["client.plain"]
+        expect(done.rc == 1 and row["result"] == "FAILED"
+               and row["rule"] == "docs/protocol.md#client-ends-by-itself"
+               and "exited with status 0 but left 1 process running; ended by the suite"
+               in row["message"], "the leftover is not told", row)
+        expect(ids and not left, "the leftover outlived its case", (ids, left))
+    return run
+
+
+for name, prefix in ESCAPES:
+    scenario(escaped(prefix), name="escaped_" + name)
 
 
 @scenario
@@ -387,6 +435,36 @@ def scenario_terminated(ctx):
         expect(silence and silence[0]["result"] == "BLOCKED", "client.silence BLOCKED", rows)
         left = [int(pid) for pid in open(pids).read().split() if not gone(int(pid))]
         expect(not left, "client processes left after SIGTERM", left)
+
+
+@scenario
+def scenario_killed(ctx):
+    """SIGKILL mid-run, every client hanging and each command with a process
+    in a session of its own besides: within 5 s no process the suite started
+    is left."""
+    with tempfile.TemporaryDirectory() as folder:
+        pids, escaped = os.path.join(folder, "pids"), os.path.join(folder, "escaped")
+        command = ("setsid sh -c 'echo $$ >>%s; exec sleep 600' & " % escaped
+                   + independent("hang-after-silence", "--pid-file", pids))
+        run = SuiteRun(ctx, ["--cases", "client.silence,client.plain,client.close",
+                             "--client-command", command])
+        started, ids = {}, []
+
+        def left():
+            return sorted(set(left_of(started)) | {pid for pid in ids if not gone(pid)})
+        try:
+            def hanging():
+                return all(os.path.exists(path) and len(open(path).read().split()) >= 3
+                           for path in (pids, escaped))
+            wait_until(hanging, "the clients did not start")
+            started = process_tree(run.proc.pid)
+            ids = [int(pid) for path in (pids, escaped) for pid in open(path).read().split()]
+            run.proc.kill()
+            wait_until(lambda: not left(), "processes left 5 s after the suite was killed", 5,
+                       detail=left)
+        finally:
+            run.kill()
+            kill_all(left())
 
 
 def options(parser):

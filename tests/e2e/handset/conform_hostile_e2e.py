@@ -6,14 +6,15 @@ Usage: conform_hostile_e2e.py --station CMD --handset PATH SCENARIO, or
 --list. The stations here are hostile_station.py; --station is unused. Runs
 inside tests/e2e/netns.sh, so port 1810 is private.
 """
+import ctypes
 import os
 import signal
 import sys
 import tempfile
 import time
 
-from harness import junit_all_cases, run_scenarios, scenario
-from stationlib import PORT, Station, listening
+from harness import junit_all_cases, run_scenarios, scenario, wait_until
+from stationlib import PORT, Station, descendants, kill_all, listening
 from suite import SuiteRun, run_suite
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
@@ -184,6 +185,87 @@ def scenario_background(ctx):
     if left or listening(PORT):
         raise AssertionError("left behind: processes %r, port %d listening: %s"
                              % (left, PORT, listening(PORT)))
+
+
+def daemonized(extra):
+    """A command that daemonizes its station (a restart loop in a session of
+    its own): nothing of it outlives its session, the loop and the
+    network namespace it ran in included."""
+    def run(ctx):
+        tag = "conform-daemonized-%d" % os.getpid()
+        command = "setsid sh -c 'while :; do %s; done' >/dev/null 2>&1 &" % hostile("faithful", tag)
+        try:
+            rc, rows, _, _ = conform(ctx, ["--station-command", command, "--cases", "wire.cnx-rq"]
+                                     + extra, limit=60)
+            # Stopped before the run ended: a bound for a loaded machine only.
+            wait_until(lambda: not tagged(tag) and not loops(tag), "the daemon outlived the run",
+                       10, detail=lambda: (tagged(tag), loops(tag)))
+        finally:
+            kill_tagged(tag)
+            kill_all(loops(tag))
+        row = rows["wire.cnx-rq"]
+        if rc != 0 or row["result"] != "OK":
+            raise AssertionError("rc=%d %s %r" % (rc, row["result"], row["message"]))
+    return run
+
+
+def loops(tag):
+    """The restart loops of daemonized(): shells whose command names `tag`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+            if words[0].endswith(b"sh") and any(tag.encode() in word for word in words):
+                found.append(int(pid))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+# Side by side, each station in a network (and PID namespace) of its own;
+# one at a time, on the one port without namespaces.
+scenario(daemonized([]), name="daemonized")
+scenario(daemonized(["--one-at-a-time"]), name="daemonized_in_row")
+
+
+def unreaped(background, judged):
+    """Where the process that adopts orphans never reaps them (a container
+    whose PID 1 is no init; here this script, made their subreaper): a
+    station command's process killed in the background is no live process,
+    so the next session's station starts; `yes` printing endlessly too. The
+    `judged` cases are OK (the output `yes` mixes into the station's lines
+    fails the end of its run), none is BLOCKED."""
+    def run(ctx):
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            raise AssertionError("cannot become a subreaper: %s"
+                                 % os.strerror(ctypes.get_errno()))
+        command = "%s & exec %s" % (background, ctx.station)
+        try:
+            rc, rows, _, _ = conform(ctx, ["--one-at-a-time", "--station-command", command,
+                                           "--cases", "wire.cnx-rq,end.port-taken"], limit=90)
+        finally:
+            adopted = [pid for pid in descendants(os.getpid())]
+            kill_all(adopted)
+            while True:
+                try:
+                    if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                        break
+                except ChildProcessError:
+                    break
+        results = {case: (row["result"], row["message"]) for case, row in rows.items()}
+        if any(results[case][0] != "OK" for case in judged) or any(
+                result == "BLOCKED" for result, _ in results.values()):
+            raise AssertionError("rc=%d %r" % (rc, results))
+        if adopted:
+            raise AssertionError("orphans left to this process: %r" % adopted)
+    return run
+
+
+PR_SET_CHILD_SUBREAPER = 36
+scenario(unreaped("sleep 600", ["wire.cnx-rq", "end.port-taken"]), name="unreaped_background")
+scenario(unreaped("yes", ["wire.cnx-rq"]), name="unreaped_printing")
 
 
 @scenario

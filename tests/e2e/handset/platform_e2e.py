@@ -15,15 +15,17 @@ import subprocess
 import threading
 import time
 
-from harness import lines, run_scenarios, scenario, windows_path
-from stationlib import (PORT, Station, ancestors, expect_end_of_run, listening,
-                        listening_under)
+from harness import expect, lines, run_scenarios, scenario, wait_until, windows_path
+from stationlib import (PORT, Station, ancestors, expect_end_of_run, kill_all, left_of, listening,
+                        listening_under, process_tree)
 from suite import SuiteRun
 
 # How long the processes a run started may take to be gone once it ended, and
 # a stopped or killed run to end: bounds on a loaded machine, not sleeps.
 GONE_LIMIT = 30
 END_LIMIT = 60
+# What a killed run may leave for how long: nothing, within 5 s.
+KILLED_LIMIT = 5
 
 
 def station_program(ctx):
@@ -164,19 +166,39 @@ def scenario_conform_interrupted(ctx):
         raise AssertionError("no word of the interruption: %r" % err)
 
 
-@scenario
-def scenario_conform_killed(ctx):
-    """The handset killed outright (on Windows: ended from the task manager,
-    or its console closed): the job it made ends with it, and the station
-    with the job."""
-    run = Conform(ctx, ["--cases", "wire"], twice=True)
-    try:
-        run.wait_listening()
-        run.proc.kill()
-        run.finish(END_LIMIT)
-    finally:
-        run.kill()
-    expect_nothing_left(ctx)
+def conform_killed(extra):
+    """The handset killed outright, mid-run (on Windows: ended from the task
+    manager, or its console closed): every process it started, stations
+    and their shells, and every network namespace it made, are gone within
+    KILLED_LIMIT: on Windows with the job it made, on Linux with each
+    station's keeper (and its PID namespace, side by side); `extra` runs
+    the stations one after another on the one port instead."""
+    def run_killed(ctx):
+        run = Conform(ctx, ["--cases", "wire"] + extra, twice=True)
+        try:
+            run.wait_listening()
+            started = process_tree(run.proc.pid)
+            run.proc.kill()
+            killed = time.monotonic()
+            run.finish(END_LIMIT)
+        finally:
+            run.kill()
+        if not ctx.windows_handset():
+            # Wine's own server outlives the handset by design: natively, all.
+            expect(started, "the run had started no process", started)
+            try:
+                wait_until(lambda: not left_of(started), "processes and namespaces left %d s "
+                           "after the run was killed" % KILLED_LIMIT, KILLED_LIMIT,
+                           detail=lambda: left_of(started))
+            finally:
+                kill_all(left_of(started))
+            print("all gone %.2f s after the kill" % (time.monotonic() - killed))
+        expect_nothing_left(ctx)
+    return run_killed
+
+
+scenario(conform_killed([]), name="conform_killed")
+scenario(conform_killed(["--one-at-a-time"]), name="conform_killed_in_row")
 
 
 SCRIPT = b"cnx => CNX OK 0 6796\r\ncall 5550001 3 12 => ACCEPTED 5550001 3 12\n# done\n"

@@ -71,6 +71,56 @@ def ancestors():
     return found
 
 
+def process_identity(pid):
+    """(start time, network namespace) of a live process, or None for one
+    gone or ended unreaped (a zombie is not alive)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        if fields[0] == "Z":
+            return None
+        return fields[19], os.readlink("/proc/%d/ns/net" % pid)
+    except (OSError, IndexError):
+        return None
+
+
+def process_tree(pid):
+    """What `pid` has started (and theirs), as {pid: (start time, network
+    namespace)}: to tell later which of them still live, pids reused by
+    other processes aside."""
+    tree = {}
+    for child in descendants(pid):
+        identity = process_identity(child)
+        if identity:
+            tree[child] = identity
+    return tree
+
+
+def left_of(tree):
+    """The processes of process_tree() still alive, and every process now
+    in one of the network namespaces they were in but our own: what a run
+    left behind. Empty when nothing is."""
+    ours = os.readlink("/proc/self/ns/net")
+    spaces = {space for _, space in tree.values()} - {ours}
+    left = {pid for pid, identity in tree.items()
+            if process_identity(pid) and process_identity(pid)[0] == identity[0]}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            identity = process_identity(int(entry))
+            if identity and identity[1] in spaces:
+                left.add(int(entry))
+    return sorted(left)
+
+
+def kill_all(pids):
+    """Ends what a failed run left behind, so the test leaves nothing either."""
+    for pid in pids:
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+
 def listening_under(port, pid):
     """True when something listens on `port` here, or in the network of a
     process `pid` started (a station in a namespace of its own)."""

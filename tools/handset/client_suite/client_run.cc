@@ -93,6 +93,22 @@ void fail(CaseResult& result, const char* rule, const std::string& why) {
   result.note(Verdict::kFailed, std::string(rule) + ": " + why);
 }
 
+// Processes the handset's command left running once its own process ended
+// (a child in a session of its own, say): the handset has not ended by
+// itself, whatever else the case saw, and the row says so.
+void judgeLeftBehind(const ChildProcess& child, CaseResult& result) {
+  const int left = child.leftBehind();
+  if (left == 0) return;
+  const std::string words = "the client's command " + endedHow(child) + " but left " +
+                            std::to_string(left) + (left == 1 ? " process" : " processes") +
+                            " running; ended by the suite";
+  if (result.verdict >= Verdict::kBlocked) {
+    result.message += "; " + words;
+  } else {
+    fail(result, kRuleEndsByItself, words);
+  }
+}
+
 // The case's act never came to pass on any connection: why, as the rule the
 // handset broke when its own choice prevented it.
 void judgeUnobserved(const ClientCase& c, const ChildProcess& child,
@@ -212,6 +228,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
 
   if (run.interrupted) {
     result.block("", "the run was interrupted");
+    judgeLeftBehind(*child, result);
     return result;
   }
   if (queued) {
@@ -233,6 +250,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
                " s into the case, its request " + escape(*queued) + " unanswered" + waited +
                outputTail(*child));
     }
+    judgeLeftBehind(*child, result);
     return result;
   }
   if (run.accepted == 0) {
@@ -240,6 +258,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
                          ? "the client " + run.overstayWhy
                          : "the client never connected to " + std::string(kDefaultHost) + ":" +
                                port + ": it " + endedHow(*child) + outputTail(*child));
+    judgeLeftBehind(*child, result);
     return result;
   }
   judgeCallIntegers(c, judged, record);
@@ -254,6 +273,7 @@ CaseResult runClientCase(const ClientCase& c, const std::string& command, CaseLi
     tellOutcome(c, *child, record, run, result);
   }
   if (run.turnedAway > 0) result.note(Verdict::kInformational, turnedAwayWords(run));
+  judgeLeftBehind(*child, result);
   if (result.verdict == Verdict::kOk) result.reproduce.clear();
   return result;
 }

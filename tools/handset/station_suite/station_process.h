@@ -1,6 +1,6 @@
 // The station a session talks to: one the suite starts with --station-command
-// (in a process group of its own, stopped whole when the session ends) and
-// whose end of run it observes, or the user's running one.
+// (every process its command starts owned by the suite, all stopped when the
+// session ends) and whose end of run it observes, or the user's running one.
 #pragma once
 
 #include <atomic>

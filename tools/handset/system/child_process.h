@@ -1,5 +1,7 @@
-// A program started by a command line, in a process group of its own (a job
-// object on Windows, which also ends with the tool however it ends), with
+// A program started by a command line, with every process it starts (a job
+// object on Windows; on Linux a keeper process that reaps them all and, for
+// a station in a network of its own, a PID namespace), which ends with the
+// tool however the tool ends, and with
 // its standard output and error drained all the time into a bounded tail:
 // how a tool that tests a station starts one of its own, reads its
 // end-of-run lines and exit status, and leaves nothing of it behind. The
@@ -57,6 +59,9 @@ class ChildProcess {
   // Starts `command` through the platform's shell, standard input on the null
   // device, with `extra` added to its environment. nullptr with the reason
   // in `error` when it cannot be started.
+  // The thread that starts it outlives it: on Linux the keeper ends the
+  // command when that thread ends (its parent-death signal is the
+  // thread's), so a case starts and stops its command on one thread.
   static std::unique_ptr<ChildProcess> start(const std::string& command, std::string& error,
                                              const ChildEnvironment& extra = {});
   // The same, the process first joining `network` (a PrivateNetwork's
@@ -72,8 +77,8 @@ class ChildProcess {
   bool wait(std::chrono::milliseconds timeout);
   // True once the process the command started has ended.
   virtual bool ended() = 0;
-  // True while any process of its group lives: what the command started
-  // in the background too.
+  // True while any process of it lives: what the command started in the
+  // background too, also in a session of its own (zombies are not alive).
   virtual bool running() = 0;
   // The exit status, or -1 when a signal ended it (signal() tells which).
   virtual int exitStatus() const = 0;
@@ -82,10 +87,13 @@ class ChildProcess {
   // standard output and error.
   virtual std::string standardOutput() const = 0;
   virtual std::string standardError() const = 0;
-  // Ends the process and every process of its group: asked to end, then
-  // killed once `grace` has passed. False if some process of the group could
-  // not be ended.
+  // Ends the process and every process it started: asked to end, then
+  // killed once `grace` has passed. False if some process could not be
+  // ended.
   virtual bool stop(std::chrono::milliseconds grace) = 0;
+  // How many processes were still running when stop() found the command's
+  // own process ended: what it left behind (0 too when it had not ended).
+  virtual int leftBehind() const = 0;
 
  protected:
   // True once both output pipes have closed: every writer is gone.

@@ -130,15 +130,9 @@ class WindowsChild : public ChildProcess {
   int signal() const override { return 0; }
   std::string standardOutput() const override { return tails_.tail(0); }
   std::string standardError() const override { return tails_.tail(1); }
+  int leftBehind() const override { return leftBehind_; }
 
-  bool running() override {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    if (!::QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
-                                     sizeof info, nullptr)) {
-      return !ended();  // without the count, the command's own process tells
-    }
-    return info.ActiveProcesses > 0;
-  }
+  bool running() override { return activeProcesses() > 0; }
 
   // No polite first step, so no grace: a console program has no message to
   // be asked to end by (a Ctrl-Break to its group is a console's, and fails
@@ -146,6 +140,7 @@ class WindowsChild : public ChildProcess {
   // at once, every process in it.
   bool stop(std::chrono::milliseconds) override {
     if (!running()) return true;
+    if (ended() && leftBehind_ == 0) leftBehind_ = activeProcesses();
     ::TerminateJobObject(job_.get(), kStoppedExitCode);
     const Clock::time_point gone = Clock::now() + kKilledWait;
     while (running() && Clock::now() < gone) std::this_thread::sleep_for(kProcessWaitStep);
@@ -165,6 +160,16 @@ class WindowsChild : public ChildProcess {
   }
 
  private:
+  // The processes alive in the job.
+  int activeProcesses() {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!::QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
+                                     sizeof info, nullptr)) {
+      return ended() ? 0 : 1;  // without the count, the command's own process tells
+    }
+    return static_cast<int>(info.ActiveProcesses);
+  }
+
   // Reads both pipes until both close (every writer gone) or the object goes.
   void drain() {
     struct Stream {
@@ -240,6 +245,7 @@ class WindowsChild : public ChildProcess {
   std::mutex statusMutex_;
   bool ended_ = false;
   int status_ = -1;
+  int leftBehind_ = 0;
 };
 
 // The command line of `cmd /d /s /c "COMMAND"`: with /s, cmd removes the
