@@ -18,7 +18,8 @@ jobs="$(nproc)"
 # -O2 (Release's own -O3 left out). CPack strips the programs, so no debug
 # info is compiled only to be thrown away. CMake reads the flags on the first
 # configure. The image's programs are the same objects linked fully static
-# (BASESTATION_STATIC: basestation-static, handset-static).
+# (BASESTATION_STATIC: basestation-static, handset-static). Compiled in
+# batches (a unity build), as the check legs but the plain one are.
 package_tree=build/package-deb
 configure_package_tree() {
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -27,6 +28,7 @@ configure_package_tree() {
   export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
   cmake -S . -B "${package_tree}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
     -DCMAKE_INSTALL_PREFIX=/usr -DBASESTATION_STATIC=ON \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
     -DBASESTATION_TESTS=OFF -DBASESTATION_BENCHMARKS=OFF >/dev/null
 }
 case "${kind}" in

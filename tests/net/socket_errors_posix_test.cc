@@ -10,13 +10,13 @@
 namespace basestation {
 namespace {
 
-struct TextCase {
+struct PlatformErrorCase {
   int code;
   const char* text;
 };
 
 TEST(LastSocketError, PlatformErrorsMapToWindowsSocketsNumbers) {
-  const TextCase cases[] = {
+  const PlatformErrorCase cases[] = {
       {ECONNRESET, "A connection was forcibly closed by a peer"},
       {EPIPE, "A connection was forcibly closed by a peer"},
       {EADDRINUSE, "The address is already in use"},
@@ -27,7 +27,7 @@ TEST(LastSocketError, PlatformErrorsMapToWindowsSocketsNumbers) {
       {ETIMEDOUT, "A timeout occurred"},
       {ENOMEM, "Unknown error"},
   };
-  for (const TextCase& c : cases) {
+  for (const PlatformErrorCase& c : cases) {
     errno = c.code;
     EXPECT_STREQ(socketErrorText(lastSocketError()), c.text) << c.code;
   }

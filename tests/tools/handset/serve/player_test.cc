@@ -100,8 +100,8 @@ std::vector<ServeStep> script(const std::string& text) {
   return reader.steps();
 }
 
-constexpr const char kCnx[] = "S6CNX RQI10";
-constexpr const char kCall[] = "S4CALLS75550001I11I12";
+constexpr const char kCnxRequest[] = "S6CNX RQI10";
+constexpr const char kCallRequest[] = "S4CALLS75550001I11I12";
 
 struct Case {
   const char* name;
@@ -116,7 +116,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
   const Case cases[] = {
       {"scripted replies and the station's own",
        "cnx => CNX OK 0 6796\ncall 5550001 1 2 => UNREACH 5550001 0 0\ncall 5550001 1 2\nany",
-       {bytes(kCnx), bytes(kCall), bytes(kCall), bytes("S4CALLS3999I13I14")},
+       {bytes(kCnxRequest), bytes(kCallRequest), bytes(kCallRequest), bytes("S4CALLS3999I13I14")},
        true,
        {"send S6CNX OKI10I46976", "send S7UNREACHS75550001I10I10", "send S8ACCEPTEDS75550001I11I12",
         "send S4BUSYS3999I13I14", "close"},
@@ -136,7 +136,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "#1 failed 0"}},
       {"a request in two sends read in one receive fails: its segments tell",
        "call 5550001 1 2 => END 5550001",
-       {Received{ReceiveStatus::kBytes, kCall, 0, 2}},
+       {Received{ReceiveStatus::kBytes, kCallRequest, 0, 2}},
        false,
        {"close"},
        {"#1 connected",
@@ -162,7 +162,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
        {"#1 connected", "#1 2: any S6CN => reset", "#1 held 1"}},
       {"several messages in one receive fail: the station answers the first only",
        "cnx\ncall 5550001 1 2",
-       {bytes(std::string(kCnx) + kCall)},
+       {bytes(std::string(kCnxRequest) + kCallRequest)},
        false,
        {"close"},
        {"#1 connected",
@@ -171,7 +171,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "#1 failed 0"}},
       {"a different request fails at its line",
        "cnx\ncall 5550001 1 2\ncnx",
-       {bytes(kCnx), bytes("S4CALLS75550002I11I12\n")},
+       {bytes(kCnxRequest), bytes("S4CALLS75550002I11I12\n")},
        false,
        {"send S6CNX OKI10I46976", "close"},
        {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
@@ -206,7 +206,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "#1 failed 0"}},
       {"a request after the last line",
        "cnx",
-       {bytes(kCnx), bytes(kCnx)},
+       {bytes(kCnxRequest), bytes(kCnxRequest)},
        false,
        {"send S6CNX OKI10I46976", "close"},
        {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
@@ -215,20 +215,20 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
         "#1 failed 1"}},
       {"wait, then pieces",
        "wait 2.5\npieces 3\ncnx => raw abcdefgh",
-       {bytes(kCnx)},
+       {bytes(kCnxRequest)},
        true,
        {"pause 2500", "send abc", "pause 50", "send def", "pause 50", "send gh", "close"},
        {"#1 connected", "#1 3: cnx => raw abcdefgh (after 2.5 s) (in 3 pieces)", "#1 held 1"}},
       {"silent answers nothing and goes on",
        "silent\ncnx\ncnx",
-       {bytes(kCnx), bytes(kCnx)},
+       {bytes(kCnxRequest), bytes(kCnxRequest)},
        true,
        {"send S6CNX OKI10I46976", "close"},
        {"#1 connected", "#1 2: cnx => no reply", "#1 3: cnx => CNX OK  param1=0 param2=6796",
         "#1 held 2"}},
       {"close after the request, late",
        "cnx\nwait 1\nclose\ncall 5550001 1 2",
-       {bytes(kCnx), bytes(kCall)},
+       {bytes(kCnxRequest), bytes(kCallRequest)},
        true,
        {"send S6CNX OKI10I46976", "pause 1000", "close"},
        {"#1 connected", "#1 1: cnx => CNX OK  param1=0 param2=6796",
@@ -241,7 +241,7 @@ TEST(Player, PlaysEachLineAndDirectiveAndFailsWhereTheClientDiffers) {
        {"#1 connected", "#1 2: any junk => reset", "#1 held 1"}},
       {"half-close: the later lines are read, never answered",
        "half-close\ncnx\ncall 5550001 1 2",
-       {bytes(kCnx), bytes(kCall)},
+       {bytes(kCnxRequest), bytes(kCallRequest)},
        true,
        {"half-close", "close"},
        {"#1 connected", "#1 2: cnx => half-closed", "#1 3: call 5550001 1 2 => no reply",
@@ -285,8 +285,8 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
   const WatchCase cases[] = {
       {"a request sent during the wait is pipelined: its line fails",
        "wait 1\ncnx\ncall 5550001 1 2",
-       {bytes(kCnx)},
-       {bytes(kCall)},
+       {bytes(kCnxRequest)},
+       {bytes(kCallRequest)},
        false,
        {"pause", "pause", "send S6CNX OKI10I46976", "close"},
        {"#1 connected", "#1 2: cnx => CNX OK  param1=0 param2=6796 (after 1 s)",
@@ -298,7 +298,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
       // next receive only: the reply goes out, and the next line fails there.
       {"closed during the wait: the reply still goes out, the next line fails",
        "cnx\nwait 8\ncall 5550001 1 2\ncall 5550001 1 2",
-       {bytes(kCnx), bytes(kCall)},
+       {bytes(kCnxRequest), bytes(kCallRequest)},
        {kGone},
        false,
        {"send S6CNX OKI10I46976", "pause", "wait out", "send S8ACCEPTEDS75550001I11I12", "close"},
@@ -309,14 +309,14 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 failed 2"}},
       {"closed between pieces: the rest goes out, no later piece watched",
        "pieces 3\ncnx => raw abcdefgh",
-       {bytes(kCnx)},
+       {bytes(kCnxRequest)},
        {kGone},
        true,
        {"send abc", "pause 50", "wait out", "send def", "wait out", "send gh", "close"},
        {"#1 connected", "#1 2: cnx => raw abcdefgh (in 3 pieces)", "#1 held 1"}},
       {"reset between pieces",
        "pieces 3\ncnx => raw abcdefgh",
-       {bytes(kCnx)},
+       {bytes(kCnxRequest)},
        {kQuiet, kReset},
        false,
        {"send abc", "pause 50", "send def", "pause 50", "close"},
@@ -327,7 +327,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 failed 1"}},
       {"gone during silence at the script's end: the silent line fails",
        "cnx\nsilent\ncall 5550001 1 2",
-       {bytes(kCnx), bytes(kCall), kGone},
+       {bytes(kCnxRequest), bytes(kCallRequest), kGone},
        {},
        false,
        {"send S6CNX OKI10I46976", "close"},
@@ -339,7 +339,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 failed 2"}},
       {"gone during silence before the next line",
        "silent\ncnx\ncnx",
-       {bytes(kCnx), kReset},
+       {bytes(kCnxRequest), kReset},
        {},
        false,
        {"close"},
@@ -350,7 +350,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 failed 1"}},
       {"expect-close: leaving during the wait holds, told from when it left",
        "cnx\nwait 8\nexpect-close within 6\ncall 5550001 1 2",
-       {bytes(kCnx), bytes(kCall)},
+       {bytes(kCnxRequest), bytes(kCallRequest)},
        {kGone},
        true,
        {"send S6CNX OKI10I46976", "pause", "wait out", "send S8ACCEPTEDS75550001I11I12", "close"},
@@ -361,7 +361,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 held 2"}},
       {"expect-close: leaving after the reply holds",
        "expect-close\ncnx",
-       {bytes(kCnx), kReset},
+       {bytes(kCnxRequest), kReset},
        {},
        true,
        {"send S6CNX OKI10I46976", "close"},
@@ -371,7 +371,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 held 1"}},
       {"expect-close after silent",
        "silent\nexpect-close\ncnx",
-       {bytes(kCnx), kGone},
+       {bytes(kCnxRequest), kGone},
        {},
        true,
        {"close"},
@@ -381,7 +381,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 held 1"}},
       {"expect-close: a client that stays fails",
        "expect-close within 2\ncnx",
-       {bytes(kCnx), kQuiet},
+       {bytes(kCnxRequest), kQuiet},
        {},
        false,
        {"send S6CNX OKI10I46976", "close"},
@@ -391,7 +391,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
         "#1 failed 1"}},
       {"expect-close: a client that sends more fails",
        "expect-close\ncnx",
-       {bytes(kCnx), bytes(kCall)},
+       {bytes(kCnxRequest), bytes(kCallRequest)},
        {},
        false,
        {"send S6CNX OKI10I46976", "close"},
@@ -425,7 +425,7 @@ TEST(Player, WatchesTheClientDuringWaitsPiecesAndSilence) {
 
 TEST(Player, ARunEndedWhileAClosedClientsWaitIsWaitedOutTellsTheCloseThere) {
   const std::vector<ServeStep> steps = script("wait 8\ncnx");
-  FakeClient client({bytes(kCnx)});
+  FakeClient client({bytes(kCnxRequest)});
   client.during.push_back(kGone);
   client.stopWaitOut = true;
   Lines events;
@@ -466,7 +466,7 @@ TEST(Player, AReplyRefusedAfterACloseInTheWaitIsNotDelivered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<ServeStep> steps = script(c.script);
-    FakeClient client({bytes(kCnx)});
+    FakeClient client({bytes(kCnxRequest)});
     client.during.push_back(kGone);
     client.refuseReply = true;
     Lines events;
@@ -477,7 +477,7 @@ TEST(Player, AReplyRefusedAfterACloseInTheWaitIsNotDelivered) {
 
 TEST(Player, AFailedSendFailsTheLine) {
   const std::vector<ServeStep> steps = script("cnx\ncnx");
-  FakeClient client({bytes(kCnx)});
+  FakeClient client({bytes(kCnxRequest)});
   client.failSends = true;
   Lines events;
   EXPECT_FALSE(playClient(2, steps, client, events, 1s));
@@ -513,7 +513,7 @@ TEST(ServeReportJson, TurnsCarryTheirBytesAndWhatWasDone) {
   Turn turn;
   turn.client = 3;
   turn.step = &steps[0];
-  turn.received = kCnx;
+  turn.received = kCnxRequest;
   turn.requestCame = true;
   turn.sent = "S\x01";
   turn.piecesSent = 1;
@@ -573,7 +573,7 @@ TEST(ServeReportJson, StatesThePiecesSentAndTheClientsDeparture) {
   for (const JsonCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<ServeStep> steps = script(c.script);
-    FakeClient client({bytes(kCnx)});
+    FakeClient client({bytes(kCnxRequest)});
     client.during.assign(c.during.begin(), c.during.end());
     JsonTurns events;
     playClient(1, steps, client, events, 3s);
