@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "tools/handset/reports/conform_report.h"
 #include "tools/handset/reports/junit.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/system/whole_file.h"
@@ -65,12 +66,13 @@ std::string whyLeftOut(const std::vector<LeftOut>& leftOut, const SuiteCase& c) 
 }  // namespace
 
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error) {
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error,
+                       double pace) {
   // A device has no folder for the cases beside it: the report is put
   // together in the temporary folder, then copied onto the device.
   const bool device = pathKind(path) == PathKind::kDevice;
   const std::string target = device ? devicePartialPath() : path;
-  JunitReport report("conform", target);
+  JunitReport report(conformReportName(pace), target);
   // Every selected case in table order (the cases live in one table, so
   // their addresses follow it): a result, or nullptr for a case left out.
   std::vector<std::pair<const SuiteCase*, const CaseResult*>> rows;

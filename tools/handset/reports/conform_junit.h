@@ -16,7 +16,9 @@ namespace basestation {
 // cases (each in its group, in table order) to `path`: whole or not at all,
 // through a temporary file in the same folder renamed into place (a device
 // such as /dev/stdout is written directly). False with the reason in `error`.
+// A run at a `pace` other than 1 names it in the report's name.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error);
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error,
+                       double pace = 1);
 
 }  // namespace basestation
