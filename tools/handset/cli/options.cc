@@ -71,8 +71,8 @@ bool applyPace(const std::string& text, ArgsRead& line, std::string& error) {
     return false;
   }
   if (!(pace >= kMinPace && pace <= kMaxPace)) {
-    error = "--pace must be from " + formatShortest(kMinPace) + " to " +
-            formatShortest(kMaxPace) + " (the protocol's pace is 1), not " + text;
+    error = "--pace must be from " + formatShortest(kMinPace) + " to " + formatShortest(kMaxPace) +
+            " (the protocol's pace is 1), not " + text;
     return false;
   }
   line.invocation.conform.pace = pace;
@@ -279,9 +279,8 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds, error);
        }},
-      {"--pace", "FACTOR", kConform, false,
-       "judge a station whose waits are FACTOR as long (0.1: basestation-quick)", nullptr,
-       applyPace},
+      {"--pace", "FACTOR", kConform, false, "judge waits FACTOR as long (0.1: basestation-quick)",
+       nullptr, applyPace},
       {"--cases", "PATTERN", kConform, false, "the ids or groups to run (wire,end.*, '!wire*')",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {

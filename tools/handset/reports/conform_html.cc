@@ -258,8 +258,8 @@ void addCaseByCase(const std::vector<CaseResult>& results, ReportModel& model) {
 
 }  // namespace
 
-void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model,
-                       bool caseByCase, double pace) {
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model, bool caseByCase,
+                       double pace) {
   model.rowsHeading = "Cases";
   if (caseByCase) {
     addCaseByCase(results, model);

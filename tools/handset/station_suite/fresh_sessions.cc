@@ -143,9 +143,8 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
   std::string error;
   const Clock::time_point start = Clock::now();
   std::string message;
-  const bool ok =
-      line.send(kCnxRqWire, error) &&
-      line.receive(start + replyWait(station), message, error) == Got::kMessage;
+  const bool ok = line.send(kCnxRqWire, error) &&
+                  line.receive(start + replyWait(station), message, error) == Got::kMessage;
   if (ok && message != kCnxOkWire) {
     session.log().note(Verdict::kFailed, "the reply to CNX RQ differs");
     session.log().differ(kCnxOkWire, message);

@@ -34,9 +34,8 @@ class MainSession {
     stage_.window = stage_.schedule.empty() ? 0 : 2 * lines + 1;
     // A round of turns and then some at the station's pace, and 10 s for
     // this machine's late wake-ups, which no pace shortens.
-    stage_.replyTimeout = secondsToDuration((static_cast<double>(lines) + 2) *
-                                                stage_.station.pace().pass() +
-                                            10);
+    stage_.replyTimeout =
+        secondsToDuration((static_cast<double>(lines) + 2) * stage_.station.pace().pass() + 10);
 
     std::vector<CaseResult*> everything = wire_.cases();
     for (CaseResult* r : stage_.schedule) everything.push_back(r);
