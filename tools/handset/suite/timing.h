@@ -29,8 +29,8 @@ constexpr double kLooseFloorSeconds = 0.1;
 // The paces --pace takes. Below kMinPace the floors above would let a pause
 // and its loose tolerance reach a whole pass less its own (pause + loose >
 // pass - loose), and a late first reply could no longer be told from one a
-// pass late. Above 1 nothing is quicker: a pace exists to iterate on a
-// station whose waits are shorter, and the protocol's own are the longest.
+// pass late. None above 1: a pace is for iterating on a station whose waits
+// are shorter than the protocol's.
 constexpr double kMinPace = 2 * kLooseFloorSeconds / (kPassSeconds - kPauseSeconds);
 constexpr double kMaxPace = 1;
 
@@ -45,8 +45,6 @@ class Pace {
   constexpr Pace() = default;
   explicit constexpr Pace(double factor) : factor_(factor) {}
 
-  constexpr double factor() const { return factor_; }
-  constexpr bool real() const { return factor_ == 1; }
   constexpr double pause() const { return kPauseSeconds * factor_; }
   constexpr double pass() const { return kPassSeconds * factor_; }
   constexpr double tight() const { return std::max(kTightSeconds * factor_, kTightFloorSeconds); }
