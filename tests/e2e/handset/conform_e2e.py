@@ -31,10 +31,12 @@ INFORMATIONAL = ["malformed.negative-integer-count", "malformed.string-past-end"
                  "capacity.eleventh-client"]
 RUNNING_LIMIT = 300  # seconds the running-station subset may take
 # The quick station keeps every wait a tenth as long, and is judged so: the
-# whole suite in a tenth of the limits above (about 7 s side by side).
+# whole suite in a tenth of the limits above (about 7 s side by side). One
+# after another, each station's start (seconds under Wine) is the machine's,
+# which no pace shortens.
 QUICK_PACE = 0.1
 QUICK_LIMIT = FULL_LIMIT * QUICK_PACE
-QUICK_IN_ROW_LIMIT = IN_ROW_LIMIT * QUICK_PACE
+QUICK_IN_ROW_LIMIT = IN_ROW_LIMIT * QUICK_PACE + 60
 
 
 def one_at_a_time(ctx):
