@@ -160,15 +160,12 @@ std::vector<CommandRow> makeCommandTable() {
            "once its case is decided, in table order, the details and the summary last.\n"
            "--cases takes ids or groups, * and ? as wildcards, several separated by commas\n"
            "(wire,end.*); !PATTERN leaves out what it matches ('!wire*': all but wire).\n"
-           "--pace 0.1 judges a station whose every wait is a tenth as long, as\n"
-           "basestation-quick's, by its own pace: the same verdicts in a tenth of the time.\n"
            "--client-command judges a handset instead: the suite plays the station, each\n"
            "case on a port of its own, side by side (about 46 s); the handset connects to\n"
            "{host}:{port} (also HANDSET_HOST, HANDSET_PORT), sends CNX RQ and CALL 5550001\n"
            "{param1} {param2} (also HANDSET_PARAM1, HANDSET_PARAM2: judged where CMD names\n"
            "them), and leaves.\n",
        "  handset conform --station-command build/default/bin/basestation --junit r.xml\n"
-       "  handset conform --pace 0.1 --station-command basestation-quick\n"
        "  handset conform --list --verbose\n"
        "  handset conform --client-command 'myphone --host {host} --port {port}'\n",
        "Exit status: 0 no case FAILED or BLOCKED, 1 one or more (--strict: or\n"
