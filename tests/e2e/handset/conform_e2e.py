@@ -2,11 +2,14 @@
 """Our station passes `handset conform`: the whole suite with stations the
 suite starts itself (--station-command, also the Windows program under Wine
 when the Windows leg registers this script), with its JUnit report read back;
-and the running-station subset against a station started here, which then
-ends its run the station's way when the suite leaves.
+the quick station judged at its pace (--pace 0.1) with the same verdicts in a
+tenth of the time; and the running-station subset against a station started
+here, which then ends its run the station's way when the suite leaves.
 
-Usage: conform_e2e.py --station CMD --handset PATH SCENARIO, or --list. Runs
-inside tests/e2e/netns.sh, so port 1810 is private.
+Usage: conform_e2e.py --station CMD [--quick-station CMD] --handset PATH
+SCENARIO, or --list. The quick station is basestation-quick beside the
+station's program unless named. Runs inside tests/e2e/netns.sh, so port 1810
+is private.
 """
 import json
 import os
@@ -15,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from harness import junit_all_cases, junit_suites, run_scenarios, scenario
+from harness import expect, junit_all_cases, junit_suites, run_scenarios, scenario
 from stationlib import PORT, Station, expect_end_of_run
 from suite import SuiteRun, run_suite
 
@@ -27,12 +30,42 @@ INFORMATIONAL = ["malformed.negative-integer-count", "malformed.string-past-end"
                  "malformed.integer-past-end", "malformed.long-argument",
                  "capacity.eleventh-client"]
 RUNNING_LIMIT = 300  # seconds the running-station subset may take
+# The quick station keeps every wait a tenth as long, and is judged so: the
+# whole suite in a tenth of the limits above (about 7 s side by side). One
+# after another, each station's start (seconds under Wine) is the machine's,
+# which no pace shortens.
+QUICK_PACE = 0.1
+QUICK_LIMIT = FULL_LIMIT * QUICK_PACE
+QUICK_IN_ROW_LIMIT = IN_ROW_LIMIT * QUICK_PACE + 60
 
 
 def one_at_a_time(ctx):
     """The suite's option for a station that cannot run beside itself
     (basestation.exe: every Wine process's sockets live in one Wine server)."""
     return ["--one-at-a-time"] if ctx.one_at_a_time else []
+
+
+def quick_station(ctx):
+    """The command line of the quick station: --quick-station, or
+    basestation-quick beside the program of --station."""
+    if ctx.quick_station:
+        return ctx.quick_station
+    return re.sub(r"basestation(\.exe)?$", r"basestation-quick\1", ctx.station)
+
+
+def expect_real_verdicts(ctx, rows):
+    """Every case of the suite decided as our station's are at the
+    protocol's pace: INFORMATIONAL where the rules leave it free, OK
+    otherwise, by case id."""
+    listed = ctx.run_handset(["conform", "--list", "--json"], stdin=None)
+    expect(listed.rc == 0, "conform --list", listed)
+    want = {row["id"]: "INFORMATIONAL" if row["id"] in INFORMATIONAL else "OK"
+            for row in map(json.loads, listed.out)}
+    got = {row["id"]: row["result"] for row in rows}
+    if got != want:
+        raise AssertionError("verdicts differ from the real station's: %r"
+                             % {case: (got.get(case), want.get(case))
+                                for case in set(got) | set(want) if got.get(case) != want.get(case)})
 
 
 def suite_passes(run, limit):
@@ -69,9 +102,9 @@ def scenario_full(ctx):
     # Side by side, each session on a station of its own: the same verdicts
     # as one after another, the first row as soon as the first case is
     # decided, and every client's log says which station it talked to.
-    informational = sorted(row["id"] for row in cases if row["result"] == "INFORMATIONAL")
-    if informational != sorted(INFORMATIONAL) or summary["ok"] != len(cases) - len(INFORMATIONAL):
-        raise AssertionError("INFORMATIONAL %r, %d OK" % (informational, summary["ok"]))
+    expect_real_verdicts(ctx, cases)
+    if "pace" in summary:
+        raise AssertionError("a run at the protocol's pace names a pace: %r" % summary)
     if ctx.one_at_a_time:
         return
     if first_row > FIRST_ROW_LIMIT:
@@ -103,6 +136,26 @@ def scenario_full(ctx):
                                      "system-out, got %r" % (row["id"], case.system_out))
         elif not case.is_passed:
             raise AssertionError("%s is %s in the report" % (row["id"], case.result))
+
+
+@scenario
+def scenario_quick(ctx):
+    """The quick station judged at its pace (--pace 0.1): every case decided
+    as the real station's are at the protocol's, in a tenth of the time; the
+    summary and the JUnit report name the pace."""
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "conform.xml")
+        done = suite_passes(
+            SuiteRun(ctx, ["--pace", str(QUICK_PACE), "--station-command", quick_station(ctx),
+                           "--junit", report] + one_at_a_time(ctx)),
+            QUICK_IN_ROW_LIMIT if ctx.one_at_a_time else QUICK_LIMIT)
+        with open(report, encoding="utf-8") as f:
+            junit = f.read()
+    expect_real_verdicts(ctx, done.rows)
+    if done.summary.get("pace") != QUICK_PACE:
+        raise AssertionError("the summary does not name the pace: %r" % done.summary)
+    if '<testsuites name="conform at pace 0.1"' not in junit:
+        raise AssertionError("the JUnit report does not name the pace: %r" % junit[:300])
 
 
 @scenario
@@ -272,6 +325,7 @@ def scenario_streams(ctx):
 
 def options(parser):
     parser.add_argument("--one-at-a-time", action="store_true")
+    parser.add_argument("--quick-station", help="command line that starts the quick station")
 
 
 if __name__ == "__main__":

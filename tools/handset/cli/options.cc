@@ -6,6 +6,8 @@
 
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
+#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -57,6 +59,23 @@ bool parseSeconds(const char* name, const std::string& text, double& into, std::
     return false;
   }
   into = seconds;
+  return true;
+}
+
+// A factor from kMinPace to kMaxPace, for --pace.
+bool applyPace(const std::string& text, ArgsRead& line, std::string& error) {
+  char* end = nullptr;
+  const double pace = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || pace != pace) {
+    error = "--pace: " + quoted(text) + " is not a number";
+    return false;
+  }
+  if (!(pace >= kMinPace && pace <= kMaxPace)) {
+    error = "--pace must be from " + formatShortest(kMinPace) + " to " + formatShortest(kMaxPace) +
+            " (the protocol's pace is 1), not " + text;
+    return false;
+  }
+  line.invocation.conform.pace = pace;
   return true;
 }
 
@@ -260,6 +279,8 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return parseSeconds("--start-timeout", value, line.invocation.conform.startSeconds, error);
        }},
+      {"--pace", "FACTOR", kConform, false, "judge waits FACTOR as long (0.1: basestation-quick)",
+       nullptr, applyPace},
       {"--cases", "PATTERN", kConform, false, "the ids or groups to run (wire,end.*, '!wire*')",
        nullptr,
        [](const std::string& value, ArgsRead& line, std::string& error) {

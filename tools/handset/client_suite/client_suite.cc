@@ -36,6 +36,13 @@ std::optional<int> checkClientInvocation(const Invocation& invocation, std::FILE
                  "one or the other");
     return kExitUsage;
   }
+  if (conform.pace) {
+    printMessage(err,
+                 "conform: --pace does not apply with --client-command: the handset suite "
+                 "plays the station at the protocol's pace, since a handset's patience is "
+                 "judged against the real station's");
+    return kExitUsage;
+  }
   if (options.host != kDefaultHost) {
     printMessage(err,
                  "conform: --host does not apply with --client-command: the suite listens "

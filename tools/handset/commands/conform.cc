@@ -21,6 +21,7 @@
 #include "tools/handset/station_suite/sessions.h"
 #include "tools/handset/suite/timing.h"
 #include "tools/handset/system/clock.h"
+#include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -107,6 +108,12 @@ std::optional<int> checkInvocation(const Invocation& invocation, std::FILE* out,
                                     : ""));
   }
   if (!reportPathHolds(options, err)) return kExitUsage;
+  if (conform.pace) {
+    printMessage(err, "conform: judging at pace " + formatShortest(*conform.pace) +
+                          " (--pace): the station's waits and the times the suite allows it "
+                          "are " +
+                          formatShortest(*conform.pace) + " of the protocol's");
+  }
   return std::nullopt;
 }
 
@@ -172,16 +179,17 @@ int writeReports(const Invocation& invocation, const Selection& selection,
   if (!outcome.runError.empty() && signal == 0) {
     return endUnjudgedRun(invocation, target, outcome.runError, outcome.seconds, err);
   }
+  const double pace = conform.pace.value_or(1);
   if (options.json) {
-    writeOutput(out, formatConformJsonSummary(all, outcome.seconds));
+    writeOutput(out, formatConformJsonSummary(all, outcome.seconds, pace));
   } else {
-    writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose));
+    writeOutput(out, formatConformTail(all, outcome.seconds, conform.verbose, pace));
   }
   // The reasons are escaped where their bytes came in (a station's output
   // lines, say): escaped again, "\\n" would read "\\\\n".
   if (!outcome.stop.empty()) printMessage(err, "conform: " + outcome.stop);
   return endConformRun(invocation, all, selection.leftOut,
-                       {target, "stations", outcome.seconds, outcome.signal}, err);
+                       {target, "stations", outcome.seconds, outcome.signal, pace}, err);
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ void markServed(const std::vector<Event>& served, Timeline& timeline) {
 
 // The lanes session by session, each client in order, and behind each
 // session the station's passes from its first reply.
-void addTimeline(const Timeline& timeline, ReportModel& model) {
+void addTimeline(const Timeline& timeline, ReportModel& model, double pace) {
   std::vector<const Lane*> order;
   for (const Lane& lane : timeline.lanes) order.push_back(&lane);
   std::stable_sort(order.begin(), order.end(), [](const Lane* a, const Lane* b) {
@@ -220,7 +220,7 @@ void addTimeline(const Timeline& timeline, ReportModel& model) {
   }
   for (const Session& session : timeline.sessions) {
     if (session.firstReply >= 0 && session.last > session.firstReply) {
-      model.addPassGrid(session.firstReply, session.last, kPassSeconds);
+      model.addPassGrid(session.firstReply, session.last, Pace(pace).pass());
     }
   }
 }
@@ -258,8 +258,8 @@ void addCaseByCase(const std::vector<CaseResult>& results, ReportModel& model) {
 
 }  // namespace
 
-void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model,
-                       bool caseByCase) {
+void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model, bool caseByCase,
+                       double pace) {
   model.rowsHeading = "Cases";
   if (caseByCase) {
     addCaseByCase(results, model);
@@ -269,7 +269,7 @@ void fillConformReport(const std::vector<CaseResult>& results, ReportModel& mode
   addRows(results, model, events, served);
   Timeline timeline = timelineOf(events);
   markServed(served, timeline);
-  addTimeline(timeline, model);
+  addTimeline(timeline, model, pace);
 }
 
 int writeConformHtml(const std::string& path, const std::string& target,
@@ -286,8 +286,8 @@ int writeConformHtml(const std::string& path, const std::string& target,
   summary.seconds = seconds;
   summary.exitStatus = status;
   // The text report's closing line: its counts in its words.
-  summary.verdict = verdict.empty() ? conformSummaryLine(results, seconds) : verdict;
-  fillConformReport(results, model, page.caseByCase);
+  summary.verdict = verdict.empty() ? conformSummaryLine(results, seconds, page.pace) : verdict;
+  fillConformReport(results, model, page.caseByCase, page.pace);
   std::string problem;
   if (writeHtmlReport(model, path, problem)) return status;
   printMessage(err, "conform: --html: " + problem);

@@ -21,15 +21,17 @@ namespace basestation {
 // clients connects again; behind each, the station's passes, counted from the first reply it got.
 // With `caseByCase` (the handset suite, whose cases each serve connections
 // of their own) a case is a group of its own instead, a lane per connection.
+// The passes drawn are the station's at `pace` (--pace).
 void fillConformReport(const std::vector<CaseResult>& results, ReportModel& model,
-                       bool caseByCase = false);
+                       bool caseByCase = false, double pace = 1);
 
-// How a run's page is drawn: case by case (the handset suite), and where
-// its rule links lead (--rules-url; empty: relative, as the text report
-// writes them).
+// How a run's page is drawn: case by case (the handset suite), where its
+// rule links lead (--rules-url; empty: relative, as the text report writes
+// them), and the pace the station was judged at (--pace).
 struct ConformPage {
   bool caseByCase = false;
   std::string rulesUrl;
+  double pace = 1;
 };
 
 // Writes the page of a run against `target` (what it judged, in words) that

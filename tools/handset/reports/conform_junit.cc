@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "tools/handset/reports/conform_report.h"
 #include "tools/handset/reports/junit.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/system/whole_file.h"
@@ -64,8 +65,9 @@ bool copyToDevice(const std::string& from, const std::string& to, std::string& e
 
 // Writes the report `fill` makes, a run of `seconds`, to `path` (see
 // writeConformJunit).
-bool writeReport(const std::string& path, const std::function<void(JunitReport&)>& fill,
-                 double seconds, std::string& error) {
+bool writeReport(const std::string& path, const std::string& name,
+                 const std::function<void(JunitReport&)>& fill, double seconds,
+                 std::string& error) {
   // A device has no folder for the cases beside it: the report is put
   // together in the temporary folder, then copied onto the device.
   const bool device = pathKind(path) == PathKind::kDevice;
@@ -81,7 +83,7 @@ bool writeReport(const std::string& path, const std::function<void(JunitReport&)
     std::fclose(probe);
     std::remove(target.c_str());
   }
-  JunitReport report("conform", target);
+  JunitReport report(name, target);
   fill(report);
   const bool written = report.write(seconds, error);
   if (!written) error = asReport(error, target, path);
@@ -151,15 +153,17 @@ void addCases(JunitReport& report, const std::vector<CaseResult>& results,
 }  // namespace
 
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error) {
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error,
+                       double pace) {
   return writeReport(
-      path, [&](JunitReport& report) { addCases(report, results, leftOut); }, seconds, error);
+      path, conformReportName(pace),
+      [&](JunitReport& report) { addCases(report, results, leftOut); }, seconds, error);
 }
 
 bool writeConformJunitNotJudged(const std::string& path, const std::string& why, double seconds,
                                 std::string& error) {
   return writeReport(
-      path,
+      path, "conform",
       [&](JunitReport& report) {
         report.beginSuite("conform", seconds);
         report.error("conform: the station could not be judged", seconds, why, "not judged");

@@ -16,8 +16,10 @@ namespace basestation {
 // cases (each in its group, in table order) to `path`: whole or not at all,
 // through a temporary file in the same folder renamed into place (a device
 // such as /dev/stdout gets a copy of one put together in TMPDIR). False with the reason in `error`.
+// A run at a `pace` other than 1 names it in the report's name.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
-                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error);
+                       const std::vector<LeftOut>& leftOut, double seconds, std::string& error,
+                       double pace = 1);
 
 // Writes, as writeConformJunit does, the report of a run that judged no
 // case (exit status 3): one testcase, an error saying `why`, so no earlier

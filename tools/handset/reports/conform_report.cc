@@ -14,8 +14,17 @@ std::string formatConformTable(const std::vector<CaseResult>& results, double se
          formatConformTail(results, seconds, verbose);
 }
 
-std::string formatConformTail(const std::vector<CaseResult>& results, double seconds,
-                              bool verbose) {
+namespace {
+
+// " at pace 0.1", or nothing at the protocol's pace.
+std::string atPace(double pace) {
+  return pace == 1 ? "" : " at pace " + formatShortest(pace);
+}
+
+}  // namespace
+
+std::string formatConformTail(const std::vector<CaseResult>& results, double seconds, bool verbose,
+                              double pace) {
   std::string text;
   for (const CaseResult& result : results) {
     if (result.verdict == Verdict::kOk && !verbose) continue;
@@ -39,7 +48,7 @@ std::string formatConformTail(const std::vector<CaseResult>& results, double sec
     text += repeated[i].rule + ": broken in " + std::to_string(repeated[i].cases) + " cases" +
             (i == 0 ? "; fix it first" : "") + "\n";
   }
-  return text + "\n" + conformSummaryLine(results, seconds) + "\n";
+  return text + "\n" + conformSummaryLine(results, seconds, pace) + "\n";
 }
 
 std::vector<RepeatedRule> repeatedRules(const std::vector<CaseResult>& results) {
@@ -64,13 +73,18 @@ std::vector<RepeatedRule> repeatedRules(const std::vector<CaseResult>& results) 
   return rules;
 }
 
-std::string conformSummaryLine(const std::vector<CaseResult>& results, double seconds) {
+std::string conformSummaryLine(const std::vector<CaseResult>& results, double seconds,
+                               double pace) {
   const Tally counts = tally(results);
   return std::to_string(results.size()) + (results.size() == 1 ? " case: " : " cases: ") +
          std::to_string(counts.ok) + " OK, " + std::to_string(counts.failed) + " FAILED, " +
          std::to_string(counts.blocked) + " BLOCKED, " + std::to_string(counts.nonStrict) +
          " NON-STRICT, " + std::to_string(counts.informational) + " INFORMATIONAL in " +
-         formatFixed(seconds, 1) + " s";
+         formatFixed(seconds, 1) + " s" + atPace(pace);
+}
+
+std::string conformReportName(double pace) {
+  return "conform" + atPace(pace);
 }
 
 std::string formatConformJson(const std::vector<CaseResult>& results, double seconds) {
@@ -78,7 +92,8 @@ std::string formatConformJson(const std::vector<CaseResult>& results, double sec
          formatConformJsonSummary(results, seconds);
 }
 
-std::string formatConformJsonSummary(const std::vector<CaseResult>& results, double seconds) {
+std::string formatConformJsonSummary(const std::vector<CaseResult>& results, double seconds,
+                                     double pace) {
   const Tally counts = tally(results);
   JsonObject summary;
   summary.integer("cases", static_cast<long long>(results.size()))
@@ -88,6 +103,7 @@ std::string formatConformJsonSummary(const std::vector<CaseResult>& results, dou
       .integer("non_strict", counts.nonStrict)
       .integer("informational", counts.informational)
       .number("seconds", seconds);
+  if (pace != 1) summary.number("pace", pace);
   const std::vector<RepeatedRule> repeated = repeatedRules(results);
   if (!repeated.empty()) {
     std::string list;

@@ -40,13 +40,14 @@ int endConformRun(const Invocation& invocation, const std::vector<CaseResult>& r
                     : signal != 0     ? kExitInterrupted
                     : failed          ? kExitStation
                                       : kExitOk;
-  const ConformPage page{!invocation.conform.clientCommand.empty(), invocation.conform.rulesUrl};
+  const ConformPage page{!invocation.conform.clientCommand.empty(), invocation.conform.rulesUrl,
+                         run.pace};
   if (writeConformHtml(options.htmlPath, run.target, results, seconds, ended, page, err) != ended) {
     failed = true;
   }
   if (!options.junitPath.empty()) {
     std::string error;
-    if (!writeConformJunit(options.junitPath, results, leftOut, seconds, error)) {
+    if (!writeConformJunit(options.junitPath, results, leftOut, seconds, error, run.pace)) {
       printMessage(err, "conform: " + error);
       return kExitStation;
     }

@@ -24,7 +24,8 @@ struct ConformRun {
   std::string target;   // what it judged, in words ("stations started by CMD")
   const char* started;  // what it started, stopped at an interruption: "stations", "handsets"
   double seconds = 0;
-  int signal = 0;  // the signal that interrupted it, 0 for none
+  int signal = 0;   // the signal that interrupted it, 0 for none
+  double pace = 1;  // the pace the station was judged at (--pace)
 };
 
 // Writes the --html page and the --junit report of `results` (and of the

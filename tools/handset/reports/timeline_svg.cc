@@ -484,9 +484,10 @@ std::string timelineLegend(const ConnectionTimeline& timeline, const std::string
   };
   for (const KindWords& words : kKinds) entry(words.text, words.meaning);
   if (!timeline.grids.empty()) {
-    entry("station pass", "the stripes behind the lanes: the station's passes of " +
-                              secondsLabel(timeline.grids.front().period, 1) +
-                              ", counted from a session's first reply");
+    entry("station pass",
+          "the stripes behind the lanes: the station's passes of " +
+              secondsLabel(timeline.grids.front().period, timeline.grids.front().period) +
+              ", counted from a session's first reply");
   }
   entry("<span class=\"failed\">red</span>",
         "a mark of a failed " + rowNoun + "; it links to the " + rowNoun + "'s row");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/handset/suite/case_result.h"
+#include "tools/handset/suite/timing.h"
 
 namespace basestation {
 
@@ -67,6 +68,7 @@ std::string describeRun(const std::string& how, const std::vector<std::string>& 
                         const std::vector<std::string>& err);
 
 struct Evidence {
+  Pace pace;  // what the times are judged against (--pace)
   FirstRounds rounds;
   Silence silence;
   EleventhClient eleventh;

@@ -15,9 +15,16 @@ namespace basestation {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::size_t kThreeClientReplies = 7;  // A, A, B, C, A, B, C
+
+// The longest wait for one reply of a fresh station: fifteen passes at its
+// pace, and never less than a loaded machine may add to one.
+constexpr double kReplyWaitSeconds = 60;
+constexpr double kReplyWaitFloorSeconds = 10;
+
+Clock::duration replyWait(const StationProcess& station) {
+  return secondsToDuration(station.pace().scaled(kReplyWaitSeconds, kReplyWaitFloorSeconds));
+}
 
 // A fresh station's session: the case it observes, the end of run after it
 // (either may be left out), and its clients, connected in order.
@@ -84,7 +91,8 @@ void runThreeClients(StationProcess& station, Results& results, Clock::time_poin
         std::string err, message;
         const bool ok = session.clients[i]->send(callWire(i, k), err);
         const Got got =
-            ok ? session.clients[i]->receive(Clock::now() + 60s, message, err) : Got::kFailed;
+            ok ? session.clients[i]->receive(Clock::now() + replyWait(station), message, err)
+               : Got::kFailed;
         const std::lock_guard<std::mutex> lock(resultMutex);
         if (got != Got::kMessage) {
           failOrBlock(session.log(), "client " + std::string(1, "ABC"[i]) + ": " + err);
@@ -135,8 +143,8 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
   std::string error;
   const Clock::time_point start = Clock::now();
   std::string message;
-  const bool ok =
-      line.send(kCnxRqWire, error) && line.receive(start + 60s, message, error) == Got::kMessage;
+  const bool ok = line.send(kCnxRqWire, error) &&
+                  line.receive(start + replyWait(station), message, error) == Got::kMessage;
   if (ok && message != kCnxOkWire) {
     session.log().note(Verdict::kFailed, "the reply to CNX RQ differs");
     session.log().differ(kCnxOkWire, message);
@@ -145,7 +153,7 @@ void runHalfClose(StationProcess& station, Results& results, Clock::time_point o
   if (ok) {
     line.halfClose();
     for (int turn = 1; turn <= 2; ++turn) {
-      const Got got = line.receive(Clock::now() + 60s, message, error);
+      const Got got = line.receive(Clock::now() + replyWait(station), message, error);
       if (got != Got::kMessage) {
         // A station that closed the connection may have ended its run: that
         // is what to tell, with how it ended.

@@ -57,7 +57,7 @@ class QueueThreads {
 // station that can no longer be reached, or an interrupt, ends them as well.
 std::optional<ConnectFailure> connectOthers(MainStage& stage, SocketAddress* address,
                                             std::size_t first) {
-  stage.served.waitFor(1, Clock::now() + secondsToDuration(2 * kPassSeconds),
+  stage.served.waitFor(1, Clock::now() + secondsToDuration(2 * stage.station.pace().pass()),
                        [&stage] { return stage.queuesDone > 0; });
   std::optional<ConnectFailure> failure =
       connectClients(stage.station, stage.lines, first, stage.lines.size(), address);

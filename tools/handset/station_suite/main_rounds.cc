@@ -53,6 +53,7 @@ void judgeSchedule(MainStage& stage) {
   std::vector<Served> served = stage.served.snapshot();
   served.resize(std::min(served.size(), stage.window));
   Evidence seen;
+  seen.pace = stage.station.pace();
   seen.rounds.clients = stage.lines.size();
   seen.rounds.firstConnected = secondsBetween(stage.origin, stage.lines[0]->connectedAt());
   const WireLog timeline = timelineLog(served);

@@ -32,7 +32,10 @@ class MainSession {
     if (wire_.empty() && watches.silent == nullptr && !wantsTen && endReset == nullptr) return;
     const std::size_t lines = wire_.clientsFor(watches.silent != nullptr, wantsTen);
     stage_.window = stage_.schedule.empty() ? 0 : 2 * lines + 1;
-    stage_.replyTimeout = secondsToDuration((static_cast<double>(lines) + 2) * kPassSeconds + 10);
+    // A round of turns and then some at the station's pace, and 10 s for
+    // this machine's late wake-ups, which no pace shortens.
+    stage_.replyTimeout =
+        secondsToDuration((static_cast<double>(lines) + 2) * stage_.station.pace().pass() + 10);
 
     std::vector<CaseResult*> everything = wire_.cases();
     for (CaseResult* r : stage_.schedule) everything.push_back(r);

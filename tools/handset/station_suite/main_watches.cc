@@ -13,8 +13,10 @@ namespace {
 // enough, into `silence`.
 void awaitSilence(MainStage& stage, ClientConnection& line, Clock::time_point quietFrom,
                   Evidence& seen) {
-  const Clock::duration round =
-      secondsToDuration((static_cast<double>(stage.lines.size()) + 1) * kPassSeconds + 1);
+  // A round of turns at the station's pace, and a second for this machine's
+  // late wake-ups.
+  const Clock::duration round = secondsToDuration(
+      (static_cast<double>(stage.lines.size()) + 1) * stage.station.pace().pass() + 1);
   const std::size_t others = stage.lines.size() - 1;
   while (stage.finished < others || Clock::now() < quietFrom + round) {
     std::string message, error;
@@ -46,7 +48,10 @@ void askEleventh(MainStage& stage, ClientConnection& line, SocketAddress* addres
   if (client.connected) client.sent = line.send(kCnxRqWire, client.error);
   if (client.sent) {
     const Clock::time_point start = Clock::now();
-    const Clock::duration watch = secondsToDuration((stage.lines.size() + 1) * kPassSeconds + 2);
+    // A round of turns at the station's pace, and 2 s for this machine's
+    // late wake-ups.
+    const Clock::duration watch = secondsToDuration(
+        (static_cast<double>(stage.lines.size()) + 1) * stage.station.pace().pass() + 2);
     client.got = line.receive(start + watch, client.message, client.error);
     client.seconds = secondsBetween(start, Clock::now());
   }

@@ -21,8 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long a station's run may take to end once its clients are gone: a
-// few passes, however slowly it started.
-constexpr auto kEndDeadline = 20s;
+// few passes, however slowly it started; at a quicker pace, never less than
+// a process takes to end on a loaded machine (Wine's take a second or more).
+constexpr double kEndPassesSeconds = 20;
+constexpr double kEndFloorSeconds = 5;
 
 // Guards the reasons the sessions of a run share (see the constructor).
 std::mutex& sharedReasons() {
@@ -183,9 +185,13 @@ bool StationProcess::connect(ClientConnection& line, SocketAddress* address, std
   }
 }
 
+Clock::duration StationProcess::endDeadline() const {
+  return secondsToDuration(pace_.scaled(kEndPassesSeconds, kEndFloorSeconds));
+}
+
 bool StationProcess::finish() {
   if (!own()) return true;
-  const Clock::time_point deadline = Clock::now() + kEndDeadline;
+  const Clock::time_point deadline = Clock::now() + endDeadline();
   bool ended = false;
   while (!(ended = process_->wait(kPollSlice)) && Clock::now() < deadline &&
          !interruptRequested()) {
@@ -206,7 +212,7 @@ void StationProcess::stopGroup(std::chrono::milliseconds grace) {
 
 StationEnd StationProcess::observeEnd(WireLog& log) {
   StationEnd end;
-  end.deadlineSeconds = std::chrono::duration<double>(kEndDeadline).count();
+  end.deadlineSeconds = std::chrono::duration<double>(endDeadline()).count();
   end.ended = finish();
   if (!end.ended) return end;
   end.status = process_->exitStatus();
@@ -225,7 +231,7 @@ std::string StationProcess::howEnded() const {
 
 std::string StationProcess::endedRun(WireLog& log) {
   if (!own() || process_ == nullptr) return "";
-  const Clock::time_point deadline = Clock::now() + kEndDeadline;
+  const Clock::time_point deadline = Clock::now() + endDeadline();
   bool ended = false;
   while (!(ended = process_->wait(kPollSlice)) && Clock::now() < deadline &&
          !interruptRequested()) {

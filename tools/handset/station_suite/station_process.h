@@ -34,6 +34,7 @@ class StationProcess {
       : options_(options),
         command_(conform.stationCommand),
         startWait_(secondsToDuration(conform.startSeconds)),
+        pace_(conform.pace.value_or(1)),
         origin_(origin),
         stop_(stop),
         runError_(runError) {}
@@ -44,6 +45,8 @@ class StationProcess {
 
   // "HOST:PORT" of the station, for messages.
   std::string where() const;
+  // The pace its times are judged at (--pace).
+  const Pace& pace() const { return pace_; }
   // True when the suite starts the station itself.
   bool own() const { return !command_.empty(); }
   // True once no later station may be started (see the constructor), and why.
@@ -96,6 +99,8 @@ class StationProcess {
   std::string endedRun(WireLog& log);
 
  private:
+  // How long its run may take to end (see finish).
+  Clock::duration endDeadline() const;
   std::string endDescription() const;
   // "status N" or "ended by signal N", once the process ended.
   std::string howEnded() const;
@@ -106,6 +111,7 @@ class StationProcess {
   const Options& options_;
   std::string command_;
   Clock::duration startWait_;
+  Pace pace_;
   Clock::time_point origin_;
   std::string& stop_;
   std::string& runError_;

@@ -49,6 +49,7 @@ std::string goodValue(const OptionRow& option) {
       name == "--accept-delay") {
     return "1.5";
   }
+  if (name == "--pace") return "0.5";
   if (name == "--expect") return "CNX OK";
   if (name == "--number") return "5550002";
   return "x";

@@ -81,6 +81,11 @@ TEST(ConformHtml, ReadsLanesAndMarksFromTheWireLogs) {
   EXPECT_DOUBLE_EQ(timeline.grids[0].to, 9.000);
   EXPECT_DOUBLE_EQ(timeline.grids[0].period, kPassSeconds);
   EXPECT_DOUBLE_EQ(timeline.grids[1].from, 21.000);
+  // At --pace 0.1 the passes drawn are a quick station's.
+  ReportModel quick;
+  fillConformReport(results, quick, false, 0.1);
+  ASSERT_EQ(quick.timeline().grids.size(), 2u);
+  EXPECT_DOUBLE_EQ(quick.timeline().grids[0].period, 0.4);
 }
 
 TEST(ConformHtml, CaseByCaseEachCaseIsAGroupOfItsOwnConnections) {

@@ -340,6 +340,17 @@ TEST(HtmlReport, EveryMarkNamesItsRowAndTheLegendSaysWhatMarksMean) {
   }
 }
 
+// The legend gives the passes' length as drawn: 4 s, or a quick station's
+// 0.4 s at --pace 0.1.
+TEST(HtmlReport, TheLegendSaysHowLongThePassesDrawnAre) {
+  for (const auto& [period, words] : std::vector<std::pair<double, std::string>>{
+           {4, "passes of 4 s,"}, {0.4, "passes of 0.4 s,"}}) {
+    ConnectionTimeline timeline;
+    timeline.grids.push_back(PassGrid{1, 9, period});
+    EXPECT_NE(timelineLegend(timeline, "case").find(words), std::string::npos) << words;
+  }
+}
+
 TEST(HtmlReport, StaysSmallWhateverCame) {
   ReportModel model;
   const std::string flood(64 * 1024, 'x');  // far beyond any one limit

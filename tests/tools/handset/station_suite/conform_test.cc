@@ -241,6 +241,82 @@ TEST(ConformScheduleTest, FirstServedWithinItsPass) {
   }
 }
 
+// `rounds` with every time `factor` as long: the same schedule kept by a
+// station whose waits are scaled.
+FirstRounds scaledRounds(FirstRounds rounds, double factor) {
+  for (Served& s : rounds.served) s.at *= factor;
+  rounds.firstConnected *= factor;
+  return rounds;
+}
+
+// A station is judged against the pace it is told to keep (--pace): the
+// faithful schedule passes at its own pace, and the schedule of either
+// pace fails the timing cases at the other. The case that needs no timing
+// holds at any.
+TEST(ConformScheduleTest, JudgedAgainstThePaceItIsTold) {
+  struct Row {
+    double kept;    // the station's pace
+    double judged;  // the pace the suite judges it at
+    const char* id;
+    Verdict want;
+  };
+  const std::vector<Row> rows = {
+      {1, 1, "schedule.pass-length", Verdict::kOk},
+      {0.1, 0.1, "schedule.pass-length", Verdict::kOk},
+      {0.1, 0.1, "schedule.one-accept-a-pass", Verdict::kOk},
+      {0.1, 0.1, "schedule.one-turn-a-pass", Verdict::kOk},
+      {0.1, 0.1, "schedule.first-served", Verdict::kOk},
+      {0.5, 0.5, "schedule.pass-length", Verdict::kOk},
+      {0.5, 0.5, "schedule.one-accept-a-pass", Verdict::kOk},
+      {0.1, 1, "schedule.pass-length", Verdict::kFailed},
+      {0.1, 1, "schedule.one-accept-a-pass", Verdict::kFailed},
+      {0.1, 1, "schedule.one-turn-a-pass", Verdict::kFailed},
+      {0.1, 1, "schedule.ten-in-turn", Verdict::kOk},
+      {1, 0.1, "schedule.pass-length", Verdict::kFailed},
+      {1, 0.1, "schedule.one-accept-a-pass", Verdict::kFailed},
+      {1, 0.1, "schedule.first-served", Verdict::kFailed},
+      {0.5, 0.1, "schedule.pass-length", Verdict::kFailed},
+  };
+  for (const Row& row : rows) {
+    Evidence seen;
+    seen.pace = Pace(row.judged);
+    seen.rounds = scaledRounds(roundsWithout({}, 21), row.kept);
+    seen.rounds.firstConnected = seen.rounds.served[0].at - 1.5 * row.kept;
+    CaseResult result;
+    result.suiteCase = &caseById(row.id);
+    stationCase(result).judged()->judge(seen, result);
+    EXPECT_EQ(result.verdict, row.want) << row.id << " kept at " << row.kept << ", judged at "
+                                        << row.judged << ": " << result.message;
+  }
+}
+
+// At a pace below 1 the tolerances scale down to their floors, what a loaded
+// machine's late wake-ups need: a first reply 0.04 s past a quick station's
+// 0.2 s pause is a wake-up, not a sloppy timer (scaled alone, 0.02 s would
+// be allowed). A pass apart is still not told from a late station, and two
+// passes or the real station's 2 s still fail.
+TEST(ConformScheduleTest, FirstServedAtAQuickPaceAllowsTheMachinesWakeUps) {
+  struct Row {
+    double delay;
+    Verdict want;
+  };
+  const std::vector<Row> rows = {
+      {0.001, Verdict::kOk},       {0.19, Verdict::kOk},     {0.24, Verdict::kOk},
+      {0.27, Verdict::kNonStrict}, {0.4, Verdict::kBlocked}, {0.8, Verdict::kFailed},
+      {2.0, Verdict::kFailed},
+  };
+  for (const Row& row : rows) {
+    Evidence seen;
+    seen.pace = Pace(0.1);
+    seen.rounds = scaledRounds(roundsWithout({}, 21), 0.1);
+    seen.rounds.firstConnected = seen.rounds.served[0].at - row.delay;
+    CaseResult result;
+    result.suiteCase = &caseById("schedule.first-served");
+    stationCase(result).judged()->judge(seen, result);
+    EXPECT_EQ(result.verdict, row.want) << row.delay << " s: " << result.message;
+  }
+}
+
 // --list --json: one object a case, the fields as --help names them.
 TEST(ConformListTest, JsonListsEachCaseAsAnObject) {
   const ParseOutcome outcome =
@@ -271,7 +347,7 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   const ParseOutcome outcome = parseCommandLine(
       commandTable(), {"conform", "--cases", "wire,end.*", "--junit=r.xml", "--station-command",
                        "wine64 basestation.exe", "--verbose", "--json", "--port", "1811",
-                       "--start-timeout", "2.5", "--strict"});
+                       "--start-timeout", "2.5", "--strict", "--pace", "0.25"});
   ASSERT_TRUE(outcome.invocation) << outcome.error;
   const Invocation& invocation = *outcome.invocation;
   EXPECT_EQ(invocation.mode, Mode::kConform);
@@ -284,6 +360,11 @@ TEST(ConformCommandLineTest, ConformTakesItsOptions) {
   EXPECT_EQ(invocation.options.port, 1811);
   EXPECT_EQ(invocation.conform.startSeconds, 2.5);
   EXPECT_TRUE(invocation.conform.strict);
+  EXPECT_EQ(invocation.conform.pace, 0.25);
+  // Untold, the pace is the protocol's.
+  const ParseOutcome plain = parseCommandLine(commandTable(), {"conform"});
+  ASSERT_TRUE(plain.invocation) << plain.error;
+  EXPECT_FALSE(plain.invocation->conform.pace);
 }
 
 TEST(ConformCommandLineTest, MistakesAreRefused) {
@@ -297,6 +378,15 @@ TEST(ConformCommandLineTest, MistakesAreRefused) {
       {"conform", "--start-timeout", "0"},     // no wait at all
       {"conform", "--start-timeout", "soon"},  // no number
       {"cnx", "--start-timeout", "5"},         // conform's option elsewhere
+      {"conform", "--pace", "0"},              // no pace at all
+      {"conform", "--pace", "-0.1"},           // time running backwards
+      {"conform", "--pace", "0.05"},           // quicker than the machine can judge
+      {"conform", "--pace", "1.5"},            // slower than the protocol
+      {"conform", "--pace", "fast"},           // no number
+      {"conform", "--pace", "nan"},            // not a number either
+      {"conform", "--pace", "0.1s"},           // a unit it does not take
+      {"conform", "--pace="},                  // nothing
+      {"cnx", "--pace", "0.1"},                // conform's option elsewhere
   };
   for (const auto& args : refused) {
     const ParseOutcome outcome = parseCommandLine(commandTable(), args);
@@ -312,6 +402,8 @@ TEST(ConformCommandLineTest, SlipsAreRefusedBeforeTheRun) {
       {{"conform", "--cases", "wire.*,"}, "empty pattern"},
       {{"conform", "--one-at-a-time"}, "give it with --station-command"},
       {{"conform", "--client-command", "true", "--one-at-a-time"}, "give one or the other"},
+      {{"conform", "--client-command", "true", "--pace", "0.1"},
+       "a handset's patience is judged against the real station's"},
       {{"conform", "--cases", "nothing"}, "no case matches"},
       {{"conform", "--station-command", "true", "--junit", ::testing::TempDir() + "no/r.xml"},
        "cannot write"},
@@ -426,6 +518,34 @@ TEST(ConformReportTest, NoReportShowsANegativeZero) {
   EXPECT_NE(formatConformRows(results, 0, 1).find(" OK" + std::string(16, ' ') + "0.0 s  CNX RQ"),
             std::string::npos)
       << formatConformRows(results, 0, 1);
+}
+
+// A run judged at another pace (--pace) says so wherever its result is read,
+// so that it is never taken for a run at the protocol's pace; a run at the
+// protocol's pace says nothing of it.
+TEST(ConformReportTest, ARunAtAnotherPaceSaysSoInEveryReport) {
+  const std::vector<CaseResult> results = sampleResults();
+  EXPECT_NE(formatConformTail(results, 7.25, false, 0.1)
+                .find("5 cases: 1 OK, 2 FAILED, 1 BLOCKED, 0 NON-STRICT, 1 INFORMATIONAL in 7.2 s "
+                      "at pace 0.1\n"),
+            std::string::npos)
+      << formatConformTail(results, 7.25, false, 0.1);
+  const std::string json = formatConformJsonSummary(results, 7.25, 0.1);
+  EXPECT_NE(json.find(",\"pace\":0.1"), std::string::npos) << json;
+  const std::string path = ::testing::TempDir() + "conform_pace.xml";
+  std::string error;
+  ASSERT_TRUE(writeConformJunit(path, results, {}, 7.25, error, 0.1)) << error;
+  std::ifstream file(path);
+  std::stringstream junit;
+  junit << file.rdbuf();
+  std::remove(path.c_str());
+  EXPECT_NE(junit.str().find("<testsuites name=\"conform at pace 0.1\""), std::string::npos)
+      << junit.str();
+  for (const std::string& text :
+       {formatConformTail(results, 7.25, false), formatConformJsonSummary(results, 7.25),
+        junitOf(results, {}, 7.25)}) {
+    EXPECT_EQ(text.find("pace"), std::string::npos) << text;
+  }
 }
 
 TEST(ConformReportTest, TableShowsFailuresWithTheirBytesAndCountsAll) {

@@ -15,7 +15,7 @@ void judgeEnd(const StationEnd& end, const std::vector<std::string>& expectedOut
               const std::vector<std::string>& expectedErr, CaseResult& result) {
   if (!end.ended) {
     result.note(Verdict::kFailed, "the station was still running " +
-                                      formatFixed(end.deadlineSeconds, 0) +
+                                      formatShortest(end.deadlineSeconds) +
                                       " s after its run should have ended");
     return;
   }

@@ -15,10 +15,10 @@ namespace {
 
 constexpr const char kThreeClientOrder[] = "AABCABC";
 
-void judgeTime(CaseResult& result, const std::string& what, double off) {
-  if (off > kLooseSeconds) {
+void judgeTime(CaseResult& result, const Pace& pace, const std::string& what, double off) {
+  if (off > pace.loose()) {
     result.note(Verdict::kFailed, what);
-  } else if (off > kTightSeconds) {
+  } else if (off > pace.tight()) {
     result.note(Verdict::kNonStrict, what);
   } else {
     result.message = what;
@@ -55,8 +55,9 @@ std::vector<std::size_t> passesOf(const FirstRounds& rounds) {
 // that dropped it none, and neither may lengthen or shorten what is judged.
 // Judged on the mean, so one late wake-up of this machine does not count
 // twice. False when no such pass came.
-bool judgeMeanPass(const FirstRounds& rounds, std::size_t first, std::size_t last, double want,
+bool judgeMeanPass(const Evidence& seen, std::size_t first, std::size_t last, double want,
                    CaseResult& result) {
+  const FirstRounds& rounds = seen.rounds;
   const std::vector<std::size_t> passes = passesOf(rounds);
   const std::vector<Served>& served = rounds.served;
   double sum = 0;
@@ -76,9 +77,9 @@ bool judgeMeanPass(const FirstRounds& rounds, std::size_t first, std::size_t las
   const double mean = sum / static_cast<double>(count);
   const std::string some =
       skipped == 0 ? "" : " (" + std::to_string(count) + " of them, next to no lost client's turn)";
-  judgeTime(result,
+  judgeTime(result, seen.pace,
             "passes " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + some +
-                " took " + formatFixed(mean, 3) + " s on average, where " + formatFixed(want, 0) +
+                " took " + formatFixed(mean, 3) + " s on average, where " + formatShortest(want) +
                 " s belong",
             std::fabs(mean - want));
   return true;
@@ -93,7 +94,7 @@ void judgeFirstServed(const Evidence& seen, CaseResult& result) {
   } else if (served[0].client != 1) {
     result.note(Verdict::kFailed,
                 "the first reply went to client " + std::to_string(served[0].client));
-  } else if (std::fabs(delay - kPassSeconds) <= kLooseSeconds) {
+  } else if (std::fabs(delay - seen.pace.pass()) <= seen.pace.loose()) {
     // A station waiting for a client accepts and serves it at once, maybe
     // before its request arrives; client 1, alone, is then answered a whole
     // pass later, as a station that serves a new client a pass late would.
@@ -103,16 +104,17 @@ void judgeFirstServed(const Evidence& seen, CaseResult& result) {
                          "request arrived (a station that serves a new client a pass late looks "
                          "the same); start the suite before the station, which it waits for");
   } else {
-    judgeTime(result,
+    const double pause = seen.pace.pause();
+    judgeTime(result, seen.pace,
               "the first reply came " + formatFixed(delay, 2) + " s after client 1 connected",
-              delay <= kPauseSeconds ? 0 : delay - kPauseSeconds);
+              delay <= pause ? 0 : delay - pause);
   }
 }
 
 void judgeOneAccept(const Evidence& seen, CaseResult& result) {
   // Passes 2 to n each accept one of the clients still waiting, so their
   // polls return at once.
-  if (!judgeMeanPass(seen.rounds, 1, seen.rounds.clients - 1, kPauseSeconds, result)) {
+  if (!judgeMeanPass(seen, 1, seen.rounds.clients - 1, seen.pace.pause(), result)) {
     result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
                  "fewer than two replies came in the passes that accept");
   }
@@ -140,7 +142,7 @@ void judgeTenInTurn(const Evidence& seen, CaseResult& result) {
 }
 
 void judgePassLength(const Evidence& seen, CaseResult& result) {
-  if (!judgeMeanPass(seen.rounds, seen.rounds.clients, static_cast<std::size_t>(-1), kPassSeconds,
+  if (!judgeMeanPass(seen, seen.rounds.clients, static_cast<std::size_t>(-1), seen.pace.pass(),
                      result)) {
     result.block(seen.rounds.lost.empty() ? "" : seen.rounds.lost.begin()->second,
                  "fewer than two replies came after the passes that accept");
@@ -149,7 +151,9 @@ void judgePassLength(const Evidence& seen, CaseResult& result) {
 
 void judgeOneTurn(const Evidence& seen, CaseResult& result) {
   // A pass holds 2 s of pauses: two replies closer than a quarter of that
-  // came in one pass.
+  // came in one pass. Scaled with no floor: a floor would raise the bar, and
+  // a late wake-up shortens the gap after it; at the least pace a gap still
+  // has 0.15 s of it to lose.
   const std::vector<Served>& served = seen.rounds.served;
   std::size_t pass = 0;
   double shortest = 0;
@@ -162,7 +166,7 @@ void judgeOneTurn(const Evidence& seen, CaseResult& result) {
   }
   const std::string what = "the closest replies came " + formatFixed(shortest, 3) +
                            " s apart, in pass " + std::to_string(pass);
-  if (shortest < kPauseSeconds / 4) {
+  if (shortest < seen.pace.pause() / 4) {
     result.note(Verdict::kFailed, what);
   } else {
     result.message = what;
