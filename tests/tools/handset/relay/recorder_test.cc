@@ -365,14 +365,20 @@ TEST(Recorder, SummariesComeInClientOrderWithTheirNotesCounted) {
     bool notes;
     std::vector<std::string> lines;
   } cases[] = {
-      {{{3, 1, 0, "relay ended", {{"split", 1}, {"pipelined", 2}}}, {1, 2, 2, "client closed", {}}},
+      {{{3, 1, 0, 0, "relay ended", {{"split", 1}, {"pipelined", 2}}},
+        {1, 2, 2, 0, "client closed", {}}},
        true,
        {"client 1: summary 2 requests, 2 replies, ended: client closed; no notes",
         "client 3: summary 1 requests, 0 replies, ended: relay ended; notes: pipelined 2, "
         "split 1"}},
-      {{{2, 0, 0, "station unreachable", {}}},
+      {{{2, 0, 0, 0, "station unreachable", {}}},
        false,
        {"client 2: summary 0 requests, 0 replies, ended: station unreachable; no notes"}},
+      // Replies --replace-reply wrote are no notes of the client's.
+      {{{1, 3, 3, 2, "client closed", {}}},
+       false,
+       {"client 1: summary 3 requests, 3 replies (2 written by the relay), ended: client closed; "
+        "no notes"}},
   };
   for (const auto& c : cases) {
     File out(std::tmpfile(), std::fclose);
