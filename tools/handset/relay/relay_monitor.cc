@@ -149,7 +149,8 @@ void RelayMonitor::answered(int client, std::string_view stationReply, const Rep
   Client& state = clients_[client];
   const std::string station = "the station's reply " + cutBytes(stationReply, kShownBytes, quoted) +
                               " " + readableMessage(decodeMessage(stationReply));
-  const std::string given = " (--replace-reply " + quoted(rule.words) + ")";
+  // The rule as written: its backslashes already begin escapes.
+  const std::string given = " (--replace-reply '" + escapeControls(rule.words) + "')";
   if (rule.by == ReplacedBy::kClose || rule.by == ReplacedBy::kReset) {
     const char* how = rule.by == ReplacedBy::kClose ? "closed" : "reset";
     if (state.recording) {
