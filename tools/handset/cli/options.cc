@@ -217,8 +217,8 @@ bool applyReplaceReply(const std::string& value, ArgsRead& line, std::string& er
     rule.by = ReplacedBy::kReset;
   } else if (reply == "silent" || reply == "half-close") {
     error = "--replace-reply: " + reply +
-            " is serve's alone (the relay pairs each reply with its request); close or reset "
-            "end a turn without a reply here";
+            " is serve's alone (a turn with no reply that goes on would run into the next in "
+            "the recording); close or reset end a turn without a reply here";
     return false;
   } else {
     std::optional<std::string> bytes = replyBytes(reply, rule.rawReply, error);
