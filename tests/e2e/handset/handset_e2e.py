@@ -315,7 +315,7 @@ def scenario_errors(ctx):
 
 @scenario
 def scenario_offline(ctx):
-    examples = [("S6CNX RQI17", ["CNX RQ", "7"], "CNX RQ  param1=7 param2=0"),
+    examples = [("S6CNX RQI17", ["CNX RQ", "7"], "CNX RQ  param1=7"),
                 ("S6CNX OKI10I46976", ["CNX OK", "0", "6796"], "CNX OK  param1=0 param2=6796"),
                 ("S4CALLS75550001I13I221", ["CALL", "5550001", "3", "12"],
                  "CALL 5550001 param1=3 param2=12"),
@@ -725,7 +725,7 @@ def scenario_decode_input(ctx):
            "stdin", run)
     run = ctx.run_handset(["decode", "-"], stdin=b"S6CNX RQI17I10\nS6CNX OKI10I4\nS0I10I10\n")
     expect(run.rc == 1 and run.out == [
-        "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)",
+        "CNX RQ  param1=7  (3 bytes after the message ignored)",
         "CNX OK  param1=0 param2=0  (incomplete: a field runs past the end)",
         "(empty)  param1=0 param2=0"], "malformed lines", run)
     run = ctx.run_handset(["decode", "S6CNX OKI10I4"])

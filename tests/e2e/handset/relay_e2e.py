@@ -206,7 +206,7 @@ def scenario_handset_recorded(ctx):
         expect(relay.view() == [
             HEADER,
             "client 1: connect",
-            "client 1: request 'S6CNX RQI10' CNX RQ  param1=0 param2=0",
+            "client 1: request 'S6CNX RQI10' CNX RQ  param1=0",
             "client 1: reply 'S6CNX OKI10I46976' CNX OK  param1=0 param2=6796, "
             "T s after its request",
             "client 1: request 'S4CALLS75550001I13I221' CALL 5550001 param1=3 param2=12",
@@ -531,14 +531,21 @@ def scenario_usage(ctx):
         expect(rc == 2 and out == [] and err[:1] == [message], "usage %r" % args, (rc, err))
 
 
-def delayed_reply(sock, _):
-    """Not before the delay, and in one piece."""
+def delayed_reply(sock, relay):
+    """Not before the delay, and in one piece; the delay shown is what the
+    client waited, the relay's hold included."""
     segments = data_segments_in(sock)
     started = time.monotonic()
     sock.sendall(b"S6CNX RQI11")
     expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "delayed reply")
-    expect(time.monotonic() - started >= 0.3, "delayed by 300 ms")
+    waited = time.monotonic() - started
+    expect(waited >= 0.3, "delayed by 300 ms")
     expect(data_segments_in(sock) - segments == 1, "a reply in one piece")
+    line = relay.wait_for(r"client 1: reply ")
+    shown = re.search(r", (\d+\.\d{6}) s after its request \(0\.300 s of it held by the relay\)$",
+                      line)
+    expect(shown is not None and 0.3 <= float(shown.group(1)) <= waited + 0.05,
+           "the delay the client waited (%.3f s), the hold in it" % waited, line)
     sock.close()
 
 
@@ -598,6 +605,148 @@ def scenario_faults(ctx):
                 raise AssertionError("%s: %s" % (what, failure))
             finally:
                 relay.kill()
+    finally:
+        station.stop()
+
+
+def serve_recording(ctx, recorded, client_args):
+    """Replays `recorded` through handset serve on the station's port to a
+    handset run with `client_args`: serve's status, the client's run."""
+    serve = subprocess.Popen(ctx.handset_argv() + ["serve", "--once", "--listen",
+                                                   "127.0.0.1:%d" % PORT, recorded],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        wait_listening("serve listening", PORT, serve, LIMIT)
+        run = ctx.run_handset(client_args, stdin=None)
+        out, err = serve.communicate(timeout=LIMIT)
+    finally:
+        if serve.poll() is None:
+            serve.kill()
+            serve.wait()
+    return serve.returncode, out.decode("latin-1") + err.decode("latin-1"), run
+
+
+@scenario
+def scenario_reply_replaced_at_the_station(ctx):
+    """--replace-reply in front of the real station: handset's CALL gets
+    UNREACH, the station's ACCEPTED is kept from it (the station still
+    answered, and the session goes on in step), the live view says the
+    relay wrote it, and the recording replays through handset serve to the
+    same client with status 0."""
+    rule = "call 5550001 => UNREACH 5550001"
+    client_args = ["--port", str(RELAY_PORT), "cnx", "call", "5550001", "cnx"]
+    client_out = ["CNX OK  param1=0 param2=6796", "UNREACH 5550001 param1=0 param2=0",
+                  "CNX OK  param1=0 param2=6796"]
+    with tempfile.TemporaryDirectory() as directory:
+        recorded = os.path.join(directory, "recorded.txt")
+        with Station(ctx.station) as station:
+            relay = Relay(ctx, ["--once", "--record", recorded, "--replace-reply", rule])
+            try:
+                rc, out, err = ctx.run_handset(client_args, stdin=None)
+                expect(rc == 0 and err == [] and out == client_out,
+                       "handset through the relay", (rc, out, err))
+                expect(relay.finish() == 0, "relay status", (relay.out, relay.err))
+            finally:
+                relay.kill()
+            station.finish()
+        view = relay.view()
+        expect(view[4:8] == [
+            "client 1: request 'S4CALLS75550001I10I10' CALL 5550001 param1=0 param2=0",
+            "client 1: fault answered for the station (--replace-reply '%s'); kept the "
+            "station's reply 'S8ACCEPTEDS75550001I10I10' ACCEPTED 5550001 param1=0 param2=0 "
+            "from the client" % rule,
+            "client 1: reply 'S7UNREACHS75550001I10I10' UNREACH 5550001 param1=0 param2=0, "
+            "T s after its request, written by the relay",
+            "client 1: request 'S6CNX RQI10' CNX RQ  param1=0",
+        ], "live view", view)
+        expect(view[-1].startswith("client 1: summary 3 requests, 5 replies (1 written by the "
+                                   "relay), ended: client closed; no notes"), "summary", view)
+        expect(relay.err_lines() == [], "no notes", relay.err_lines())
+        expect_recording(recorded,
+                         "cnx 0 => CNX OK 0 6796\n"
+                         "# the relay wrote the reply on the next line (--replace-reply '%s'); "
+                         "the station sent ACCEPTED 5550001 0 0 (replay: handset serve FILE)\n"
+                         "call 5550001 0 0 => UNREACH 5550001 0 0\n"
+                         "cnx 0 => CNX OK 0 6796\n"
+                         "# after the client closed, the station sent: raw S0I10I10\n"
+                         "# after the client closed, the station sent: raw S0I10I10\n" % rule)
+        status, told, run = serve_recording(ctx, recorded, client_args[2:])
+        expect(status == 0 and tuple(run) == (0, client_out, []), "the recording served",
+               (status, told, run))
+
+
+def replaced_session(sock, relay, request, rule_reply):
+    """One request the rule leaves to the station, then `request`, which it
+    answers: what the client got for it (b"" for a close, None for a reset);
+    then, after a whole reply, a CNX RQ shows the station still in step."""
+    sock.settimeout(LIMIT)
+    sock.sendall(b"S4CALLS75550002I10I10")
+    expect(read_exactly(sock, 21) == b"S4BUSYS75550002I10I10", "a request it leaves alone")
+    sock.sendall(request)
+    try:
+        got = read_exactly(sock, len(rule_reply)) if rule_reply else sock.recv(100)
+    except ConnectionResetError:
+        return None
+    # After a cut reply a client that sends again is one that did not wait
+    # for the whole reply: noted, and not what this checks.
+    if got and got != b"S8ACCEPTEDS7555":
+        sock.sendall(b"S6CNX RQI11")
+        expect(read_exactly(sock, 17) == b"S6CNX OKI10I46976", "the next reply the station's")
+    sock.close()
+    return got
+
+
+# Each reply --replace-reply gives: the rule, the request it answers, what
+# the client gets (b"": a close; None: a reset).
+REPLACED = [
+    ("call 5550001 => END 5550001", b"S4CALLS75550001I13I221", b"S3ENDS75550001I10I10"),
+    ("call 5550001 3 => (empty)", b"S4CALLS75550001I13I221", b"S0I10I10"),
+    ("cnx 7 => raw S6CNX\\x20OKI17I17", b"S6CNX RQI17", b"S6CNX OKI17I17"),
+    ("call 5550001 => raw S8ACCEPTEDS7555", b"S4CALLS75550001I10I10", b"S8ACCEPTEDS7555"),
+    ("any => close", b"S4CALLS75550001I10I10", b""),
+    ("any => reset", b"S4CALLS75550001I10I10", None),
+]
+
+
+@scenario
+def scenario_replies_replaced(ctx):
+    """Each kind of reply --replace-reply gives reaches the client in place
+    of the station's, the requests it does not match answered by the
+    station; the JSON says which replies the relay wrote."""
+    station = QuickStation()
+    try:
+        for rule, request, wanted in REPLACED:
+            # The first request of each session is a CALL to 5550002: rules
+            # that match any request come after a first one for it.
+            rules = (["--replace-reply", "call 5550002 => BUSY 5550002"]
+                     if rule.startswith("any") else [])
+            relay = Relay(ctx, ["--json", "--once"] + rules + ["--replace-reply", rule])
+            try:
+                got = replaced_session(client(), relay, request, wanted or b"")
+                expect(got == wanted, "%s: the client got %r" % (rule, got))
+                expect(relay.finish() == 0, "%s: status" % rule, relay.err)
+            except (AssertionError, OSError) as failure:
+                raise AssertionError("%s: %r; relay: %r" % (rule, failure, relay.out))
+            finally:
+                relay.kill()
+            events = [json.loads(line) for line in relay.out]
+            replies = [event for event in events if event["event"] == "reply"]
+            faults = [event["text"] for event in events if event["event"] == "fault"]
+            written = [event["wire"] for event in replies if event.get("by_relay")]
+            ends = rule.endswith(("close", "reset"))
+            expect(written == (["S4BUSYS75550002I10I10"] if rules else []) +
+                   ([] if ends else [wanted.decode("latin-1")]) and
+                   all("by_relay" not in event or event["by_relay"] is True for event in replies),
+                   "%s: the reply the relay wrote" % rule, replies)
+            verb = "answered for the station" if not ends else \
+                "%s the client's connection instead of passing on" % rule.split()[-1].replace(
+                    "close", "closed")
+            expect(len(faults) == 1 + bool(rules) and verb in faults[-1] and
+                   "(--replace-reply '%s')" % rule in faults[-1], "%s: the fault told" % rule,
+                   faults)
+            summary = events[-1]
+            expect(summary["by_relay"] == len(written), "%s: summary" % rule, summary)
     finally:
         station.stop()
 

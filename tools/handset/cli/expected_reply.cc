@@ -109,4 +109,14 @@ std::string expectedText(const ExpectedReply& expected) {
   return text;
 }
 
+std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error) {
+  std::optional<ExpectedReply> expected = parseExpectedReply(text, error);
+  if (!expected) return std::nullopt;
+  raw = expected->wire.has_value();
+  if (raw) return expected->wire;
+  const std::int32_t param1 = expected->params.empty() ? 0 : expected->params[0];
+  const std::int32_t param2 = expected->params.size() < 2 ? 0 : expected->params[1];
+  return wireText(makeMessage(expected->name, expected->argument.value_or(""), param1, param2));
+}
+
 }  // namespace basestation

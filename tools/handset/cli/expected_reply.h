@@ -41,4 +41,10 @@ std::string receivedText(const ExpectedReply& expected, const Message& reply,
 // "raw S0I10I10").
 std::string expectedText(const ExpectedReply& expected);
 
+// The wire bytes `text` (a reply in the words of a script line: NAME
+// [ARGUMENT] [PARAM1 [PARAM2]], or raw TEXT, then `raw` is set) stands for,
+// as serve and the relay's --replace-reply send it; fields not written are
+// sent empty or 0. nullopt with `error` otherwise.
+std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error);
+
 }  // namespace basestation

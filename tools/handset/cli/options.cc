@@ -6,6 +6,7 @@
 
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
+#include "tools/handset/cli/script.h"
 #include "tools/handset/suite/timing.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
@@ -182,6 +183,74 @@ bool applyFault(const char* option, int RelayFaults::*field, const std::string& 
   return count.has_value();
 }
 
+// --replace-reply 'REQUEST => REPLY': REQUEST in the words of a request, the
+// fields given checked as --expect checks them (call alone: every CALL; any:
+// every request); REPLY in serve's reply words, or close or reset as serve's
+// directives of those names.
+bool applyReplaceReply(const std::string& value, ArgsRead& line, std::string& error) {
+  const char* const form = " (--replace-reply 'call 5550001 => UNREACH 5550001')";
+  std::optional<SplitLine> split = splitScriptLine(value, error);
+  if (split && (split->words.empty() || !split->expected)) {
+    error = "give REQUEST => REPLY";
+  }
+  if (!split || split->words.empty() || !split->expected) {
+    error = "--replace-reply: " + error + form;
+    return false;
+  }
+  ReplyRule rule;
+  rule.words = value;
+  const std::string& first = split->words.front();
+  // The words after the first, quotes removed ('DECONN RQ' is one name).
+  std::string rest;
+  for (std::size_t at = 1; at < split->words.size(); ++at) rest += " " + split->words[at];
+  std::optional<std::string> fields;
+  if (first == "any") {
+    if (split->words.size() != 1) {
+      error = "--replace-reply: any takes nothing after it (it matches every request)";
+      return false;
+    }
+  } else if (first == "cnx") {
+    fields = std::string(kCnxRq) + rest;
+  } else if (first == "call") {
+    fields = std::string(kCall) + rest;
+  } else if (first == "send" || first == kRawWord) {
+    fields = first == "send" ? rest : kRawWord + rest;
+  } else {
+    error = "--replace-reply: unknown request " + quoted(first) +
+            " (cnx, call, send, raw or any, then => and the reply)";
+    return false;
+  }
+  if (fields) {
+    rule.request = parseExpectedReply(*fields, error);
+    if (!rule.request) {
+      error = "--replace-reply: the request: " + error;
+      return false;
+    }
+  }
+  std::string reply = *split->expected;
+  reply.erase(0, reply.find_first_not_of(" \t"));
+  reply.erase(reply.find_last_not_of(" \t") + 1);
+  if (reply == "close") {
+    rule.by = ReplacedBy::kClose;
+  } else if (reply == "reset") {
+    rule.by = ReplacedBy::kReset;
+  } else if (reply == "silent" || reply == "half-close") {
+    error = "--replace-reply: " + reply +
+            " is serve's alone (a turn with no reply that goes on would run into the next in "
+            "the recording); close or reset end a turn without a reply here";
+    return false;
+  } else {
+    std::optional<std::string> bytes = replyBytes(reply, rule.rawReply, error);
+    if (!bytes) {
+      error = "--replace-reply: the reply: " + error;
+      return false;
+    }
+    rule.reply = std::move(*bytes);
+  }
+  line.invocation.relay.faults.replaceReplies.push_back(std::move(rule));
+  return true;
+}
+
 // A value that must not be empty, for the options whose text is taken as is.
 bool nonEmpty(const char* option, const std::string& value, std::string& error) {
   if (value.empty()) error = std::string(option) + " needs a value";
@@ -343,6 +412,8 @@ std::vector<OptionRow> makeOptionTable() {
        [](const std::string& value, ArgsRead& line, std::string& error) {
          return applyFault("--drop-request", &RelayFaults::dropRequest, value, line, error);
        }},
+      {"--replace-reply", "RULE", kRelay, false, "RULE 'REQUEST => REPLY': answer for the station",
+       nullptr, applyReplaceReply},
       {"--help", nullptr, kNoCommand, false, "this text (also -h); COMMAND --help: its part",
        nullptr, nullptr},
       {"--version", nullptr, kNoCommand, false, "the program's version", nullptr, nullptr},

@@ -188,8 +188,13 @@ std::vector<CommandRow> makeCommandTable() {
        "several receives, each piece maybe answered alone). --listen without HOST:\n"
        "any local address; a port chosen for 0 is\n"
        "said in the first line. --record writes client N to FILE with .N before its\n"
-       "extension (session.2.txt).\n",
-       "  handset relay --listen 1811 --once --record session.txt   # then the client\n",
+       "extension (session.2.txt). --replace-reply: REQUEST in request words, only\n"
+       "the fields given matched (call: every CALL; any: every request); REPLY in\n"
+       "serve's reply words (UNREACH 5550001, END, (empty), raw TEXT), or close or\n"
+       "reset; the station still answers, at its pace, and the relay sends REPLY\n"
+       "instead (told as a fault; the reply written by the relay).\n",
+       "  handset relay --listen 1811 --once --record session.txt   # then the client\n"
+       "  handset relay --listen 1811 --replace-reply 'call 5550001 => UNREACH 5550001'\n",
        "Exit status: 0 no notes; 1 notes, the station unreachable for a client (or\n"
        "a client that left while held), a client turned away, a recording or the\n"
        "output not written whole (lines or bytes dropped), or the port taken; 2\n"

@@ -40,6 +40,10 @@ bool ClientRecording::reply(std::string_view bytes) {
   return write();
 }
 
+void ClientRecording::answered(const std::string& note, const std::string& directive) {
+  if (recording_) recording_->answered(note, directive);
+}
+
 void ClientRecording::clientClosed() {
   if (recording_) recording_->clientClosed();
 }

@@ -26,6 +26,10 @@ class ClientRecording {
   bool open(const std::string& station);
   bool request(std::string_view bytes);
   bool reply(std::string_view bytes);
+  // The relay answered for the station (--replace-reply): `note`, a comment
+  // before the turn it answered; `directive`, how it ended the session
+  // instead of a reply (close, reset), or empty.
+  void answered(const std::string& note, const std::string& directive);
   // The client closed or reset its connection.
   void clientClosed();
   // ... while held for the station: nothing it sent was forwarded.

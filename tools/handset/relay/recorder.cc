@@ -142,6 +142,9 @@ void SessionRecording::write(const StationTurn& turn) {
     return;
   }
   endRun();
+  if (!answerNote_.empty() && (turn.kind == Kind::kAnswered || turn.kind == Kind::kUnanswered)) {
+    lines_ += "# " + std::exchange(answerNote_, std::string()) + "\n";
+  }
   switch (turn.kind) {
     case Kind::kAnswered:
       // A reply that never made a whole message is the bytes that came
@@ -149,6 +152,12 @@ void SessionRecording::write(const StationTurn& turn) {
       lines_ += requestWords(turn.request) + " => " + replyWords(turn.reply) + "\n";
       return;
     case Kind::kUnanswered:
+      if (!answerDirective_.empty()) {
+        // The relay ended the session there: serve does the same.
+        lines_ += std::exchange(answerDirective_, std::string()) + "\n" +
+                  requestWords(turn.request) + "\n";
+        return;
+      }
       lines_ += leftHeld_ ? "# never forwarded, the client left while held for the station: "
                           : "# no reply came before the session ended: ";
       lines_ += requestWords(turn.request) + "\n";

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/handset/wire/station_reading.h"
@@ -44,6 +45,13 @@ class SessionRecording {
   void request(std::string_view bytes);
   // One receive from the station.
   void reply(std::string_view bytes);
+  // The relay answered the next turn for the station: `note` goes before
+  // its line, as a comment (one line, no line end in it); with `directive`
+  // (close, reset) the turn got no reply but that, as serve plays it.
+  void answered(const std::string& note, std::string directive = "") {
+    answerNote_ = note;
+    answerDirective_ = std::move(directive);
+  }
   // The client closed or reset its connection: replies with nothing left to
   // read are the station's, not the client's, from now on.
   void clientClosed();
@@ -64,6 +72,8 @@ class SessionRecording {
   int runReceives_ = 0;         // replies in the current run of unasked ones
   std::size_t runUnshown_ = 0;  // bytes of that run not shown
   bool leftHeld_ = false;
+  std::string answerNote_;  // for the next turn answered or unanswered
+  std::string answerDirective_;
 };
 
 }  // namespace basestation

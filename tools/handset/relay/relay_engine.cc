@@ -4,9 +4,11 @@
 #include <deque>
 #include <list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "net/socket_errors.h"
+#include "protocol/message.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/system/clock.h"
@@ -60,7 +62,30 @@ struct Session {
   int requests = 0;
   int replies = 0;  // station receives sent on whole to the client
   bool over = false;
+  // --replace-reply: for each request forwarded and not answered yet, the
+  // rule that answers it for the station (nullptr: the station does), and
+  // the station's reply being kept from the client while it is not whole.
+  std::deque<const ReplyRule*> answering;
+  const ReplyRule* keeping = nullptr;
+  std::string kept;
+  std::string replying;  // a reply forwarded in part: its next receive is no new reply
 };
+
+// Requests waiting for their replies that --replace-reply keeps track of:
+// far more than a client that waits for its replies ever has; a client that
+// floods past it has the rest answered by the station.
+constexpr std::size_t kMaxAnswering = 4096;
+
+// The first rule that matches `request` as the station reads it: the first
+// message of one receive.
+const ReplyRule* matchingRule(const std::vector<ReplyRule>& rules, std::string_view request) {
+  const std::string_view read = request.substr(0, kRequestBufferSize);
+  const Message message = decodeMessage(read);
+  for (const ReplyRule& rule : rules) {
+    if (!rule.request || matchesReply(*rule.request, message, read)) return &rule;
+  }
+  return nullptr;
+}
 
 std::string ordinal(int n) {
   const int tens = n % 100;
@@ -117,8 +142,14 @@ class Engine {
   void read(Session& s, bool down, Clock::time_point now);
   // Queues a client's receive; false when a fault ended the session instead.
   bool queueRequest(Session& s, std::string_view bytes, Clock::time_point now);
-  // Queues a station's receive, as late and in as many pieces as the faults say.
-  void queueReply(Session& s, std::string_view bytes, Clock::time_point now);
+  // Queues a station's receive, as late and in as many pieces as the faults
+  // say; false when --replace-reply keeps it from the client.
+  bool queueReply(Session& s, std::string_view bytes, Clock::time_point now);
+  // Queues one reply's bytes, as late and in as many pieces as the faults say.
+  void pushReply(Session& s, std::string_view bytes, Clock::time_point now);
+  // --replace-reply: the station's reply kept in s.kept is whole; the rule
+  // answers in its place (its reply sent, or the client closed or reset).
+  void answerFor(Session& s, Clock::time_point now);
   // Sends what is due of one direction; tells, but does not act on, how it
   // ended, so the caller can show the event first.
   Sent send(Session& s, bool down, Clock::time_point now);
@@ -262,7 +293,13 @@ void Engine::read(Session& s, bool down, Clock::time_point now) {
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(received));
   if (down) {
-    queueReply(s, bytes, now);
+    if (!queueReply(s, bytes, now)) {
+      // Kept from the client until whole (or longer than the station's
+      // replies ever are).
+      if (completeMessageSize(s.kept) == 0 && s.kept.size() < kRequestBufferSize) return;
+      answerFor(s, now);
+      return;
+    }
   } else if (!queueRequest(s, bytes, now)) {
     return;
   }
@@ -287,10 +324,34 @@ bool Engine::queueRequest(Session& s, std::string_view bytes, Clock::time_point 
     return false;
   }
   s.up.push(bytes, now);
+  if (!options_.faults.replaceReplies.empty() && s.answering.size() < kMaxAnswering) {
+    s.answering.push_back(matchingRule(options_.faults.replaceReplies, bytes));
+  }
   return true;
 }
 
-void Engine::queueReply(Session& s, std::string_view bytes, Clock::time_point now) {
+bool Engine::queueReply(Session& s, std::string_view bytes, Clock::time_point now) {
+  if (!options_.faults.replaceReplies.empty()) {
+    // A reply begins here unless the last receive left one cut short.
+    if (s.keeping == nullptr && s.replying.empty() && !s.answering.empty()) {
+      s.keeping = s.answering.front();
+      s.answering.pop_front();
+    }
+    if (s.keeping != nullptr) {
+      // The station still answers, so it stays in step (one reply a
+      // request); the client gets the rule's reply once the station's is whole.
+      s.kept.append(bytes);
+      return false;
+    }
+    s.replying.append(bytes);
+    while (const std::size_t whole = completeMessageSize(s.replying)) s.replying.erase(0, whole);
+    if (s.replying.size() >= kRequestBufferSize) s.replying.clear();
+  }
+  pushReply(s, bytes, now);
+  return true;
+}
+
+void Engine::pushReply(Session& s, std::string_view bytes, Clock::time_point now) {
   const Clock::time_point due = now + std::chrono::milliseconds(options_.faults.delayMillis);
   if (options_.faults.splitReplies && bytes.size() >= 2) {
     const std::size_t half = bytes.size() / 2;
@@ -299,6 +360,20 @@ void Engine::queueReply(Session& s, std::string_view bytes, Clock::time_point no
   } else {
     s.down.push(bytes, due);
   }
+}
+
+void Engine::answerFor(Session& s, Clock::time_point now) {
+  const ReplyRule& rule = *std::exchange(s.keeping, nullptr);
+  const std::string stationReply = std::exchange(s.kept, std::string());
+  if (rule.by == ReplacedBy::kReply) pushReply(s, rule.reply, now);
+  const Sent sent = send(s, true, now);
+  observer_.answered(s.number, stationReply, rule);
+  if (rule.by == ReplacedBy::kClose || rule.by == ReplacedBy::kReset) {
+    const bool reset = rule.by == ReplacedBy::kReset;
+    closeBoth(s, reset, reset);
+    return;
+  }
+  settle(s, true, sent);
 }
 
 Sent Engine::send(Session& s, bool down, Clock::time_point now) {

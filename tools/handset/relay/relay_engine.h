@@ -46,6 +46,11 @@ class RelayObserver {
   virtual void ended(int client, RelayEnd end) = 0;
   // A fault option acted: `what` tells what the client was done.
   virtual void fault(int client, const std::string& what) = 0;
+  // --replace-reply: the station's reply `stationReply` (one receive or
+  // more, whole) was kept from the client, and `rule` answered instead: its
+  // reply sent in the station's place (as late and in as many pieces as the
+  // other faults say), or the client closed or reset.
+  virtual void answered(int client, std::string_view stationReply, const ReplyRule& rule) = 0;
   // Both connections of `client` are closed.
   virtual void sessionOver(int client) = 0;
   // --wait-station: the station could not be reached for `client`, which is

@@ -4,6 +4,7 @@
 
 #include "protocol/message.h"
 #include "tools/handset/output/json.h"
+#include "tools/handset/relay/recorder.h"
 #include "tools/handset/wire/numbers.h"
 #include "tools/handset/wire/wire_text.h"
 
@@ -113,22 +114,64 @@ void RelayMonitor::request(int client, std::string_view bytes, int segments) {
 }
 
 void RelayMonitor::reply(int client, std::string_view bytes) {
+  replied(client, bytes, nullptr);
+}
+
+void RelayMonitor::replied(int client, std::string_view bytes, const ReplyRule* rule) {
   Client& state = clients_[client];
   ++state.replies;
+  if (rule != nullptr) ++state.byRelay;
   state.checks.reply(bytes);
   if (state.recording) recorded(state.recording->reply(bytes));
   // The station read every request pending when it answered; a reply with
   // none pending (a half-closed client, a cut reply's rest) is timed from
-  // the last one read.
+  // the last one read. What the faults hold it back adds to what the client
+  // waits.
   if (state.unread) state.lastRead = *std::exchange(state.unread, std::nullopt);
-  const double delay = state.requests > 0 ? secondsSince(state.lastRead) : 0;
-  view_.emit(client, "reply",
-             cutBytes(bytes, kShownBytes, quoted) + " " + readableMessage(decodeMessage(bytes)) +
-                 ", " + formatFixed(delay, 6) + " s after its request",
-             [&](JsonObject& o) {
-               messageKeys(o, bytes);
-               o.number("delay", delay);
-             });
+  const RelayFaults& faults = options_.faults;
+  const int held =
+      faults.delayMillis + (faults.splitReplies && bytes.size() >= 2 ? kSplitGapMillis : 0);
+  const double delay = state.requests > 0 ? secondsSince(state.lastRead) + held / 1000.0 : 0;
+  view_.emit(
+      client, "reply",
+      cutBytes(bytes, kShownBytes, quoted) + " " + readableMessage(decodeMessage(bytes)) + ", " +
+          formatFixed(delay, 6) + " s after its request" +
+          (held > 0 ? " (" + formatFixed(held / 1000.0, 3) + " s of it held by the relay)" : "") +
+          (rule != nullptr ? ", written by the relay" : ""),
+      [&](JsonObject& o) {
+        messageKeys(o, bytes);
+        o.number("delay", delay);
+        if (rule != nullptr) o.boolean("by_relay", true);
+      });
+}
+
+void RelayMonitor::answered(int client, std::string_view stationReply, const ReplyRule& rule) {
+  Client& state = clients_[client];
+  const std::string station = "the station's reply " + cutBytes(stationReply, kShownBytes, quoted) +
+                              " " + readableMessage(decodeMessage(stationReply));
+  // The rule as written: its backslashes already begin escapes.
+  const std::string given = " (--replace-reply '" + escapeControls(rule.words) + "')";
+  if (rule.by == ReplacedBy::kClose || rule.by == ReplacedBy::kReset) {
+    const char* how = rule.by == ReplacedBy::kClose ? "closed" : "reset";
+    if (state.recording) {
+      state.recording->answered(std::string("the relay ") + how +
+                                    " the connection instead of passing on " + station + given,
+                                rule.by == ReplacedBy::kClose ? "close" : "reset");
+    }
+    fault(client,
+          std::string(how) + " the client's connection instead of passing on " + station + given);
+    return;
+  }
+  const std::string what =
+      "answered for the station" + given + "; kept " + station + " from the client";
+  view_.emit(client, "fault", what, [&](JsonObject& o) { o.text("text", what); });
+  if (state.recording) {
+    state.recording->answered("the relay wrote the reply on the next line" + given +
+                                  "; the station sent " + replyWords(stationReply) +
+                                  " (replay: handset serve FILE)",
+                              "");
+  }
+  replied(client, rule.reply, &rule);
 }
 
 void RelayMonitor::ended(int client, RelayEnd end) {
@@ -162,7 +205,7 @@ void RelayMonitor::sessionOver(int client) {
   if (found == clients_.end()) return;
   Client& state = found->second;
   if (state.recording) recorded(state.recording->close());
-  summaries_.push_back({client, state.requests, state.replies,
+  summaries_.push_back({client, state.requests, state.replies, state.byRelay,
                         state.end.empty() ? "relay ended" : state.end, state.notes});
   clients_.erase(found);
 }

@@ -37,6 +37,7 @@ class RelayMonitor : public RelayObserver {
   void reply(int client, std::string_view bytes) override;
   void ended(int client, RelayEnd end) override;
   void fault(int client, const std::string& what) override;
+  void answered(int client, std::string_view stationReply, const ReplyRule& rule) override;
   void sessionOver(int client) override;
   void waiting(int client, const std::string& reason) override;
   void leftHeld(int client) override;
@@ -56,11 +57,15 @@ class RelayMonitor : public RelayObserver {
     Clock::time_point lastRead;
     int requests = 0;
     int replies = 0;
+    int byRelay = 0;  // replies --replace-reply wrote
     std::string end;  // how the session ended first; empty while it goes on
     std::map<std::string, int> notes;
   };
 
   void note(int client, const ClientNote& note);
+  // One reply that reached the client: the station's, or with `rule` the
+  // relay's in its place.
+  void replied(int client, std::string_view bytes, const ReplyRule* rule);
   // Keeps how a recording call went: a failure makes the status 1.
   void recorded(bool ok);
 

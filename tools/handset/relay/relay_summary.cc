@@ -19,16 +19,18 @@ bool emitSummaries(std::vector<ClientSummary> summaries, LiveView& view) {
     }
     json += "}";
     notes = notes || !s.notes.empty();
-    view.emitEnd(s.client, "summary",
-                 std::to_string(s.requests) + " requests, " + std::to_string(s.replies) +
-                     " replies, ended: " + s.end + "; " +
-                     (listed.empty() ? "no notes" : "notes: " + listed),
-                 [&](JsonObject& o) {
-                   o.integer("requests", s.requests)
-                       .integer("replies", s.replies)
-                       .text("end", s.end)
-                       .raw("notes", json);
-                 });
+    view.emitEnd(
+        s.client, "summary",
+        std::to_string(s.requests) + " requests, " + std::to_string(s.replies) + " replies" +
+            (s.byRelay > 0 ? " (" + std::to_string(s.byRelay) + " written by the relay)" : "") +
+            ", ended: " + s.end + "; " + (listed.empty() ? "no notes" : "notes: " + listed),
+        [&](JsonObject& o) {
+          o.integer("requests", s.requests)
+              .integer("replies", s.replies)
+              .integer("by_relay", s.byRelay)
+              .text("end", s.end)
+              .raw("notes", json);
+        });
   }
   return notes;
 }

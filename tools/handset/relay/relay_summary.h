@@ -14,6 +14,7 @@ struct ClientSummary {
   int client;
   int requests;
   int replies;
+  int byRelay;  // of the replies, those --replace-reply wrote
   std::string end;
   std::map<std::string, int> notes;  // how many of each kind
 };

@@ -87,9 +87,4 @@ std::vector<std::vector<ServeStep>> connectionSections(const std::vector<ServeSt
 std::optional<std::vector<ServeStep>> readStationScript(std::FILE* file, const std::string& name,
                                                         std::FILE* err);
 
-// The wire bytes `text` (an expected reply in the words of a script:
-// NAME [ARGUMENT] [PARAM1 [PARAM2]], or raw TEXT, then `raw` is set) stands
-// for; fields not written are sent empty or 0. nullopt with `error` otherwise.
-std::optional<std::string> replyBytes(std::string_view text, bool& raw, std::string& error);
-
 }  // namespace basestation

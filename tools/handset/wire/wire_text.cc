@@ -114,8 +114,12 @@ std::string shownName(std::string_view name) {
 }
 
 std::string readableMessage(const Message& message) {
-  return shownName(fieldText(message.command)) + ' ' + escape(fieldText(message.argument)) +
-         " param1=" + std::to_string(message.param1) + " param2=" + std::to_string(message.param2);
+  std::string text = shownName(fieldText(message.command)) + ' ' +
+                     escape(fieldText(message.argument)) +
+                     " param1=" + std::to_string(message.param1);
+  // CNX RQ carries no second integer: none is shown.
+  if (carriesParam2(message.command)) text += " param2=" + std::to_string(message.param2);
+  return text;
 }
 
 }  // namespace basestation

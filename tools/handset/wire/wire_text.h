@@ -65,8 +65,8 @@ constexpr char kEmptyName[] = "(empty)";
 // `name` escaped, or kEmptyName when it is empty.
 std::string shownName(std::string_view name);
 
-// "NAME ARGUMENT param1=P1 param2=P2", every field shown, text escaped, the
-// name as shownName writes it.
+// "NAME ARGUMENT param1=P1 param2=P2", every field the message carries
+// shown (CNX RQ: no param2), text escaped, the name as shownName writes it.
 std::string readableMessage(const Message& message);
 
 }  // namespace basestation

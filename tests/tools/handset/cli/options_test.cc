@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/handset/cli/relay_options.h"
 #include "tools/handset/commands/commands.h"
 #include "tools/handset/commands/help.h"
 #include "tools/handset/wire/wire_text.h"
@@ -51,6 +52,7 @@ std::string goodValue(const OptionRow& option) {
   }
   if (name == "--pace") return "0.5";
   if (name == "--expect") return "CNX OK";
+  if (name == "--replace-reply") return "call 5550001 => UNREACH 5550001";
   if (name == "--number") return "5550002";
   return "x";
 }
@@ -119,6 +121,89 @@ TEST(OptionTable, RelayReadsWhereItListensAndItsFaults) {
     const ParseOutcome outcome = parseCommandLine(commandTable(), args);
     EXPECT_FALSE(outcome.invocation) << error;
     EXPECT_NE(outcome.error.find(error), std::string::npos) << outcome.error;
+  }
+}
+
+// --replace-reply: the request's fields given are the ones matched, as
+// --expect matches a reply's; the reply is in serve's words, or close/reset.
+TEST(OptionTable, ReplaceReplyMatchesTheFieldsGivenAndSendsServesReplyWords) {
+  const struct {
+    std::string rule;
+    std::vector<std::string> matching;
+    std::vector<std::string> other;
+    ReplacedBy by;
+    std::string reply;
+  } cases[] = {
+      {"call 5550001 => UNREACH 5550001",
+       {"S4CALLS75550001I10I10", "S4CALLS75550001I13I221"},
+       {"S4CALLS75550002I10I10", "S6CNX RQI10"},
+       ReplacedBy::kReply,
+       "S7UNREACHS75550001I10I10"},
+      {"call => END",
+       {"S4CALLS75550002I13I221", "S4CALLS0I10I10"},
+       {"S6CNX RQI11"},
+       ReplacedBy::kReply,
+       "S3ENDS0I10I10"},
+      {"call 5550001 3 => (empty)",
+       {"S4CALLS75550001I13I10"},
+       {"S4CALLS75550001I10I10"},
+       ReplacedBy::kReply,
+       "S0I10I10"},
+      {"cnx 1 => raw S6CNX\\x20OKI10",
+       {"S6CNX RQI11"},
+       {"S6CNX RQI10"},
+       ReplacedBy::kReply,
+       "S6CNX OKI10"},
+      {"send 'DECONN RQ' => raw S8ACCEPTEDS7555",
+       {"S9DECONN RQI10I10"},
+       {"S6CNX RQI10"},
+       ReplacedBy::kReply,
+       "S8ACCEPTEDS7555"},
+      {"raw S6CNX\\x20RQI10 => close",
+       {"S6CNX RQI10"},
+       {"S6CNX RQI10I10", "S6CNX RQI11"},
+       ReplacedBy::kClose,
+       ""},
+      {"any => reset", {"S6CNX RQI10", "junk"}, {}, ReplacedBy::kReset, ""},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome outcome =
+        parseCommandLine(commandTable(), {"relay", "--listen", "1811", "--replace-reply", c.rule});
+    ASSERT_TRUE(outcome.invocation) << c.rule << ": " << outcome.error;
+    const std::vector<ReplyRule>& rules = outcome.invocation->relay.faults.replaceReplies;
+    ASSERT_EQ(rules.size(), 1U) << c.rule;
+    const ReplyRule& rule = rules.front();
+    EXPECT_EQ(rule.words, c.rule);
+    EXPECT_EQ(rule.by, c.by) << c.rule;
+    EXPECT_EQ(rule.reply, c.reply) << c.rule;
+    const auto matches = [&](const std::string& wire) {
+      return !rule.request || matchesReply(*rule.request, decodeMessage(wire), wire);
+    };
+    for (const std::string& wire : c.matching) EXPECT_TRUE(matches(wire)) << c.rule << " " << wire;
+    for (const std::string& wire : c.other) EXPECT_FALSE(matches(wire)) << c.rule << " " << wire;
+  }
+
+  const ParseOutcome two =
+      parseCommandLine(commandTable(), {"relay", "--listen", "1811", "--replace-reply",
+                                        "call 5550001 => END", "--replace-reply", "call => BUSY"});
+  ASSERT_TRUE(two.invocation) << two.error;
+  EXPECT_EQ(two.invocation->relay.faults.replaceReplies.size(), 2U);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"call 5550001", "give REQUEST => REPLY"},
+      {"=> END", "give REQUEST => REPLY"},
+      {"hello => END", "unknown request 'hello'"},
+      {"any 1 => END", "any takes nothing after it"},
+      {"cnx 1 2 => END", "the request: unexpected '2'"},
+      {"call => raw S0\\q", "the reply: raw:"},
+      {"call => silent", "silent is serve's alone"},
+      {"call => half-close", "half-close is serve's alone"},
+  };
+  for (const auto& [rule, error] : refused) {
+    const ParseOutcome outcome =
+        parseCommandLine(commandTable(), {"relay", "--listen", "1811", "--replace-reply", rule});
+    EXPECT_FALSE(outcome.invocation) << rule;
+    EXPECT_NE(outcome.error.find(error), std::string::npos) << rule << ": " << outcome.error;
   }
 }
 

@@ -38,12 +38,12 @@ TEST(ReplyLine, ShowsTheReplyAndOnRequestItsWireText) {
 
 TEST(DecodeLine, ReadsAndNotesWhatTheStationWouldIgnoreOrMiss) {
   const std::pair<std::string, std::string> cases[] = {
-      {"S6CNX RQI17", "CNX RQ  param1=7 param2=0"},
+      {"S6CNX RQI17", "CNX RQ  param1=7"},
       {"S6CNX OKI10I46976", "CNX OK  param1=0 param2=6796"},
       {"S4CALLS75550001I13I221", "CALL 5550001 param1=3 param2=12"},
       {"S0I10I10", "(empty)  param1=0 param2=0"},
       {"S4CALLS85550001\0I13I221"s, "CALL 5550001 param1=3 param2=12  (NUL byte in the argument)"},
-      {"S6CNX RQI17I10", "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)"},
+      {"S6CNX RQI17I10", "CNX RQ  param1=7  (3 bytes after the message ignored)"},
       {"S6CNX OKI10I4", "CNX OK  param1=0 param2=0  (incomplete: a field runs past the end)"},
       {"", "(empty)  param1=0 param2=0  (incomplete: a field runs past the end)"},
   };

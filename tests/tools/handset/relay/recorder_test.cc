@@ -259,6 +259,46 @@ TEST(Recorder, ASessionReplaysFromTheStationSideAsTheSameBytes) {
   }
 }
 
+// A turn the relay answered for the station (--replace-reply) is recorded as
+// the client got it, with the relay's note before it; a close or reset in
+// place of the reply as serve's directive. Served back, it plays the same.
+TEST(Recorder, ATurnTheRelayAnsweredPlaysBackThroughServe) {
+  const struct {
+    std::string directive;  // empty: the relay's reply reached the client
+    TurnEnd end;
+  } cases[] = {{"", TurnEnd::kReply}, {"close", TurnEnd::kClose}, {"reset", TurnEnd::kReset}};
+  for (const auto& c : cases) {
+    SessionRecording recording("client 1");
+    recording.request("S6CNX RQI10");
+    recording.reply("S6CNX OKI10I46976");
+    recording.request("S4CALLS75550001I10I10");
+    recording.answered("the relay wrote it", c.directive);
+    if (c.directive.empty()) recording.reply("S7UNREACHS75550001I10I10");
+    recording.end();
+    const std::string script = recording.take();
+    const std::string expected = "# client 1\ncnx 0 => CNX OK 0 6796\n# the relay wrote it\n" +
+                                 (c.directive.empty() ? "call 5550001 0 0 => UNREACH 5550001 0 0\n"
+                                                      : c.directive + "\ncall 5550001 0 0\n");
+    EXPECT_EQ(script, expected);
+
+    StationScriptReader reader;
+    int number = 0;
+    std::string error;
+    for (const std::string_view line : splitLines(script)) {
+      ASSERT_TRUE(reader.add(line, ++number, error)) << number << ": " << error;
+    }
+    ASSERT_TRUE(reader.finish(number, error)) << error;
+    ASSERT_EQ(reader.steps().size(), 2U) << script;
+    const ServeStep& answered = reader.steps()[1];
+    EXPECT_EQ(answered.request, "S4CALLS75550001I10I10");
+    EXPECT_EQ(answered.end, c.end) << script;
+    if (c.directive.empty()) {
+      ASSERT_TRUE(answered.reply);
+      EXPECT_EQ(*answered.reply, "S7UNREACHS75550001I10I10");
+    }
+  }
+}
+
 TEST(Recorder, EachClientHasItsOwnFile) {
   const std::tuple<std::string, int, std::string> cases[] = {
       {"session.txt", 1, "session.txt"},
@@ -365,14 +405,20 @@ TEST(Recorder, SummariesComeInClientOrderWithTheirNotesCounted) {
     bool notes;
     std::vector<std::string> lines;
   } cases[] = {
-      {{{3, 1, 0, "relay ended", {{"split", 1}, {"pipelined", 2}}}, {1, 2, 2, "client closed", {}}},
+      {{{3, 1, 0, 0, "relay ended", {{"split", 1}, {"pipelined", 2}}},
+        {1, 2, 2, 0, "client closed", {}}},
        true,
        {"client 1: summary 2 requests, 2 replies, ended: client closed; no notes",
         "client 3: summary 1 requests, 0 replies, ended: relay ended; notes: pipelined 2, "
         "split 1"}},
-      {{{2, 0, 0, "station unreachable", {}}},
+      {{{2, 0, 0, 0, "station unreachable", {}}},
        false,
        {"client 2: summary 0 requests, 0 replies, ended: station unreachable; no notes"}},
+      // Replies --replace-reply wrote are no notes of the client's.
+      {{{1, 3, 3, 2, "client closed", {}}},
+       false,
+       {"client 1: summary 3 requests, 3 replies (2 written by the relay), ended: client closed; "
+        "no notes"}},
   };
   for (const auto& c : cases) {
     File out(std::tmpfile(), std::fclose);

@@ -102,7 +102,7 @@ TEST(InspectWire, NotesSayWhatIsWrongAndWhere) {
       {"S6CNX OKI2/9I10", "CNX OK  param1=89 param2=0  (digit byte 0x2F outside 0-9 in param1)"},
       {"S3NYII/I10", "NYI  param1=0 param2=0  (count -1 in param1: it reads as 0)"},
       {"S4CALLS85550001\0I13I221"s, "CALL 5550001 param1=3 param2=12  (NUL byte in the argument)"},
-      {"S6CNX RQI17I10", "CNX RQ  param1=7 param2=0  (3 bytes after the message ignored)"},
+      {"S6CNX RQI17I10", "CNX RQ  param1=7  (3 bytes after the message ignored)"},
       // Each text once, in field order.
       {"S8ACCEPTEDS7555",
        "ACCEPTED 555 param1=0 param2=0  (incomplete: a field runs past the end)"},

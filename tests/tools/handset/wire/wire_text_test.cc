@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(NegativeIntegers, WorkedExampleTest,
 
 TEST(ReadableMessage, ShowsEveryFieldAndNamesTheEmptyName) {
   const std::pair<Message, std::string> cases[] = {
-      {makeMessage("CNX RQ", "", 7), "CNX RQ  param1=7 param2=0"},
+      {makeMessage("CNX RQ", "", 7), "CNX RQ  param1=7"},
       {makeMessage("CNX OK", "", 0, 6796), "CNX OK  param1=0 param2=6796"},
       {makeMessage("CALL", "5550001", 3, 12), "CALL 5550001 param1=3 param2=12"},
       {makeMessage("", "", 0, 0), "(empty)  param1=0 param2=0"},
