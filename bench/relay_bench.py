@@ -20,6 +20,7 @@ would take turns with the measured ones.
 """
 import argparse
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -160,6 +161,9 @@ def main():
     parser.add_argument("--load-processes", type=int, default=os.cpu_count())
     parser.add_argument("--flood-mib", type=int, default=512)
     args = parser.parse_args()
+    if shutil.which("socat") is None:
+        print("socat is not on PATH: the peer to compare with is missing")
+        sys.exit(77)
     if args.roundtrip is None:
         args.roundtrip = os.path.join(os.path.dirname(os.path.abspath(args.handset)),
                                       "relay_roundtrip")
