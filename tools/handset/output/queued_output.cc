@@ -85,15 +85,16 @@ void QueuedOutput::run() {
     }
     std::deque<std::string> lines;
     lines.swap(queue_);
-    // Joined and written outside the lock, which the producer must never wait
-    // for long: the write is where a reader that does not read holds the
-    // thread, and only the thread.
-    hold.unlock();
-    std::string text;
-    for (const std::string& line : lines) text += line;
-    sink_(text);
-    hold.lock();
-    queued_ -= text.size();
+    // Written outside the lock, which the producer must never wait for
+    // long: the write is where a reader that does not read holds the
+    // thread, and only the thread. Each line stays counted in the bound
+    // until it is written, as one queued.
+    for (const std::string& line : lines) {
+      hold.unlock();
+      sink_(line);
+      hold.lock();
+      queued_ -= line.size();
+    }
     gathering = true;
   }
 }

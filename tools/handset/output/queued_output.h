@@ -21,7 +21,7 @@ namespace basestation {
 // Text queued and not yet written before lines are dropped.
 constexpr std::size_t kQueuedOutputBytes = 1024 * 1024;
 // How long the writer gathers lines after writing some, before it writes
-// them all at once: lines come in bursts (a relay's traffic), and a writer
+// those that came: lines come in bursts (a relay's traffic), and a writer
 // woken for each line would cost its producer a wake-up of another thread a
 // line. The first line after a quiet spell is written at once.
 constexpr auto kQueuedOutputGather = std::chrono::milliseconds(10);

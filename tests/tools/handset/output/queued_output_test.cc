@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,19 +13,14 @@
 namespace basestation {
 namespace {
 
-// A reader that takes nothing until let go: each write waits for it. It
-// keeps the lines it took, however many a write brought.
+// A reader that takes nothing until let go: each write waits for it.
 class HeldReader {
  public:
   QueuedOutput::Sink sink() {
     return [this](const std::string& text) {
       std::unique_lock<std::mutex> hold(lock_);
       wake_.wait(hold, [this] { return reading_; });
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-        taken_.push_back(text.substr(at, end - at));
-        at = end;
-      }
+      taken_.push_back(text);
       wake_.notify_all();
     };
   }
