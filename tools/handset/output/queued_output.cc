@@ -71,7 +71,7 @@ void QueuedOutput::run() {
   std::unique_lock<std::mutex> hold(lock_);
   bool gathering = false;  // lines were just written: more are likely to follow
   for (;;) {
-    // Gathered unwoken, to be written together.
+    // Lines that come meanwhile are queued without waking this thread.
     if (gathering) wake_.wait_for(hold, kQueuedOutputGather, [this] { return stopping_; });
     if (queue_.empty()) {
       if (stopping_) return;

@@ -112,8 +112,8 @@ class Engine {
   Clock::time_point planWait(SocketHandle listener, Clock::time_point now);
   // Acts on what the wait found ready.
   void serviceReady(SocketHandle listener, SocketAddress*& record, Clock::time_point now);
-  // Looks at waits_ without sleeping until `until` (or until the machine
-  // shows itself busy): as waitSockets, 0 when nothing came.
+  // Looks at waits_ without sleeping until `until`, while a core is idle:
+  // as waitSockets, 0 when nothing came.
   int lookBusy(Clock::time_point until);
   // Ends the sessions still open with the relay, in order.
   void closeAll();
