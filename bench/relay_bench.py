@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
-"""What handset relay adds: latency per exchange through the relay, through
-socat (a plain TCP forwarder, the peer to beat) and direct, in the same run
-(the three interleaved, so load on the machine hits all alike), against a
-test station that answers at once, and the ratio of what the relay adds to
-what socat adds; bytes per second
-through the relay under a flood each way; and the relay's peak resident size
-after a small and after a large flood, which must not grow with the bytes.
+"""What handset relay adds, as a user meets it: one connection, round trips
+(send a call, read its 26-byte reply) against a stand-in station that answers
+at once, direct, through socat (a plain TCP forwarder, Nagle off on both
+sides: the peer to beat) and through the relay, the three interleaved one for
+one in the same run, so load on the machine falls on all alike; what the relay
+and socat add at p50 and p99, and the ratio of the two, on a quiet machine
+and under load (a busy loop on every core). The client and the stand-in are
+bench/relay_roundtrip (compiled, beside the handset), so their own cost is
+small and the same in all three. Then bytes per second through the relay
+under a flood each way, and the relay's peak resident size after a small and
+after a large flood, which must not grow with the bytes.
 
-Usage: bench/relay_bench.py HANDSET [--exchanges N] [--flood-mib M]
-Ports 21810 (the test station), 21811 (the relay), 21812 (the flood's
-station) and 21813 (socat) on loopback must be free; socat must be on PATH.
+Usage: bench/relay_bench.py HANDSET [--roundtrip PROGRAM] [--exchanges N]
+       [--runs R] [--conditions quiet,loaded] [--load-processes P] [--flood-mib M]
+Ports 21810 (the stand-in), 21811 (the relay), 21812 (the flood's station)
+and 21813 (socat) on loopback must be free; socat must be on PATH.
 The relay's live view goes to /dev/null: a reader of it in this process
-would take turns with the measuring thread.
+would take turns with the measured ones.
 """
 import argparse
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -30,44 +36,6 @@ from stationlib import connect, listening  # noqa: E402
 STATION_PORT = 21810
 RELAY_PORT = 21811
 SOCAT_PORT = 21813
-REQUEST = b"S4CALLS75550001I13I221"
-REPLY = b"S8ACCEPTEDS75550001I13I221"
-
-
-def answering_station(server):
-    """Answers every receive at once with the same reply, per connection."""
-    def serve(conn):
-        with conn:
-            while True:
-                data = conn.recv(1 << 16)
-                if not data:
-                    return
-                if data == REQUEST:
-                    conn.sendall(REPLY)
-    while True:
-        try:
-            conn, _ = server.accept()
-        except OSError:
-            return
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-
-def percentile(sorted_values, fraction):
-    position = fraction * (len(sorted_values) - 1)
-    low = int(position)
-    high = min(low + 1, len(sorted_values) - 1)
-    return sorted_values[low] + (sorted_values[high] - sorted_values[low]) * (position - low)
-
-
-def exchange(sock):
-    started = time.perf_counter_ns()
-    sock.sendall(REQUEST)
-    got = sock.recv(100)
-    elapsed = time.perf_counter_ns() - started
-    if got != REPLY:
-        raise SystemExit("wrong reply %r" % got)
-    return elapsed / 1000.0
 
 
 def peak_kib(pid):
@@ -148,49 +116,90 @@ def ratio(added, by_peer):
     return "%.2f" % (added / by_peer) if by_peer > 0 else "n/a (socat added nothing)"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("handset")
-    parser.add_argument("--exchanges", type=int, default=20000)
-    parser.add_argument("--flood-mib", type=int, default=512)
-    args = parser.parse_args()
+def start_load(processes):
+    """A busy loop on each of `processes` processes, at the priority of the
+    measured ones: each forwarder and the client then wait for a core."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+            for _ in range(processes)]
 
-    server = listen(STATION_PORT)
-    threading.Thread(target=answering_station, args=(server,), daemon=True).start()
 
+def stop(processes):
+    for process in processes:
+        process.terminate()
+    for process in processes:
+        process.wait()
+
+
+def round_trips(args, loaded):
+    """One interleaved run: fresh forwarders (socat takes one connection), the
+    client's p50 and p99 per arm in microseconds."""
     relay = start_relay(args.handset, STATION_PORT)
     socat = start_socat(STATION_PORT)
+    load = start_load(args.load_processes) if loaded else []
     try:
-        paths = {"direct": connect(STATION_PORT, timeout=None),
-                 "relay": connect(RELAY_PORT, timeout=None),
-                 "socat": connect(SOCAT_PORT, timeout=None)}
-        for _ in range(1000):  # warm-up
-            for sock in paths.values():
-                exchange(sock)
-        times = {name: [] for name in paths}
-        for _ in range(args.exchanges):
-            for name, sock in paths.items():
-                times[name].append(exchange(sock))
-        for sock in paths.values():
-            sock.close()
-        print("latency per exchange, %d each, interleaved (microseconds):" % args.exchanges)
-        summary = {}
-        for name in paths:
-            values = sorted(times[name])
-            summary[name] = [percentile(values, p) for p in (0.5, 0.99)]
-            print("  %-13s p50 %7.1f  p99 %7.1f" % (name, summary[name][0], summary[name][1]))
-        added = {name: [summary[name][i] - summary["direct"][i] for i in (0, 1)]
-                 for name in ("relay", "socat")}
-        for name in ("relay", "socat"):
-            print("  %-13s p50 %7.1f  p99 %7.1f" % (name + " adds", added[name][0], added[name][1]))
-        print("  relay/socat   p50 %7s  p99 %7s  (added latency; below 1: the relay adds less)"
-              % (ratio(added["relay"][0], added["socat"][0]),
-                 ratio(added["relay"][1], added["socat"][1])))
+        ports = {"direct": STATION_PORT, "socat": SOCAT_PORT, "relay": RELAY_PORT}
+        out = subprocess.run([args.roundtrip, "client", str(args.exchanges),
+                              str(min(1000, args.exchanges)), *map(str, ports.values())],
+                             stdout=subprocess.PIPE, check=True, text=True).stdout
     finally:
+        stop(load)
         for forwarder in (relay, socat):
             forwarder.terminate()
             forwarder.wait()
+    by_port = {int(port): (int(p50) / 1000.0, int(p99) / 1000.0)
+               for port, p50, p99 in (line.split() for line in out.splitlines())}
+    return {name: by_port[port] for name, port in ports.items()}
 
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("handset")
+    parser.add_argument("--roundtrip", help="bench/relay_roundtrip (default: beside HANDSET)")
+    parser.add_argument("--exchanges", type=int, default=20000)
+    parser.add_argument("--runs", type=int, default=2)
+    parser.add_argument("--conditions", default="quiet,loaded")
+    parser.add_argument("--load-processes", type=int, default=os.cpu_count())
+    parser.add_argument("--flood-mib", type=int, default=512)
+    args = parser.parse_args()
+    if shutil.which("socat") is None:
+        print("socat is not on PATH: the peer to compare with is missing")
+        sys.exit(77)
+    if args.roundtrip is None:
+        args.roundtrip = os.path.join(os.path.dirname(os.path.abspath(args.handset)),
+                                      "relay_roundtrip")
+
+    stand_in = subprocess.Popen([args.roundtrip, "station", str(STATION_PORT)])
+    try:
+        deadline = time.monotonic() + 30
+        while not listening(STATION_PORT):
+            if time.monotonic() > deadline or stand_in.poll() is not None:
+                raise SystemExit("the stand-in station is not listening on port %d"
+                                 % STATION_PORT)
+            time.sleep(0.05)
+        conditions = [c for c in args.conditions.split(",") if c]
+        for condition in conditions:
+            if condition not in ("quiet", "loaded"):
+                raise SystemExit("unknown condition %r: quiet or loaded" % condition)
+            load = " (%d busy loops)" % args.load_processes if condition == "loaded" else ""
+            print("%s%s, one connection per arm, %d round trips each, interleaved "
+                  "(microseconds):" % (condition, load, args.exchanges))
+            for run in range(1, args.runs + 1):
+                got = round_trips(args, condition == "loaded")
+                added = {name: [got[name][i] - got["direct"][i] for i in (0, 1)]
+                         for name in ("relay", "socat")}
+                print("  run %d: direct p50 %6.1f p99 %6.1f | socat adds p50 %6.1f p99 %6.1f"
+                      " | relay adds p50 %6.1f p99 %6.1f | relay/socat p50 %s p99 %s"
+                      % (run, got["direct"][0], got["direct"][1], added["socat"][0],
+                         added["socat"][1], added["relay"][0], added["relay"][1],
+                         ratio(added["relay"][0], added["socat"][0]),
+                         ratio(added["relay"][1], added["socat"][1])))
+                sys.stdout.flush()
+    finally:
+        stand_in.terminate()
+        stand_in.wait()
+
+    if args.flood_mib <= 0:
+        return
     # The flood: a relay of its own in front of the discarding station.
     relay = start_relay(args.handset, STATION_PORT + 2)
     try:

@@ -79,6 +79,11 @@ int lastSocketError();
 // (Linux: TCP_INFO's tcpi_data_segs_in, no privileges needed), modulo 2^32;
 // -1 where the platform does not count them (Windows) or on failure.
 std::int64_t receivedSegments(SocketHandle socket);
+// The data segments and the bytes `socket` has received so far, both of one
+// moment (Linux: TCP_INFO's tcpi_data_segs_in, modulo 2^32, and
+// tcpi_bytes_received, in one call); false where the platform does not count
+// them (Windows) or on failure.
+bool receivedCounts(SocketHandle socket, std::int64_t& segments, std::uint64_t& bytes);
 // The bytes received on `socket` and not read yet (FIONREAD), or -1.
 int unreadBytes(SocketHandle socket);
 // After sending to a peer that has ended its sending, what its system did
@@ -87,10 +92,12 @@ int unreadBytes(SocketHandle socket);
 // platform does not tell (Windows) or neither came within `milliseconds`.
 int waitAcknowledged(SocketHandle socket, int milliseconds);
 
-// What receiveCounted keeps of one connection from one receive to the next.
+// What receiveCounted keeps of one connection from one receive to the next:
+// every receive from the connection goes through it.
 struct SegmentTally {
-  std::int64_t read = 0;  // the segments whose bytes have all been read; -1: lost track
-  int segments = -1;      // the last receive's data segments; -1: not known
+  std::int64_t read = 0;        // the segments whose bytes have all been read; -1: lost track
+  std::uint64_t bytesRead = 0;  // all bytes read so far
+  int segments = -1;            // the last receive's data segments; -1: not known
 };
 // receiveInto, telling in `tally.segments` how many data segments the bytes
 // it returns came in (-1 when not known: the platform does not count them,

@@ -132,37 +132,32 @@ int closeWithReset(SocketHandle socket) {
   return closeSocket(socket);
 }
 
-namespace {
-
-// Samples taken before a receive gives up counting: each retry means a
-// segment arrived while it sampled.
-constexpr int kSampleTries = 4;
-
-}  // namespace
-
 int receiveCounted(SocketHandle socket, char* buffer, int size, SegmentTally& tally) {
   tally.segments = -1;
-  // The count and the unread bytes as one moment's: no segment counted
-  // between the two looks at the count.
+  // One look gives the count and the bytes those segments brought, as one
+  // moment's: what of them is not read yet is what this receive takes, so a
+  // segment that comes during the receive is left for the next one. One call
+  // beside the receive, on the path of every request the relay forwards.
   std::int64_t counted = -1;
-  int unread = -1;
-  for (int tries = 0; tries < kSampleTries && counted == -1; ++tries) {
-    const std::int64_t before = receivedSegments(socket);
-    unread = before == -1 ? -1 : unreadBytes(socket);
-    if (unread == -1) break;
-    if (receivedSegments(socket) == before) counted = before;
-  }
+  std::uint64_t arrived = 0;
+  if (!receivedCounts(socket, counted, arrived) || arrived < tally.bytesRead) counted = -1;
+  const std::uint64_t unread = counted == -1 ? 0 : arrived - tally.bytesRead;
   if (counted == -1 || unread == 0) {
     // Not counted, or nothing was there (an end, a failure, or bytes that
     // came after the look): read as it comes. All counted was read at the
     // look; bytes read past it leave the count behind.
-    if (unread == 0) tally.read = counted;
+    if (counted != -1) tally.read = counted;
     const int received = receiveInto(socket, buffer, size);
-    if (received > 0) tally.read = -1;
+    if (received > 0) {
+      tally.read = -1;
+      tally.bytesRead += static_cast<std::uint64_t>(received);
+    }
     return received;
   }
-  const int received = receiveInto(socket, buffer, std::min(unread, size));
-  if (received == unread) {
+  const int taken = unread < static_cast<std::uint64_t>(size) ? static_cast<int>(unread) : size;
+  const int received = receiveInto(socket, buffer, taken);
+  if (received > 0) tally.bytesRead += static_cast<std::uint64_t>(received);
+  if (received > 0 && static_cast<std::uint64_t>(received) == unread) {
     if (tally.read != -1) {
       tally.segments = static_cast<int>((counted - tally.read) & 0xffffffff);
     }

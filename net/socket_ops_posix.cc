@@ -257,6 +257,20 @@ std::int64_t receivedSegments(SocketHandle socket) {
   return info.tcpi_data_segs_in;
 }
 
+bool receivedCounts(SocketHandle socket, std::int64_t& segments, std::uint64_t& bytes) {
+  // The kernel fills tcp_info under the socket's lock: a segment is counted
+  // with its bytes or not at all.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(descriptor(socket), IPPROTO_TCP, TCP_INFO, &info, &size) == -1 ||
+      size < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
+    return false;
+  }
+  segments = info.tcpi_data_segs_in;
+  bytes = info.tcpi_bytes_received;
+  return true;
+}
+
 int unreadBytes(SocketHandle socket) {
   int unread = 0;
   return ::ioctl(descriptor(socket), FIONREAD, &unread) == -1 ? -1 : unread;

@@ -159,6 +159,10 @@ std::int64_t receivedSegments(SocketHandle) {
   return -1;
 }
 
+bool receivedCounts(SocketHandle, std::int64_t&, std::uint64_t&) {
+  return false;  // as receivedSegments
+}
+
 int unreadBytes(SocketHandle socket) {
   u_long unread = 0;
   return ::ioctlsocket(platform::native(socket), FIONREAD, &unread) == SOCKET_ERROR

@@ -25,6 +25,7 @@ void QueuedOutput::writeKept(std::string text) {
 }
 
 void QueuedOutput::queue(std::string text, bool kept) {
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> hold(lock_);
     if (stopping_) return;
@@ -37,8 +38,9 @@ void QueuedOutput::queue(std::string text, bool kept) {
     tellDropped();
     queued_ += text.size();
     queue_.push_back(std::move(text));
+    wake = idle_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void QueuedOutput::finish() {
@@ -67,17 +69,33 @@ void QueuedOutput::tellDropped() {
 
 void QueuedOutput::run() {
   std::unique_lock<std::mutex> hold(lock_);
+  bool gathering = false;  // lines were just written: more are likely to follow
   for (;;) {
-    wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    std::string text = std::move(queue_.front());
-    queue_.pop_front();
-    // Written outside the lock: this is where a reader that does not read
-    // holds the thread, and only the thread.
-    hold.unlock();
-    sink_(text);
-    hold.lock();
-    queued_ -= text.size();
+    // Lines that come meanwhile are queued without waking this thread.
+    if (gathering) wake_.wait_for(hold, kQueuedOutputGather, [this] { return stopping_; });
+    if (queue_.empty()) {
+      if (stopping_) return;
+      if (!gathering) {
+        idle_ = true;
+        wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+        idle_ = false;
+      }
+      gathering = false;
+      continue;
+    }
+    std::deque<std::string> lines;
+    lines.swap(queue_);
+    // Written outside the lock, which the producer must never wait for
+    // long: the write is where a reader that does not read holds the
+    // thread, and only the thread. Each line stays counted in the bound
+    // until it is written, as one queued.
+    for (const std::string& line : lines) {
+      hold.unlock();
+      sink_(line);
+      hold.lock();
+      queued_ -= line.size();
+    }
+    gathering = true;
   }
 }
 

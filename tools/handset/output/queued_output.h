@@ -6,6 +6,7 @@
 // are never dropped.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +20,11 @@ namespace basestation {
 
 // Text queued and not yet written before lines are dropped.
 constexpr std::size_t kQueuedOutputBytes = 1024 * 1024;
+// How long the writer gathers lines after writing some, before it writes
+// those that came: lines come in bursts (a relay's traffic), and a writer
+// woken for each line would cost its producer a wake-up of another thread a
+// line. The first line after a quiet spell is written at once.
+constexpr auto kQueuedOutputGather = std::chrono::milliseconds(10);
 
 class QueuedOutput {
  public:
@@ -60,6 +66,7 @@ class QueuedOutput {
   std::size_t untold_ = 0;   // dropped since the last count written
   std::size_t dropped_ = 0;  // dropped in all
   bool stopping_ = false;
+  bool idle_ = false;  // the writer waits for a line, to be woken for it
   std::thread thread_;
 };
 

@@ -12,6 +12,7 @@
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/link/socket_session.h"
 #include "tools/handset/system/clock.h"
+#include "tools/handset/system/idle_cores.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -25,6 +26,17 @@ constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // How often a held client's station connection is tried again.
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+// How long the relay looks for the answer without sleeping after it
+// forwarded bytes. On an idle machine, an answer that comes while the relay
+// sleeps waits for a sleeping core to wake its thread, which costs more than
+// the forwarding itself; a client and a station that answer at once are
+// answered within this. Bounded, so a slow side costs at most this much CPU
+// a receive.
+constexpr auto kBusyWait = std::chrono::microseconds(100);
+// Only while a core is idle: there looking takes no one's time, where on a
+// busy machine wake-ups are quick and a relay that does not sleep is one more
+// thread the others wait for. Asked this often.
+constexpr auto kIdleLook = std::chrono::milliseconds(100);
 
 struct Chunk {
   std::string bytes;
@@ -125,6 +137,9 @@ class Engine {
   Clock::time_point planWait(SocketHandle listener, Clock::time_point now);
   // Acts on what the wait found ready.
   void serviceReady(SocketHandle listener, SocketAddress*& record, Clock::time_point now);
+  // Looks at waits_ without sleeping until `until`, while a core is idle:
+  // as waitSockets, 0 when nothing came.
+  int lookBusy(Clock::time_point until);
   // Ends the sessions still open with the relay, in order.
   void closeAll();
   void accept(SocketHandle listener, SocketAddress*& record);
@@ -171,6 +186,10 @@ class Engine {
   // descriptors are waited on, so the wait never has more entries than the
   // process has descriptors.
   std::vector<std::pair<int, int>> places_;
+  // Bytes were just forwarded: look without sleeping until then.
+  Clock::time_point busyUntil_{};
+  Clock::time_point idleAsked_{};
+  bool coreIdle_ = false;  // as coreToSpare() said when asked
 };
 
 void closeEnd(SocketHandle& socket, bool reset) {
@@ -292,6 +311,7 @@ void Engine::read(Session& s, bool down, Clock::time_point now) {
     return;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+  busyUntil_ = now + kBusyWait;
   if (down) {
     if (!queueReply(s, bytes, now)) {
       // Kept from the client until whole (or longer than the station's
@@ -520,6 +540,21 @@ void Engine::serviceReady(SocketHandle listener, SocketAddress*& record, Clock::
   if ((waits_[0].ready & kWaitReadable) != 0) accept(listener, record);
 }
 
+int Engine::lookBusy(Clock::time_point until) {
+  Clock::time_point now = Clock::now();
+  if (now >= until) return 0;
+  if (now - idleAsked_ >= kIdleLook) {
+    coreIdle_ = coreToSpare();
+    idleAsked_ = now;
+  }
+  while (coreIdle_ && now < until) {
+    const int ready = waitSockets(waits_.data(), static_cast<int>(waits_.size()), 0);
+    if (ready != 0) return ready;
+    now = Clock::now();
+  }
+  return 0;
+}
+
 void Engine::closeAll() {
   for (Session& s : sessions_) {
     closeBoth(s, false, false);
@@ -537,9 +572,14 @@ int Engine::run(std::string& error) {
     dropOverSessions();
     if (done()) break;
     const Clock::time_point now = Clock::now();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(planWait(listener, now) - now);
-    if (waitSockets(waits_.data(), static_cast<int>(waits_.size()),
-                    static_cast<int>(std::max<long long>(left.count(), 0))) == -1) {
+    const Clock::time_point wake = planWait(listener, now);
+    int ready = lookBusy(std::min(busyUntil_, wake));
+    if (ready == 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+      ready = waitSockets(waits_.data(), static_cast<int>(waits_.size()),
+                          static_cast<int>(std::max<long long>(left.count(), 0)));
+    }
+    if (ready == -1) {
       error = std::string("cannot wait on the connections: ") + socketErrorText(lastSocketError());
       break;
     }
