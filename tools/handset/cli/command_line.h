@@ -73,7 +73,7 @@ struct ConformOptions {
   std::string rulesUrl;                        // --rules-url: where the page's rule links lead
   // --client-timeout: the handset's own reply timeout; 0 when not told.
   double clientTimeoutSeconds = 0;
-  // --pace: the station's pace to judge it at (suite/timing.h's Pace); none
+  // --pace: the station's pace to judge it at (wire/station_timing.h's Pace); none
   // when not told, the protocol's own.
   std::optional<double> pace;
 };

@@ -7,8 +7,8 @@
 #include "protocol/message.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/script.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -19,9 +19,9 @@
 #include "tools/handset/output/output.h"
 #include "tools/handset/output/spinner.h"
 #include "tools/handset/station_suite/sessions.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -8,7 +8,7 @@
 #include "tools/handset/cli/exit_status.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/reports/conform_report.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

@@ -7,7 +7,7 @@
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/link/interrupt.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/handset/suite/case_result.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

@@ -7,8 +7,8 @@
 #include "net/socket_ops.h"
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/station_suite/timeline.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/suite/wire_literals.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

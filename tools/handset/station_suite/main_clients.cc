@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "tools/handset/station_suite/main_watches.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

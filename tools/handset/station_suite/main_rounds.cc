@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

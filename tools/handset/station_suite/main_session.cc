@@ -7,7 +7,7 @@
 #include "tools/handset/station_suite/main_rounds.h"
 #include "tools/handset/station_suite/main_stage.h"
 #include "tools/handset/station_suite/main_wire.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

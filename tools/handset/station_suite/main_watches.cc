@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/suite/wire_literals.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

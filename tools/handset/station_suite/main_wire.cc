@@ -4,8 +4,8 @@
 
 #include "protocol/station_constants.h"
 #include "tools/handset/station_suite/main_watches.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/suite/wire_literals.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

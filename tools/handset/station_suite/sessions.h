@@ -8,7 +8,7 @@
 
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/station_suite/results.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

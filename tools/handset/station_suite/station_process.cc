@@ -9,9 +9,9 @@
 #include "tools/handset/output/lines.h"
 #include "tools/handset/station_suite/results.h"
 #include "tools/handset/station_suite/station_plan.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/system/clock.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

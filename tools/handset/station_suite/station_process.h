@@ -13,9 +13,9 @@
 #include "tools/handset/cli/command_line.h"
 #include "tools/handset/station_suite/client_connection.h"
 #include "tools/handset/station_suite/evidence.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/system/child_process.h"
 #include "tools/handset/system/private_network.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

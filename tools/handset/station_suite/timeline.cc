@@ -4,8 +4,8 @@
 
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/output/lines.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

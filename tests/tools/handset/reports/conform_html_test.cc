@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/handset/station_suite/suite.h"
-#include "tools/handset/suite/timing.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "tools/handset/station_suite/cases/groups.h"
-#include "tools/handset/suite/timing.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 
 namespace basestation {
 

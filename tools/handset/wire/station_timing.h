@@ -1,5 +1,6 @@
-// The station's timing as the suites hold it to, the tolerances of the cases
-// that measure it, in seconds, and the suites' own clock arithmetic.
+// The station's timing as a client meets it and the suites hold it to (at
+// a pace, for a station whose waits are shorter), the tolerances of the
+// cases that measure it, in seconds, and the suites' own clock arithmetic.
 #pragma once
 
 #include <algorithm>
