@@ -9,6 +9,7 @@
 #include "tools/handset/link/interrupt.h"
 #include "tools/handset/serve/listener.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -24,10 +25,6 @@ constexpr auto kConnectWithin = 30s;
 constexpr int kSliceMillis = 50;
 // How long the player waits for each request: the case's bound ends it first.
 constexpr auto kRequestWait = 300s;
-
-double secondsSince(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // Why the handset has overstayed: its time after the station's last act (or
 // to its first connect) is up; empty while it has not.

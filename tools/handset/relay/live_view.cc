@@ -5,6 +5,7 @@
 #include "protocol/message.h"
 #include "tools/handset/output/output.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -65,10 +66,6 @@ std::string LiveView::line(double t, int client, const std::string& event, const
   shown += event;
   if (!text.empty()) shown += " " + text;
   return shown + "\n";
-}
-
-double secondsSince(Clock::time_point then) {
-  return std::chrono::duration<double>(Clock::now() - then).count();
 }
 
 void messageKeys(JsonObject& object, std::string_view bytes) {

@@ -54,9 +54,6 @@ class LiveView {
   QueuedOutput err_;
 };
 
-// The seconds from `then` until now.
-double secondsSince(Clock::time_point then);
-
 // The fields of the first message in `bytes`, as the station (or the
 // client) reads them, for a JSON object.
 void messageKeys(JsonObject& object, std::string_view bytes);

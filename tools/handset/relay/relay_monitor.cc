@@ -6,6 +6,7 @@
 #include "tools/handset/output/json.h"
 #include "tools/handset/relay/recorder.h"
 #include "tools/handset/wire/numbers.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {

@@ -10,6 +10,7 @@
 #include "station/text_buffer.h"
 #include "tools/handset/suite/wire_literals.h"
 #include "tools/handset/wire/station_reading.h"
+#include "tools/handset/wire/station_timing.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
@@ -25,10 +26,6 @@ constexpr std::size_t kMaxEarlyBytes = 256;
 // request cut short: far beyond the gap between two sends back to back,
 // even on a loaded machine.
 constexpr std::chrono::milliseconds kRestGrace{1000};
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string secondsText(double seconds, const char* format = "%g") {
   char text[32];

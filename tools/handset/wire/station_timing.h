@@ -64,6 +64,10 @@ inline double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+inline double secondsSince(Clock::time_point from) {
+  return secondsBetween(from, Clock::now());
+}
+
 inline Clock::duration secondsToDuration(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
