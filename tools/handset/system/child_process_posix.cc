@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -187,6 +188,15 @@ struct KeeperPlan {
   bool pidNamespace;
 };
 
+// A mount namespace for the keeper and its command, with a /proc of their
+// PID namespace; the rest of the tree is theirs as before, and their mounts
+// reach no one else.
+void mountOwnProc() {
+  if (::unshare(CLONE_NEWNS) != 0) return;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+}
+
 // The keeper, in the forked child. Only calls safe after a fork in a
 // process with threads (the opendir of its /proc walks aside, which glibc's
 // fork keeps safe).
@@ -209,6 +219,11 @@ struct KeeperPlan {
   ::signal(SIGPIPE, SIG_IGN);  // the status pipe's reader may be gone
   // Joined before the descriptors move: the namespace is one of them.
   const bool joined = plan.network == -1 || ::setns(plan.network, CLONE_NEWNET) == 0;
+  // The init of a PID namespace sees it through a /proc of its own: the
+  // inherited one numbers the tool's namespace, so the command (a leak
+  // checker reading /proc/PID/task, ps) and the keeper's own walk would read
+  // other processes than theirs.
+  if (plan.pidNamespace) mountOwnProc();
   const int null = ::open("/dev/null", O_RDONLY);
   ::dup2(null, 0);
   ::dup2(plan.out, 1);
