@@ -157,7 +157,9 @@ def wait_until(condition, what, timeout=60.0, poll=0.05, detail=None):
     with `what` after `timeout`."""
     deadline = time.monotonic() + timeout
     while not condition():
-        expect(time.monotonic() < deadline, what, detail() if detail else None)
+        # `detail` is for the failure only: what it reads may change meanwhile.
+        if time.monotonic() >= deadline:
+            expect(False, what, detail() if detail else None)
         time.sleep(poll)
 
 

@@ -102,8 +102,12 @@ def left_of(tree):
     left behind. Empty when nothing is."""
     ours = os.readlink("/proc/self/ns/net")
     spaces = {space for _, space in tree.values()} - {ours}
-    left = {pid for pid, identity in tree.items()
-            if process_identity(pid) and process_identity(pid)[0] == identity[0]}
+    # Each process looked at once: it may end between two looks.
+    left = set()
+    for pid, identity in tree.items():
+        now = process_identity(pid)
+        if now and now[0] == identity[0]:
+            left.add(pid)
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             identity = process_identity(int(entry))
