@@ -1,96 +1,37 @@
 #include "tools/handset/reports/conform_junit.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <utility>
 
 #include "tools/handset/reports/conform_report.h"
 #include "tools/handset/reports/junit.h"
-#include "tools/handset/system/clock.h"
-#include "tools/handset/system/whole_file.h"
 #include "tools/handset/wire/wire_text.h"
 
 namespace basestation {
 
 namespace {
 
-// `text` with every mention of the file the report was put together in (and
-// of its cases) told as the report.
-std::string asReport(std::string text, const std::string& partial, const std::string& path) {
-  for (const std::string& name : {partial + ".cases", partial}) {
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-      text.replace(at, name.size(), path);
-      at += path.size();
-    }
+// `text` with every mention of the report's cases file told as the report.
+std::string asReport(std::string text, const std::string& path) {
+  const std::string cases = path + ".cases";
+  for (std::size_t at = text.find(cases); at != std::string::npos; at = text.find(cases, at)) {
+    text.replace(at, cases.size(), path);
+    at += path.size();
   }
   return text;
 }
 
-std::string partialPathIn(const TemporaryFolder& temporary) {
-  return temporary.folder + "/handset-conform-" +
-         std::to_string(Clock::now().time_since_epoch().count()) + ".xml";
-}
-
-// Copies the report at `from` to the device `to`; each failure's errno read
-// at once, before a later call (the close, say) changes it.
-bool copyToDevice(const std::string& from, const std::string& to, std::string& error) {
-  int reason = 0;
-  const auto failed = [&reason] {
-    if (reason == 0) reason = errno != 0 ? errno : EIO;
-    return false;
-  };
-  errno = 0;
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = in != nullptr ? std::fopen(to.c_str(), "wb") : nullptr;
-  bool copied = (in != nullptr && out != nullptr) || failed();
-  char chunk[4096];
-  std::size_t got = 0;
-  while (copied && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    errno = 0;
-    copied = std::fwrite(chunk, 1, got, out) == got || failed();
-  }
-  if (copied && std::ferror(in)) copied = failed();
-  // A device such as /dev/full takes the buffered bytes, and refuses them,
-  // only at the close.
-  errno = 0;
-  if (out != nullptr && std::fclose(out) != 0) copied = failed();
-  if (in != nullptr) std::fclose(in);
-  if (!copied) error = "cannot write " + to + ": " + std::strerror(reason);
-  return copied;
-}
-
 // Writes the report `fill` makes, a run of `seconds`, to `path` (see
-// writeConformJunit).
+// writeConformJunit); a device's is written as JunitReport writes one.
 bool writeReport(const std::string& path, const std::string& name,
                  const std::function<void(JunitReport&)>& fill, double seconds,
                  std::string& error) {
-  // A device has no folder for the cases beside it: the report is put
-  // together in the temporary folder, then copied onto the device.
-  const bool device = pathKind(path) == PathKind::kDevice;
-  const TemporaryFolder temporary = temporaryFolder();
-  const std::string target = device ? partialPathIn(temporary) : path;
-  if (device) {
-    errno = 0;
-    std::FILE* probe = std::fopen(target.c_str(), "wb");
-    if (probe == nullptr) {
-      error = noTemporaryFile(path, temporary, errno);
-      return false;
-    }
-    std::fclose(probe);
-    std::remove(target.c_str());
-  }
-  JunitReport report(name, target);
+  JunitReport report(name, path);
   fill(report);
-  const bool written = report.write(seconds, error);
-  if (!written) error = asReport(error, target, path);
-  if (!device) return written;
-  const bool copied = written && copyToDevice(target, path, error);
-  std::remove(target.c_str());
-  return copied;
+  if (report.write(seconds, error)) return true;
+  error = asReport(error, path);
+  return false;
 }
 
 // Why `c`, one of `leftOut`, was left out.

@@ -15,7 +15,8 @@ namespace basestation {
 // Writes the report of `results`, a run of `seconds`, and of the `leftOut`
 // cases (each in its group, in table order) to `path`: whole or not at all,
 // through a temporary file in the same folder renamed into place (a device
-// such as /dev/stdout gets a copy of one put together in TMPDIR). False with the reason in `error`.
+// such as /dev/stdout written in place, as JunitReport writes one). False
+// with the reason in `error`.
 // A run at a `pace` other than 1 names it in the report's name.
 bool writeConformJunit(const std::string& path, const std::vector<CaseResult>& results,
                        const std::vector<LeftOut>& leftOut, double seconds, std::string& error,

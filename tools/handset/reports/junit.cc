@@ -24,14 +24,13 @@ std::string systemOutElement(const std::string& text) {
   return text.empty() ? "" : "      <system-out>" + xmlLines(text) + "</system-out>\n";
 }
 
-// Where the cases of a report for a device wait: a name of its own in the
-// temporary folder.
-std::string temporaryCasesPath(const TemporaryFolder& temporary) {
-  return temporary.folder + "/handset-junit-" +
-         std::to_string(Clock::now().time_since_epoch().count()) + ".cases";
-}
-
-}  // namespace
+// The temporary folder of the environment, where the cases of a report for
+// a device wait (a device has no folder of its own to write in), and the
+// variable that named it (empty for the default).
+struct TemporaryFolder {
+  std::string variable;
+  std::string folder;
+};
 
 TemporaryFolder temporaryFolder() {
   for (const char* variable : {"TMPDIR", "TEMP"}) {
@@ -40,6 +39,9 @@ TemporaryFolder temporaryFolder() {
   return {"", "/tmp"};
 }
 
+// "cannot write PATH: ...": no file could be made in `temporary` (for the
+// system's reason `code`), said with where the folder came from, since
+// nothing in the command line names it.
 std::string noTemporaryFile(const std::string& path, const TemporaryFolder& temporary, int code) {
   const std::string where = temporary.variable.empty()
                                 ? temporary.folder + " (TMPDIR is not set)"
@@ -48,6 +50,15 @@ std::string noTemporaryFile(const std::string& path, const TemporaryFolder& temp
          "temporary folder, " + where + ", and no file can be made there (" + std::strerror(code) +
          "): set TMPDIR to a folder that exists and may be written";
 }
+
+// Where the cases of a report for a device wait: a name of its own in the
+// temporary folder.
+std::string temporaryCasesPath(const TemporaryFolder& temporary) {
+  return temporary.folder + "/handset-junit-" +
+         std::to_string(Clock::now().time_since_epoch().count()) + ".cases";
+}
+
+}  // namespace
 
 std::string xmlText(std::string_view text) {
   std::string out;

@@ -77,19 +77,6 @@ class JunitReport {
   long long skipped_ = 0;
 };
 
-// The temporary folder of the environment, where what a report for a
-// device needs first is put (a device has no folder of its own to write in),
-// and the variable that named it (empty for the default).
-struct TemporaryFolder {
-  std::string variable;
-  std::string folder;
-};
-TemporaryFolder temporaryFolder();
-// "cannot write PATH: ...": no file could be made in `temporary` (for the
-// system's reason `code`), said with where the folder came from, since
-// nothing in the command line names it.
-std::string noTemporaryFile(const std::string& path, const TemporaryFolder& temporary, int code);
-
 // `text` for an XML attribute or element: bytes outside printable ASCII
 // escaped as in wire text, then &, <, >, " and ' as entities.
 std::string xmlText(std::string_view text);

@@ -1,5 +1,5 @@
-// The conformance report written to a device: put together in the temporary
-// folder, then copied on. When that fails, the message names the real cause:
+// The conformance report written to a device: its cases kept in the
+// temporary folder, the report written in place. When that fails, the message names the real cause:
 // the device's own refusal, or the temporary folder and where it came from.
 #include <gtest/gtest.h>
 
