@@ -14,7 +14,7 @@ import tempfile
 import time
 
 from harness import junit_all_cases, run_scenarios, scenario, wait_until
-from stationlib import PORT, Station, descendants, kill_all, listening
+from stationlib import PORT, Station, commands_with, descendants, kill_all, listening
 from suite import SuiteRun, run_suite
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_station.py")
@@ -32,24 +32,12 @@ def hostile(behaviour, tag=None):
 
 def tagged(tag):
     """The processes whose command line carries `tag`."""
-    found = []
-    for pid in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if tag.encode() in f.read().split(b"\0"):
-                    found.append(int(pid))
-        except (OSError, ValueError):
-            pass
-    return found
+    return commands_with(lambda words: tag.encode() in words)
 
 
 def kill_tagged(tag):
     """Ends what a failed run left behind, so the test leaves nothing either."""
-    for pid in tagged(tag):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    kill_all(tagged(tag))
 
 
 def junit_counts(path):
@@ -211,16 +199,8 @@ def daemonized(extra):
 
 def loops(tag):
     """The restart loops of daemonized(): shells whose command names `tag`."""
-    found = []
-    for pid in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                words = f.read().split(b"\0")
-            if words[0].endswith(b"sh") and any(tag.encode() in word for word in words):
-                found.append(int(pid))
-        except (OSError, ValueError, IndexError):
-            pass
-    return found
+    return commands_with(lambda words: words[0].endswith(b"sh") and
+                         any(tag.encode() in word for word in words))
 
 
 # Side by side, each station in a network (and PID namespace) of its own;

@@ -116,6 +116,23 @@ def left_of(tree):
     return sorted(left)
 
 
+def commands_with(match):
+    """The live processes (a zombie is not one) whose command line's words
+    `match(words)` accepts."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if words and match(words) and process_identity(int(entry)):
+            found.append(int(entry))
+    return found
+
+
 def kill_all(pids):
     """Ends what a failed run left behind, so the test leaves nothing either."""
     for pid in pids:

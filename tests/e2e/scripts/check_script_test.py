@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+from stationlib import commands_with, kill_all
+
 # A leg whose check starts a loop in a session of its own, named by a mark
 # the test finds it by (a pid the leg sees may be its namespace's own), says
 # it has started, and once the test has seen the loop, stays (or ends, with
@@ -61,21 +63,8 @@ def make_tree(source, legs):
 
 
 def marked(mark):
-    """The live processes (zombies are not) whose command line holds `mark`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if mark.encode() not in f.read().split(b"\0"):
-                    continue
-            with open("/proc/%s/stat" % entry) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] != "Z":
-                    found.append(int(entry))
-        except OSError:
-            continue
-    return found
+    """The live processes whose command line holds `mark`."""
+    return commands_with(lambda words: mark.encode() in words)
 
 
 def wait_until(condition, what, bound=BOUND):
@@ -118,8 +107,7 @@ def check_gone(mark, status, out):
     try:
         wait_until(lambda: not marked(mark), "the loop to end", GONE)
     except AssertionError:
-        for pid in marked(mark):
-            os.kill(pid, signal.SIGKILL)
+        kill_all(marked(mark))
         raise AssertionError("the loop a leg started in a session of its own outlived the run "
                              "(status %d):\n%s" % (status, out))
 
