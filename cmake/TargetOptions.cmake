@@ -1,8 +1,8 @@
 # Build settings that more than one folder applies to its own targets.
 
 # add_program(NAME LIBRARY [SOURCE]): the program NAME, from SOURCE (main.cc
-# unless named) in the calling folder and LIBRARY, with the C++ runtime linked in, so it starts faster and
-# needs only the C library once installed (Release builds with GCC on POSIX:
+# unless named) in the calling folder and LIBRARY, with the C++ runtime
+# linked in, so it starts faster and needs only the C library once installed (Release builds with GCC on POSIX:
 # the sanitizer (Debug) build keeps the shared runtime its tools expect, and
 # the Windows toolchain links statically anyway).
 #
