@@ -2,9 +2,10 @@
 
 # add_program(NAME LIBRARY [SOURCE]): the program NAME, from SOURCE (main.cc
 # unless named) in the calling folder and LIBRARY, with the C++ runtime
-# linked in, so it starts faster and needs only the C library once installed (Release builds with GCC on POSIX:
-# the sanitizer (Debug) build keeps the shared runtime its tools expect, and
-# the Windows toolchain links statically anyway).
+# linked in, so it starts faster and needs only the C library once installed
+# (Release builds with GCC on POSIX: the sanitizer (Debug) build keeps the
+# shared runtime its tools expect, and the Windows toolchain links
+# statically anyway).
 #
 # With BASESTATION_STATIC, NAME-static too: the same objects with the C
 # library linked in as well, for the container image, which holds nothing
