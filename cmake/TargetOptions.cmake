@@ -52,3 +52,12 @@ function(instrument_for_fuzzing library)
     target_link_options(${library} INTERFACE ${BASESTATION_FUZZ_SANITIZERS})
   endif()
 endfunction()
+
+# library_objects(TARGET): TARGET's objects go into libbasestation, shared
+# too: position-independent, and hidden unless marked BASESTATION_API, so the
+# shared library exports its C API and nothing else.
+function(library_objects target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                             CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

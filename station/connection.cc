@@ -3,25 +3,18 @@
 #include <cstring>
 
 #include "net/socket_errors.h"
+#include "protocol/station_rules.h"
 
 namespace basestation {
 
 Message replyTo(const Message& request, TextBuffer& lastCalled) {
-  Message reply{};
-  if (std::strcmp(request.command, kCnxRq) == 0) {
-    copyText(reply.command, sizeof reply.command, kCnxOk);
-    reply.param1 = 0;
-    reply.param2 = CNX_OK_PARAM2;
-  } else if (std::strcmp(request.command, kCall) == 0) {
-    reply.param1 = request.param1;
-    reply.param2 = request.param2;
+  if (std::strcmp(request.command, kCall) == 0) {
     lastCalled.clear();
     lastCalled.assign(request.argument);
-    const bool accepted = std::strcmp(request.argument, ACCEPTED_NUMBER) == 0;
-    copyText(reply.command, sizeof reply.command, accepted ? kAccepted : kBusy);
-    copyText(reply.argument, sizeof reply.argument, lastCalled.c_str());
   }
-  return reply;
+  // The number echoed is the one just kept: the buffer holds any a request
+  // can carry.
+  return stationReply(request);
 }
 
 // Room for any called number a request can carry, so the reply echoes it whole.
