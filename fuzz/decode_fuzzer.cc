@@ -1,11 +1,14 @@
 // libFuzzer target: arbitrary bytes, as one receive delivers them, go through
 // the station's request path (decode, reply, encode), and the codec's
-// invariants are checked on the way. Any violation traps.
+// invariants are checked on the way; the same bytes, as a client puts a reply
+// together, go through the library's decode cut at every length. Any
+// violation traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "basestation/basestation.h"
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
@@ -35,6 +38,13 @@ bool withArgument(const char* name) {
 }
 bool withParam2(const char* name) {
   return !same(name, "CNX RQ");
+}
+
+void requireTerminated(const Message& m);
+Message toMessage(const basestation_message& c) {
+  Message m;
+  std::memcpy(&m, &c, sizeof m);
+  return m;
 }
 
 void requireTerminated(const Message& m) {
@@ -69,6 +79,80 @@ void checkReply(const Message& request, const Message& reply) {
   }
 }
 
+basestation_message cRecord(const Message& m) {
+  basestation_message c;
+  std::memcpy(&c, &m, sizeof c);
+  return c;
+}
+
+bool sameRecord(const basestation_message& a, const basestation_message& b) {
+  return same(a.command, b.command) && same(a.argument, b.argument) && a.param1 == b.param1 &&
+         a.param2 == b.param2;
+}
+
+// A client receiving `bytes` a piece at a time: each cut is a message still
+// arriving until the verdict comes, and then the verdict never changes (the
+// same status, the same place, the same message), so a reply put together
+// over any split of receives reads as it would in one. The verdict comes
+// within BASESTATION_WIRE_MAX bytes, and a whole message reads as the
+// station reads its bytes.
+void checkReassembly(const std::uint8_t* bytes, std::size_t size) {
+  int verdict = BASESTATION_NEED_MORE;
+  std::size_t verdictAt = 0;
+  std::size_t verdictUsed = 0;
+  basestation_message whole{};
+  for (std::size_t cut = 0; cut <= size; ++cut) {
+    // An exact-size copy, so a read past the cut shows under ASan.
+    const std::vector<std::uint8_t> piece(bytes, bytes + cut);
+    basestation_message m;
+    std::memset(&m, 0x5A, sizeof m);
+    const basestation_message untouched = m;
+    std::size_t used = 0;
+    const int status = basestation_decode(piece.data(), piece.size(), &m, &used);
+    require(status == BASESTATION_OK || status == BASESTATION_NEED_MORE ||
+            basestation_is_malformed(status) == 1);
+    if (status != BASESTATION_OK) require(std::memcmp(&m, &untouched, sizeof m) == 0);
+    if (verdict != BASESTATION_NEED_MORE) {
+      require(status == verdict && used == verdictUsed);
+      if (status == BASESTATION_OK) require(sameRecord(m, whole));
+      continue;
+    }
+    if (status == BASESTATION_NEED_MORE) {
+      require(used == 0 && cut <= BASESTATION_WIRE_MAX);
+      continue;
+    }
+    verdict = status;
+    verdictAt = cut;
+    verdictUsed = used;
+    require(used <= cut);
+    if (status == BASESTATION_OK) {
+      // Whole exactly with its last byte, and read as the station reads it.
+      require(used == cut);
+      whole = m;
+      basestation_message lenient;
+      require(basestation_read_request(piece.data(), used, &lenient) == BASESTATION_OK);
+      require(sameRecord(m, lenient));
+      requireTerminated(toMessage(m));
+    }
+  }
+  require(verdictAt <= BASESTATION_WIRE_MAX);
+}
+
+// Everything the encoder writes is a well-formed message to the library's
+// decode, which reads it back whole.
+void checkStrictRoundTrip(const Message& sent) {
+  const basestation_message c = cRecord(sent);
+  char wire[BASESTATION_WIRE_MAX];
+  std::size_t length = 0;
+  require(basestation_encode(&c, wire, sizeof wire, &length) == BASESTATION_OK);
+  basestation_message back;
+  std::size_t used = 0;
+  require(basestation_decode(wire, length, &back, &used) == BASESTATION_OK && used == length);
+  basestation_message lenient;
+  require(basestation_read_request(wire, length, &lenient) == BASESTATION_OK);
+  require(sameRecord(back, lenient));
+}
+
 }  // namespace
 }  // namespace basestation
 
@@ -100,11 +184,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // meets arbitrary arguments and integers.
   const char* argument = request.argument[0] != '\0' ? request.argument : request.command;
   for (const char* name : kMessageNames) {
-    checkRoundTrip(makeMessage(name, argument, request.param1, request.param2));
+    const Message named = makeMessage(name, argument, request.param1, request.param2);
+    checkRoundTrip(named);
+    checkStrictRoundTrip(named);
   }
 
   const Message reply = replyTo(request, lastCalled);
   checkReply(request, reply);
+  // The library's station rules give the station's reply.
+  const basestation_message cRequest = cRecord(request);
+  basestation_message cReply;
+  require(basestation_station_reply(&cRequest, &cReply) == BASESTATION_OK);
+  require(sameRecord(cReply, cRecord(reply)));
+
+  checkReassembly(data, size);
+  checkStrictRoundTrip(request);
+  checkStrictRoundTrip(reply);
 
   // The reply goes out of the same buffer, over the request.
   const std::size_t length = encodeMessage(reply, buffer);

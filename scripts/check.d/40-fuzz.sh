@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the request decoder for a bounded time (FUZZ_SECONDS, default 60)
+# Fuzzes the request decoder, and the library's decode of replies put
+# together over receives, for a bounded time (FUZZ_SECONDS, default 60)
 # and fails on any crash, sanitizer report or broken invariant. It runs on a
 # scratch copy of the seed corpus so the repository's seeds stay as they are.
 set -euo pipefail
