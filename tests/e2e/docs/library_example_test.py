@@ -9,7 +9,9 @@ run one after another in one shell (in a folder holding dial.c), every other
 line being what they print, standard output and standard error together;
 `CMakeLists.txt` the CMake project; `static` the line that links it
 statically with pkg-config; `windows` the lines that build it with mingw
-against the Windows .zip (`zip=...` first, naming the unpacked folder).
+against the Windows .zip (`zip=...` first, naming the unpacked folder);
+`dial.py` the same handset on the Python module, which prints what dial
+prints.
 
 The library is the build tree's, installed as its components `library` and
 `dev` into a scratch prefix (--build); or one installed already: --prefix
@@ -48,7 +50,7 @@ STATION_ADDRESS = ["127.0.0.1", "1810"]
 def guide_blocks():
     with open(GUIDE, encoding="utf-8") as f:
         blocks = dict(BLOCK.findall(f.read()))
-    for name in ("dial.c", "run", "CMakeLists.txt", "static", "windows"):
+    for name in ("dial.c", "run", "CMakeLists.txt", "static", "windows", "dial.py"):
         expect(name in blocks, "docs/library.md has no block marked library example: " + name)
     return blocks
 
@@ -234,6 +236,30 @@ def scenario_static_pkg_config(ctx):
     expect(result.rc == 0, "the guide's static build", result)
     expect_equal(needed(os.path.join(folder, "dial")), None, "the shared libraries it needs")
     expect_dials(ctx, ["./dial"], blocks, env=installed.env, cwd=folder)
+
+
+@scenario
+def scenario_python(ctx):
+    """The guide's dial.py on the installed module: what dial prints, against
+    the station and against nothing."""
+    blocks = guide_blocks()
+    installed = Installed(ctx)
+    module = glob.glob(os.path.join(installed.top, "lib", "python3", "dist-packages",
+                                    "basestation.py"))
+    expect(len(module) == 1, "the module installed where Debian's python3 finds it", module)
+    folder = project_folder(blocks)
+    with open(os.path.join(folder, "dial.py"), "w", encoding="utf-8") as f:
+        f.write(blocks["dial.py"])
+    env = dict(installed.run_env(), PYTHONPATH=os.path.dirname(module[0]))
+    for args, (expected, status) in dial_runs(console_steps(blocks["run"])).items():
+        argv = ["python3", "dial.py"] + list(args)
+        if list(args) == STATION_ADDRESS:
+            with Station(ctx.station) as _station:
+                result = run(argv, cwd=folder, env=env)
+        else:
+            result = run(argv, cwd=folder, env=env)
+        expect_equal((result.rc, result.out + result.err), (status, expected),
+                     "python3 dial.py %s: (exit status, output)" % " ".join(args))
 
 
 @scenario(listed=False)
