@@ -48,6 +48,9 @@ for _name, _restype, _argtypes in [
         ("session_socket", ctypes.c_ssize_t, [ctypes.c_void_p]),
         ("session_wants", ctypes.c_int, [ctypes.c_void_p]),
         ("session_wait_ms", ctypes.c_int, [ctypes.c_void_p]),
+        ("session_received", _Size, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p),
+                                     ctypes.POINTER(_Size)]),
+        ("session_unasked", ctypes.c_uint64, [ctypes.c_void_p]),
         ("session_os_error", ctypes.c_int, [ctypes.c_void_p])]:
     _function = getattr(_lib, "basestation_" + _name)
     _function.restype, _function.argtypes = _restype, _argtypes
@@ -219,6 +222,18 @@ class Session:
 
     def wait_ms(self):
         return _lib.basestation_session_wait_ms(self._session)
+
+    def received(self):
+        """(the bytes the last request's receives brought, how many of them
+        are its reply: 0 while it is not whole)."""
+        data, reply_size = ctypes.c_char_p(), _Size()
+        size = _lib.basestation_session_received(self._session, ctypes.byref(data),
+                                                 ctypes.byref(reply_size))
+        return ctypes.string_at(data, size) if size else b"", reply_size.value
+
+    def unasked(self):
+        """Bytes received that no request asked for, all told."""
+        return _lib.basestation_session_unasked(self._session)
 
     def os_error(self):
         return _lib.basestation_session_os_error(self._session)

@@ -164,9 +164,10 @@ def scenario_pkg_config(ctx):
     installed = Installed(ctx)
     folder = project_folder(blocks)
     steps = console_steps(blocks["run"])
-    expect(any(command.startswith("cc " + C_FLAGS + " ") and "pkg-config --cflags --libs basestation"
-               in command for command, _ in steps),
-           "the run block builds with `cc %s ... $(pkg-config --cflags --libs basestation)`" % C_FLAGS)
+    flags = "$(pkg-config --cflags --libs basestation)"
+    expect(any(command.startswith("cc " + C_FLAGS + " ") and flags in command
+               for command, _ in steps),
+           "the run block builds with `cc %s ... %s`" % (C_FLAGS, flags))
     # $? after a printed command line is still that of the command before it.
     script = ["exec 2>&1", "status=0"]
     for command, _ in steps:
