@@ -24,8 +24,9 @@ path in).
 
 Usage: library_example_test.py --station CMD (--build DIR | --prefix PREFIX
        [--sysroot ROOT]) SCENARIO, or --list;
-       library_example_test.py --station 'WINE STATION.exe' --windows-tree DIR
-       --wine WINE windows (the Windows leg).
+       library_example_test.py --station 'WINE STATION.exe' (--windows-tree DIR |
+       --zip-folder DIR) --wine WINE windows (the Windows leg; the tree is
+       installed as above, the folder is an unpacked .zip's top).
 Runs inside tests/e2e/netns.sh, so port 1810 is private.
 """
 import glob
@@ -267,13 +268,16 @@ def scenario_python(ctx):
 def scenario_windows(ctx):
     """The guide's mingw build against the Windows tree installed, dial.exe
     run under Wine against the station there, and against nothing."""
-    expect(ctx.windows_tree and ctx.wine, "the windows scenario needs --windows-tree and --wine")
+    expect((ctx.windows_tree or ctx.zip_folder) and ctx.wine,
+           "the windows scenario needs --windows-tree or --zip-folder, and --wine")
     blocks = guide_blocks()
-    zip_folder = tempfile.mkdtemp()
-    for component in ("library", "dev"):
-        result = run(["cmake", "--install", ctx.windows_tree, "--prefix", zip_folder,
-                      "--component", component])
-        expect(result.rc == 0, "cmake --install --component " + component, result)
+    zip_folder = ctx.zip_folder
+    if zip_folder is None:
+        zip_folder = tempfile.mkdtemp()
+        for component in ("library", "dev"):
+            result = run(["cmake", "--install", ctx.windows_tree, "--prefix", zip_folder,
+                          "--component", component])
+            expect(result.rc == 0, "cmake --install --component " + component, result)
     folder = project_folder(blocks)
     commands = blocks["windows"].strip().splitlines()
     expect(commands[0].startswith("zip="), "the windows block names the zip's folder first",
@@ -307,6 +311,8 @@ def options(parser):
     parser.add_argument("--sysroot", default="",
                         help="the folder the prefix lies under (an unpacked .deb)")
     parser.add_argument("--windows-tree", help="the Windows build tree (the windows scenario)")
+    parser.add_argument("--zip-folder",
+                        help="the unpacked Windows .zip's top folder (instead of --windows-tree)")
     parser.add_argument("--wine", help="the Wine loader (the windows scenario)")
 
 
