@@ -114,6 +114,13 @@ if unbuilt:
   tests/e2e/netns.sh env PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/guide_examples_test.py \
     --station "${wine_loader} ${exe}" --handset "${wine_loader} ${root}/build/windows/bin/handset.exe" \
     windows
+  # The library's worked example as a Windows reader builds it: mingw against
+  # this tree's library installed, the DLL beside dial.exe, run under Wine
+  # against basestation.exe.
+  library_start="$(now)"
+  tests/e2e/netns.sh env PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/library_example_test.py \
+    --station "${wine_loader} ${exe}" --windows-tree build/windows --wine "${wine_loader}" windows
+  echo "the library's example under Wine: $(since "${library_start}")"
   echo "Windows end-to-end run: $(since "${e2e_start}"); whole Windows leg: $(since "${leg_start}")"
 }
 run_phases "$@"
