@@ -27,8 +27,9 @@ root="${PWD}"
 headers="${root}/libbasestation/include/basestation"
 
 fail() { echo "abi-check: $*" >&2; exit 1; }
-command -v abidw >/dev/null && command -v abidiff >/dev/null ||
+if ! command -v abidw >/dev/null || ! command -v abidiff >/dev/null; then
   fail "abidw and abidiff are missing: install abigail-tools"
+fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "${scratch}"' EXIT
@@ -54,7 +55,8 @@ headers_of() {
 # same, compatible or incompatible: what LIBRARY's ABI is to BASELINE's;
 # abidiff's report goes to REPORT.
 verdict() { # BASELINE LIBRARY REPORT
-  local xml="${scratch}/$(basename "$2").$RANDOM.xml" status=0
+  local xml status=0
+  xml="${scratch}/$(basename "$2").${RANDOM}.xml"
   abi_of "$2" "$(headers_of "$2")" "${xml}"
   abidiff "$1" "${xml}" >"$3" 2>&1 || status=$?
   if [ $((status & 3)) -ne 0 ]; then
@@ -116,7 +118,7 @@ case "${mode}" in
     missing="$(comm -23 <(declared_functions) <(baseline_functions "${baseline}"))"
     [ -n "$(declared_functions)" ] || fail "no BASESTATION_API function found in ${headers}"
     if [ -n "${missing}" ]; then
-      fail "the baseline lacks functions the headers declare ($(echo ${missing})): once the library" \
+      fail "the baseline lacks functions the headers declare ($(tr '\n' ' ' <<<"${missing}")): once the library" \
         "defines them, scripts/abi-check.sh update ${library}"
     fi
     judged="$(verdict "${baseline}" "${library}" "${scratch}/report")"

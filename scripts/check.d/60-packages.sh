@@ -332,9 +332,10 @@ EOF
   # package's file names are its own, as in the .deb).
   printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" \
     "${top}/basestation-quick.exe" "${top}/handset.exe" "${top}/libbasestation-${major}.dll" \
-    $(cd libbasestation/include && ls basestation/*.h | sed "s|^|${top}/include/|") \
+    libbasestation/include/basestation/*.h \
     "${top}/lib/libbasestation.dll.a" "${top}/lib/libbasestation.a" "${top}/lib/pkgconfig/basestation.pc" |
-    sort | diff -u - <(grep -vE "^${top}/lib/cmake/basestation/[^/]+\.cmake$" "${work}/zip-files") ||
+    sed "s|^libbasestation/include/|${top}/include/|" | sort |
+    diff -u - <(grep -vE "^${top}/lib/cmake/basestation/[^/]+\.cmake$" "${work}/zip-files") ||
     fail "the .zip holds other files than expected (- expected, + found)"
   grep -qE "^${top}/lib/cmake/basestation/basestation(-config|Config)\.cmake$" "${work}/zip-files" ||
     fail "the .zip has no CMake config file"
