@@ -356,6 +356,14 @@ EOF
     <<<"${imports}" || true)"
   [ -z "${foreign}" ] || fail "${dll##*/} imports DLLs Windows lacks: $(echo ${foreign})"
   echo "${dll##*/}: $(wc -l <"${work}/dll-exports") functions exported; imports $(echo ${imports})"
+  # The unpacked folder's pkg-config file works where it lies: a C program
+  # built through it links the DLL by its import library.
+  zip_flags="$(PKG_CONFIG_LIBDIR="${work}/zip/${top}/lib/pkgconfig" pkg-config --cflags --libs basestation)"
+  # shellcheck disable=SC2086 # the flags are words
+  x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Werror -pedantic "${work}/version.c" ${zip_flags} \
+    -o "${work}/version.exe"
+  x86_64-w64-mingw32-objdump -p "${work}/version.exe" | grep -q "DLL Name: libbasestation-${major}.dll" ||
+    fail "a program built through the zip's pkg-config file does not link libbasestation-${major}.dll"
   for program in basestation basestation-quick handset; do
     file "${work}/zip/${top}/${program}.exe" | grep -q 'PE32+ executable (console) x86-64' ||
       fail "${program}.exe is not a 64-bit Windows console program"
