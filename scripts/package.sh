@@ -3,8 +3,9 @@
 # The .deb and the image share a build dir of their own (no tests, no
 # benchmarks); the .zip comes from the windows preset's tree, whose Release
 # programs are the ones the Windows leg tests.
-#   scripts/package.sh deb   build/package-deb/basestation_<version>_<arch>.deb
-#   scripts/package.sh zip   build/windows/basestation-<version>-win64.zip
+#   scripts/package.sh deb   build/package-deb/{basestation,libbasestation1,libbasestation-dev}_<version>_<arch>.deb
+#                            (the programs, the shared library, what a program is built with)
+#   scripts/package.sh zip   build/windows/basestation-<version>-win64.zip (the programs and the library)
 #   scripts/package.sh image basestation:<version>, an OCI image, with podman or docker
 #                            (its id in build/package-image/image-id)
 set -euo pipefail
@@ -35,14 +36,19 @@ case "${kind}" in
   deb)
     configure_package_tree
     cmake --build "${package_tree}" -j "${jobs}"
+    # Earlier builds' packages would pass for this one's.
+    rm -f "${package_tree}"/*.deb
     (cd "${package_tree}" && cpack -G DEB)
+    # The programs' package last, as the only line callers of one package read.
+    ls "${package_tree}"/libbasestation*.deb
     ls "${package_tree}"/basestation_*.deb
     ;;
   zip)
     dir=build/windows
     cmake --preset windows >/dev/null
-    # Only the two programs go into the .zip.
-    cmake --build "${dir}" -j "${jobs}" --target basestation basestation-quick handset
+    # The .zip holds the programs and the library, nothing else of the tree.
+    cmake --build "${dir}" -j "${jobs}" --target basestation basestation-quick handset \
+      basestation_shared basestation_static
     (cd "${dir}" && cpack -G ZIP)
     ls "${dir}"/basestation-*-win64.zip
     ;;

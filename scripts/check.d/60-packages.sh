@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packages leg. Build: the .deb and the Windows .zip with scripts/package.sh.
+# Packages leg. Build: the .debs and the Windows .zip with scripts/package.sh.
 # Check: what they hold and their metadata, the packaged programs run, the
+# packaged library exports only its own functions and builds a program, the
 # man pages linted and the service unit verified.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,13 +15,24 @@ version="$(sed -n 's/^project(basestation VERSION \([0-9.]*\).*/\1/p' CMakeLists
 arch="$(dpkg --print-architecture)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 deb="build/package-deb/basestation_${version}_${arch}.deb"
+# The library's packages: the runtime, named after the soname's major
+# number, and what a program is built with.
+major="${version%%.*}"
+lib_package="libbasestation${major}"
+lib_deb="build/package-deb/${lib_package}_${version}_${arch}.deb"
+dev_deb="build/package-deb/libbasestation-dev_${version}_${arch}.deb"
 top="basestation-${version}-win64"
 zip="build/windows/${top}.zip"
 
 build() {
   local made
-  made="$(scripts/package.sh deb | tail -n 1)"
-  [ "${made}" = "${deb}" ] || fail "package.sh deb made ${made}, not ${deb}"
+  made="$(scripts/package.sh deb | tail -n 3 | sort)"
+  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" | sort)" ] ||
+    fail "package.sh deb made ${made}, not ${deb}, ${lib_deb} and ${dev_deb}"
+  # Only those: a file installed in no component would make a package more.
+  made="$(ls build/package-deb/*.deb | sort)"
+  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" | sort)" ] ||
+    fail "cpack made other packages: ${made}"
   made="$(scripts/package.sh zip | tail -n 1)"
   [ "${made}" = "${zip}" ] || fail "package.sh zip made ${made}, not ${zip}"
 }
@@ -75,12 +87,15 @@ EOF
   if grep -qE 'libstdc\+\+|libgcc' <<<"${depends}"; then fail "Depends on the C++ runtime: ${depends}"; fi
   echo "Depends: ${depends}; Suggests: $(field Suggests)"
 
-  # Errors fail the leg; warnings are shown (there are none at the time of
-  # writing).
-  lintian_status=0
-  lintian --fail-on error --display-level '>=warning' "${deb}" >"${work}/lintian" 2>&1 || lintian_status=$?
-  grep -v 'running with root privileges' "${work}/lintian" || true
-  [ "${lintian_status}" = 0 ] || fail "lintian errors (status ${lintian_status})"
+  # Errors fail the leg; warnings are shown (none for this package at the
+  # time of writing; libbasestation1's two are below).
+  run_lintian() {
+    local status=0
+    lintian --fail-on error --display-level '>=warning' "$1" >"${work}/lintian" 2>&1 || status=$?
+    grep -v 'running with root privileges' "${work}/lintian" || true
+    [ "${status}" = 0 ] || fail "lintian errors in $1 (status ${status})"
+  }
+  run_lintian "${deb}"
 
   echo "--- the installed programs"
   installed="${work}/root"
@@ -127,9 +142,104 @@ EOF
     "${installed}${plugins}" "${plugins}" | grep -qE '^Base Station Protocol\s+BASESTATION\s+basestation$' ||
     fail "tshark does not load the packaged dissector"
 
+  echo "--- the library's packages"
+  # The list a package holds, for the diffs below.
+  deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | sort; }
+  libdir="usr/lib/${multiarch}"
+  deb_files "${lib_deb}" >"${work}/lib-files"
+  sort >"${work}/lib-expected" <<EOF
+${libdir}/libbasestation.so.${major}
+${libdir}/libbasestation.so.${version}
+usr/share/doc/${lib_package}/changelog.gz
+usr/share/doc/${lib_package}/copyright
+EOF
+  diff -u "${work}/lib-expected" "${work}/lib-files" ||
+    fail "${lib_deb} holds other files than expected (- expected, + found)"
+  # The CMake package's file names are its own: its folder must hold a
+  # config and its version file, and .cmake files only.
+  deb_files "${dev_deb}" >"${work}/dev-files"
+  sort >"${work}/dev-expected" <<EOF
+$(cd libbasestation/include && ls basestation/*.h | sed 's|^|usr/include/|')
+${libdir}/libbasestation.a
+${libdir}/libbasestation.so
+${libdir}/pkgconfig/basestation.pc
+$(cd libbasestation/man && ls -- *.3 | sed 's|^\(.*\)$|usr/share/man/man3/\1.gz|')
+usr/share/doc/libbasestation-dev/changelog.gz
+usr/share/doc/libbasestation-dev/copyright
+EOF
+  cmake_dir="usr/lib/(${multiarch}/)?cmake/basestation"
+  grep -vE "^${cmake_dir}/[^/]+\.cmake$" "${work}/dev-files" | diff -u "${work}/dev-expected" - ||
+    fail "${dev_deb} holds other files than expected (- expected, + found)"
+  grep -qE "^${cmake_dir}/basestation(-config|Config)\.cmake$" "${work}/dev-files" &&
+    grep -qE "^${cmake_dir}/basestation(-config-version|ConfigVersion)\.cmake$" "${work}/dev-files" ||
+    fail "${dev_deb} has no CMake config and version files: $(grep cmake "${work}/dev-files" | tr '\n' ' ')"
+
+  fields_of() { dpkg-deb -f "$1" Package Version Architecture Section Source Depends; }
+  depends="$(dpkg-deb -f "${lib_deb}" Depends)"
+  grep -q '^libc6 (>= ' <<<"${depends}" || fail "${lib_package}'s Depends not from dpkg-shlibdeps: ${depends}"
+  printf '%s\n' "Package: ${lib_package}" "Version: ${version}" "Architecture: ${arch}" "Section: libs" \
+    "Source: basestation" "Depends: ${depends}" | diff -u - <(fields_of "${lib_deb}") ||
+    fail "${lib_package}'s control fields (- expected, + found)"
+  printf '%s\n' "Package: libbasestation-dev" "Version: ${version}" "Architecture: ${arch}" \
+    "Section: libdevel" "Source: basestation" "Depends: ${lib_package} (= ${version})" |
+    diff -u - <(fields_of "${dev_deb}") || fail "libbasestation-dev's control fields (- expected, + found)"
+  [ -n "$(dpkg-deb -f "${lib_deb}" Description)" ] && [ -n "$(dpkg-deb -f "${dev_deb}" Description)" ] ||
+    fail "a library package without a Description"
+  echo "${lib_package} Depends: ${depends}"
+
+  # The control files: shlibs for dpkg-shlibdeps, the symbols file naming
+  # each function the headers declare and the version node, the ldconfig
+  # trigger.
+  control="${work}/lib-control"
+  dpkg-deb -e "${lib_deb}" "${control}"
+  [ "$(cat "${control}/shlibs")" = "libbasestation ${major} ${lib_package} (>= ${version})" ] ||
+    fail "shlibs: $(cat "${control}/shlibs")"
+  grep -qx 'activate-noawait ldconfig' "${control}/triggers" || fail "no ldconfig trigger"
+  declared="$(grep -h '^BASESTATION_API' libbasestation/include/basestation/*.h |
+    grep -o 'basestation_[a-z0-9_]*(' | tr -d '(' | sort)"
+  [ "$(wc -l <<<"${declared}")" -ge 20 ] || fail "only $(wc -l <<<"${declared}") functions found in the headers"
+  [ "$(head -n 1 "${control}/symbols")" = "libbasestation.so.${major} ${lib_package} #MINVER#" ] ||
+    fail "the symbols file's first line: $(head -n 1 "${control}/symbols")"
+  sed -n "s/^ \(basestation_[a-z0-9_]*\)@BASESTATION_${major} [0-9.]*$/\1/p" "${control}/symbols" | sort |
+    diff -u <(echo "${declared}") - || fail "the symbols file names other functions than the headers (+ found)"
+  grep -qx " BASESTATION_${major}@BASESTATION_${major} [0-9.]*" "${control}/symbols" ||
+    fail "the symbols file lacks the version node BASESTATION_${major}"
+  [ "$(grep -c '^ ' "${control}/symbols")" = "$(($(wc -l <<<"${declared}") + 1))" ] ||
+    fail "the symbols file has lines other than the functions and the version node"
+
+  library_root="${work}/library-root"
+  dpkg-deb -x "${lib_deb}" "${library_root}"
+  dpkg-deb -x "${dev_deb}" "${library_root}"
+  shared="${library_root}/${libdir}/libbasestation.so.${major}"
+  soname="$(objdump -p "${shared}" | sed -n 's/^ *SONAME *//p')"
+  [ "${soname}" = "libbasestation.so.${major}" ] || fail "the packaged library's soname is ${soname}"
+  # Only the library's own functions, each under the version node, and the
+  # node itself; and every function the headers declare.
+  nm -D --defined-only "${shared}" | awk '{ print $3 }' | sort >"${work}/exports"
+  stray="$(grep -vxE "basestation_[a-z0-9_]+@@BASESTATION_${major}|BASESTATION_${major}" "${work}/exports" || true)"
+  [ -z "${stray}" ] || fail "the packaged library exports more than its functions: $(echo ${stray})"
+  grep -qx "BASESTATION_${major}" "${work}/exports" || fail "no version node BASESTATION_${major}"
+  sed -n "s/@@BASESTATION_${major}$//p" "${work}/exports" | diff -u <(echo "${declared}") - ||
+    fail "the packaged library's functions differ from the headers' (- declared, + exported)"
+  echo "libbasestation.so.${major}: soname ${soname}, $(grep -c @@ "${work}/exports") functions under BASESTATION_${major}"
+  # The two packages together build a C program, which runs: the -dev
+  # package's link reaches the other's library.
+  printf '%s\n' '#include <basestation/basestation.h>' '#include <stdio.h>' \
+    'int main(void) { puts(basestation_version()); return 0; }' >"${work}/version.c"
+  cc -std=c99 -Wall -Wextra -Werror -pedantic -I "${library_root}/usr/include" "${work}/version.c" \
+    -L "${library_root}/${libdir}" -lbasestation -o "${work}/version"
+  objdump -p "${work}/version" | grep -qE "NEEDED +libbasestation\.so\.${major}$" ||
+    fail "a program built against the packages does not link libbasestation.so.${major}"
+  [ "$(LD_LIBRARY_PATH="${library_root}/${libdir}" "${work}/version")" = "${version}" ] ||
+    fail "a program built against the packages does not run with their library"
+  # CPack calls ldconfig from postinst and postrm besides the trigger, which
+  # lintian warns of (maintscript-calls-ldconfig).
+  run_lintian "${lib_deb}"
+  run_lintian "${dev_deb}"
+
   echo "--- man pages"
   # The installed pages, as man reads them (this mandoc reads no gzip itself).
-  for page in "${installed}"/usr/share/man/man1/*.1.gz; do
+  for page in "${installed}"/usr/share/man/man1/*.1.gz "${library_root}"/usr/share/man/man3/*.3.gz; do
     gzip -dc "${page}" >"${work}/${page##*/}"
     lint="$(mandoc -T lint -W warning "${work}/${page##*/}" 2>&1 || true)"
     [ -z "${lint}" ] || fail "mandoc: ${lint}"
@@ -202,7 +312,10 @@ EOF
   DESTDIR="${staged}" cmake --install build/package-deb --prefix /opt/basestation >/dev/null
   for file in bin/basestation bin/handset share/man/man1/handset.1.gz share/doc/basestation/README.md \
               share/doc/basestation/docs/protocol.md \
-              lib/systemd/system/basestation.service; do
+              lib/systemd/system/basestation.service \
+              "lib/${multiarch}/libbasestation.so.${version}" "lib/${multiarch}/libbasestation.a" \
+              "lib/${multiarch}/pkgconfig/basestation.pc" include/basestation/basestation.h \
+              share/man/man3/basestation_encode.3.gz "share/doc/${lib_package}/copyright"; do
     [ -f "${staged}/opt/basestation/${file}" ] || fail "cmake --install: no /opt/basestation/${file}"
   done
   grep -qx 'ExecStart=/opt/basestation/bin/basestation' \
@@ -214,10 +327,43 @@ EOF
   echo "--- .zip"
   [ -f "${zip}" ] || fail "no ${zip}: run the leg's build first"
   unzip -Z1 "${zip}" | grep -v '/$' | sort >"${work}/zip-files"
+  # The programs with the DLL beside them, where they and Wine look for it;
+  # what a program is built with under include/ and lib/ (the CMake
+  # package's file names are its own, as in the .deb).
   printf '%s\n' "${top}/LICENSE.txt" "${top}/README.txt" "${top}/basestation.exe" \
-    "${top}/basestation-quick.exe" "${top}/handset.exe" |
-    sort | diff -u - "${work}/zip-files" || fail "the .zip holds other files than expected"
+    "${top}/basestation-quick.exe" "${top}/handset.exe" "${top}/libbasestation-${major}.dll" \
+    libbasestation/include/basestation/*.h \
+    "${top}/lib/libbasestation.dll.a" "${top}/lib/libbasestation.a" "${top}/lib/pkgconfig/basestation.pc" |
+    sed "s|^libbasestation/include/|${top}/include/|" | sort |
+    diff -u - <(grep -vE "^${top}/lib/cmake/basestation/[^/]+\.cmake$" "${work}/zip-files") ||
+    fail "the .zip holds other files than expected (- expected, + found)"
+  grep -qE "^${top}/lib/cmake/basestation/basestation(-config|Config)\.cmake$" "${work}/zip-files" ||
+    fail "the .zip has no CMake config file"
   unzip -q -d "${work}/zip" "${zip}"
+  # The DLL exports only the library's functions, every one the headers
+  # declare, and needs only system DLLs: the C++ runtime is linked in.
+  dll="${work}/zip/${top}/libbasestation-${major}.dll"
+  x86_64-w64-mingw32-objdump -p "${dll}" >"${work}/dll-headers"
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] \(\S*\)$/\1/p' "${work}/dll-headers" |
+    sort >"${work}/dll-exports"
+  [ -s "${work}/dll-exports" ] || fail "no export table read from ${dll##*/}"
+  stray="$(grep -vxE 'basestation_[a-z0-9_]+' "${work}/dll-exports" || true)"
+  [ -z "${stray}" ] || fail "${dll##*/} exports more than its functions: $(echo ${stray})"
+  diff -u <(echo "${declared}") "${work}/dll-exports" ||
+    fail "${dll##*/}'s functions differ from the headers' (- declared, + exported)"
+  imports="$(sed -n 's/^\s*DLL Name: //p' "${work}/dll-headers" | sort -u)"
+  foreign="$(grep -viE '^(kernel32|msvcrt|ws2_32|winmm|advapi32|user32|ntdll|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$' \
+    <<<"${imports}" || true)"
+  [ -z "${foreign}" ] || fail "${dll##*/} imports DLLs Windows lacks: $(echo ${foreign})"
+  echo "${dll##*/}: $(wc -l <"${work}/dll-exports") functions exported; imports $(echo ${imports})"
+  # The unpacked folder's pkg-config file works where it lies: a C program
+  # built through it links the DLL by its import library.
+  zip_flags="$(PKG_CONFIG_LIBDIR="${work}/zip/${top}/lib/pkgconfig" pkg-config --cflags --libs basestation)"
+  # shellcheck disable=SC2086 # the flags are words
+  x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Werror -pedantic "${work}/version.c" ${zip_flags} \
+    -o "${work}/version.exe"
+  x86_64-w64-mingw32-objdump -p "${work}/version.exe" | grep -q "DLL Name: libbasestation-${major}.dll" ||
+    fail "a program built through the zip's pkg-config file does not link libbasestation-${major}.dll"
   for program in basestation basestation-quick handset; do
     file "${work}/zip/${top}/${program}.exe" | grep -q 'PE32+ executable (console) x86-64' ||
       fail "${program}.exe is not a 64-bit Windows console program"
@@ -225,7 +371,9 @@ EOF
   grep -q 'Start-Sleep' "${work}/zip/${top}/README.txt" || fail "README.txt lacks the restart loop"
 
   echo "--- summary"
-  echo "$(stat -c '%s bytes' "${deb}")  ${deb}"
+  for package in "${deb}" "${lib_deb}" "${dev_deb}"; do
+    echo "$(stat -c '%s bytes' "${package}")  ${package}"
+  done
   echo "$(stat -c '%s bytes' "${zip}")  ${zip}"
   echo "service exposure score: ${score}"
   echo "packages leg passed in $(since "${leg_start}")"
