@@ -40,7 +40,7 @@ case "${kind}" in
     rm -f "${package_tree}"/*.deb
     (cd "${package_tree}" && cpack -G DEB)
     # The programs' package last, as the only line callers of one package read.
-    ls "${package_tree}"/libbasestation*.deb
+    ls "${package_tree}"/libbasestation*.deb "${package_tree}"/python3-basestation_*.deb
     ls "${package_tree}"/basestation_*.deb
     ;;
   zip)

@@ -21,17 +21,19 @@ major="${version%%.*}"
 lib_package="libbasestation${major}"
 lib_deb="build/package-deb/${lib_package}_${version}_${arch}.deb"
 dev_deb="build/package-deb/libbasestation-dev_${version}_${arch}.deb"
+# The Python module, for every architecture.
+py_deb="build/package-deb/python3-basestation_${version}_all.deb"
 top="basestation-${version}-win64"
 zip="build/windows/${top}.zip"
 
 build() {
   local made
-  made="$(scripts/package.sh deb | tail -n 3 | sort)"
-  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" | sort)" ] ||
-    fail "package.sh deb made ${made}, not ${deb}, ${lib_deb} and ${dev_deb}"
+  made="$(scripts/package.sh deb | tail -n 4 | sort)"
+  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" "${py_deb}" | sort)" ] ||
+    fail "package.sh deb made ${made}, not ${deb}, ${lib_deb}, ${dev_deb} and ${py_deb}"
   # Only those: a file installed in no component would make a package more.
   made="$(ls build/package-deb/*.deb | sort)"
-  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" | sort)" ] ||
+  [ "${made}" = "$(printf '%s\n' "${deb}" "${lib_deb}" "${dev_deb}" "${py_deb}" | sort)" ] ||
     fail "cpack made other packages: ${made}"
   made="$(scripts/package.sh zip | tail -n 1)"
   [ "${made}" = "${zip}" ] || fail "package.sh zip made ${made}, not ${zip}"
@@ -174,6 +176,11 @@ EOF
     grep -qE "^${cmake_dir}/basestation(-config-version|ConfigVersion)\.cmake$" "${work}/dev-files" ||
     fail "${dev_deb} has no CMake config and version files: $(grep cmake "${work}/dev-files" | tr '\n' ' ')"
 
+  deb_files "${py_deb}" >"${work}/py-files"
+  printf '%s\n' usr/lib/python3/dist-packages/basestation.py usr/share/doc/python3-basestation/changelog.gz \
+    usr/share/doc/python3-basestation/copyright | diff -u - "${work}/py-files" ||
+    fail "${py_deb} holds other files than expected (- expected, + found)"
+
   fields_of() { dpkg-deb -f "$1" Package Version Architecture Section Source Depends; }
   depends="$(dpkg-deb -f "${lib_deb}" Depends)"
   grep -q '^libc6 (>= ' <<<"${depends}" || fail "${lib_package}'s Depends not from dpkg-shlibdeps: ${depends}"
@@ -183,7 +190,11 @@ EOF
   printf '%s\n' "Package: libbasestation-dev" "Version: ${version}" "Architecture: ${arch}" \
     "Section: libdevel" "Source: basestation" "Depends: ${lib_package} (= ${version})" |
     diff -u - <(fields_of "${dev_deb}") || fail "libbasestation-dev's control fields (- expected, + found)"
-  [ -n "$(dpkg-deb -f "${lib_deb}" Description)" ] && [ -n "$(dpkg-deb -f "${dev_deb}" Description)" ] ||
+  printf '%s\n' "Package: python3-basestation" "Version: ${version}" "Architecture: all" \
+    "Section: python" "Source: basestation" "Depends: python3:any, ${lib_package} (>= ${version})" |
+    diff -u - <(fields_of "${py_deb}") || fail "python3-basestation's control fields (- expected, + found)"
+  [ -n "$(dpkg-deb -f "${lib_deb}" Description)" ] && [ -n "$(dpkg-deb -f "${dev_deb}" Description)" ] &&
+    [ -n "$(dpkg-deb -f "${py_deb}" Description)" ] ||
     fail "a library package without a Description"
   echo "${lib_package} Depends: ${depends}"
 
@@ -236,6 +247,17 @@ EOF
   # lintian warns of (maintscript-calls-ldconfig).
   run_lintian "${lib_deb}"
   run_lintian "${dev_deb}"
+  run_lintian "${py_deb}"
+
+  # The library guide's worked examples, built as its reader would against
+  # the unpacked packages (pkg-config and CMake, shared and static) and run
+  # against the station; the Python one through the module's package.
+  dpkg-deb -x "${py_deb}" "${library_root}"
+  for scenario in pkg_config cmake cmake_static static_pkg_config python; do
+    tests/e2e/netns.sh env PYTHONPATH=tests/e2e/lib python3 tests/e2e/docs/library_example_test.py \
+      --station "$(default_program basestation)" --prefix /usr --sysroot "${library_root}" "${scenario}" ||
+      fail "docs/library.md's ${scenario} example against the packages"
+  done
 
   echo "--- man pages"
   # The installed pages, as man reads them (this mandoc reads no gzip itself).
