@@ -13,8 +13,8 @@ against the Windows .zip (`zip=...` first, naming the unpacked folder);
 `dial.py` the same handset on the Python module, which prints what dial
 prints.
 
-The library is the build tree's, installed as its components `library` and
-`dev` into a scratch prefix (--build); or one installed already: --prefix
+The library is the build tree's, installed as its components `library`,
+`dev` and `python` into a scratch prefix (--build); or one installed already: --prefix
 PREFIX, with --sysroot ROOT when it lies under ROOT (the .deb packages
 unpacked with dpkg-deb -x into ROOT, PREFIX /usr). A user of a prefix that
 is not the system's points the tools there: PKG_CONFIG_PATH,
@@ -108,7 +108,7 @@ class Installed:
         if ctx.prefix is None:
             # The build tree, installed as the packages split it.
             root, prefix = "", tempfile.mkdtemp()
-            for component in ("library", "dev"):
+            for component in ("library", "dev", "python"):
                 result = run(["cmake", "--install", ctx.build, "--prefix", prefix,
                               "--component", component])
                 expect(result.rc == 0, "cmake --install --component " + component, result)
