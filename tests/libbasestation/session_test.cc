@@ -15,6 +15,7 @@
 
 #include "net/socket_errors.h"
 #include "net/socket_ops.h"
+#include "tests/net/socket_test_hooks.h"
 
 namespace basestation {
 namespace {
@@ -208,6 +209,9 @@ class SessionOutcome : public SessionTest, public ::testing::WithParamInterface<
 
 TEST_P(SessionOutcome, TellsHowTheRequestEnded) {
   const OutcomeCase& c = GetParam();
+  if (c.act == Act::kReset && underWine()) {
+    GTEST_SKIP() << "Wine's closesocket ignores a zero linger time: no reset";
+  }
   const Session session = newSession();
   play([this, &c] {
     accept();
@@ -343,6 +347,7 @@ TEST_F(SessionTest, AnEndWaitingBeforeARequestFailsItUnsent) {
   };
   for (const Case c :
        {Case{false, BASESTATION_E_CLOSED, 0}, Case{true, BASESTATION_E_RESET, kWsaEConnReset}}) {
+    if (c.reset && underWine()) continue;  // Wine's closesocket sends no reset
     const Session session = newSession();
     connect(session.get());
     basestation_message reply{};
