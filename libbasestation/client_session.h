@@ -12,6 +12,7 @@
 
 #include "basestation/session.h"
 #include "net/socket_ops.h"
+#include "protocol/station_constants.h"
 
 namespace basestation {
 
@@ -26,7 +27,7 @@ class ClientSession {
 
   // The longest request: the station reads one request in one receive of
   // this size.
-  static constexpr std::size_t kRequestMax = 100;
+  static constexpr std::size_t kRequestMax = kRequestBufferSize;
   // A strict reply is told within BASESTATION_WIRE_MAX bytes; each receive
   // takes a few more, so bytes after the reply show as unasked.
   static constexpr std::size_t kStrictReceive = BASESTATION_WIRE_MAX + 18;
