@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/socket_errors.h"
 #include "net/socket_ops.h"
@@ -379,6 +380,27 @@ TEST_F(SessionTest, NobodyListeningIsRefused) {
   const int started = basestation_session_start_connect(session.get(), "127.0.0.1", port, 0);
   EXPECT_EQ(started == BASESTATION_IN_PROGRESS ? drive(session.get(), nullptr) : started,
             BASESTATION_E_REFUSED);
+}
+
+TEST_F(SessionTest, AConnectNobodyAnswersTimesOut) {
+  // A listener whose queue of connections nobody accepts is full drops the
+  // next handshake unanswered: the connects before it are taken at once,
+  // that one times out, and not before its time.
+  std::vector<Session> held;
+  constexpr int kTimeoutMs = 300;
+  for (int i = 0; i <= 2 * kListenBacklog; ++i) {
+    held.push_back(newSession());
+    const Clock::time_point start = Clock::now();
+    const int status =
+        basestation_session_connect(held.back().get(), "127.0.0.1", port_, kTimeoutMs);
+    if (status == BASESTATION_OK) continue;
+    EXPECT_EQ(status, BASESTATION_E_TIMEOUT) << "connect " << i;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_GE(i, kListenBacklog);
+    EXPECT_EQ(basestation_session_socket(held.back().get()), -1);
+    return;
+  }
+  ADD_FAILURE() << "every connect was taken";
 }
 
 TEST_F(SessionTest, CallsOutOfTurnAreRefusedAndChangeNothing) {
