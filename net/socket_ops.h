@@ -146,6 +146,35 @@ struct SocketWait {
 // failure. Any number of sockets, on every platform.
 int waitSockets(SocketWait* waits, int count, int milliseconds);
 
+// For a library, which keeps no state of its own: operations that touch no
+// started flag and no address pool, safe from any thread.
+
+// Starts the socket library for one user (POSIX: nothing to start; Windows:
+// WSAStartup, which counts its users). 0 or -1.
+int netAcquire();
+// Ends one netAcquire's use (Windows: WSACleanup).
+void netRelease();
+// An address record held by value where the platform's headers are not
+// seen: the record's bytes.
+struct AddressValue {
+  alignas(8) unsigned char bytes[kAddressRecordSize];
+};
+// A copy of `record`.
+AddressValue addressValue(const SocketAddress& record);
+// `host`'s first IPv4 address (getaddrinfo) and `port` in `out`. 0, or -1
+// with lastSocketError() giving kWsaHostNotFound, kWsaTryAgain,
+// kWsaNoRecovery or kWsaNoData.
+int resolveAddress(const char* host, int port, AddressValue& out);
+// A new TCP socket in non-blocking mode, which it keeps, with its connect to
+// `address` begun. The handle, or -1 with lastSocketError() telling why (a
+// refusal may be told at once).
+SocketHandle beginConnect(const AddressValue& address);
+// Once the socket of beginConnect is writable: 0 when the connect worked, -1
+// when it failed, lastSocketError() telling why.
+int connectOutcome(SocketHandle socket);
+// Puts `socket` back in blocking mode. 0 or -1.
+int setBlocking(SocketHandle socket);
+
 // Blocks the calling thread for `milliseconds`.
 void pauseMillis(int milliseconds);
 // The same in nanoseconds.

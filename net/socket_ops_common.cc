@@ -110,6 +110,18 @@ SocketHandle startConnect(SocketAddress*& record) {
   return platform::openConnecting(*record);
 }
 
+AddressValue addressValue(const SocketAddress& record) {
+  AddressValue value;
+  std::memcpy(value.bytes, &record, sizeof value.bytes);
+  return value;
+}
+
+SocketHandle beginConnect(const AddressValue& address) {
+  sockaddr_in record;
+  std::memcpy(&record, address.bytes, sizeof record);
+  return platform::openConnecting(record);
+}
+
 namespace platform {
 
 int addressesTaken() {

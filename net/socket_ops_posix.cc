@@ -361,4 +361,34 @@ int closeSocket(SocketHandle socket) {
   return ::close(descriptor(socket));
 }
 
+int netAcquire() {
+  return 0;  // POSIX sockets need no starting
+}
+
+void netRelease() {}
+
+int resolveAddress(const char* host, int port, AddressValue& out) {
+  SocketAddress found{};
+  found.sin_family = AF_INET;
+  if (platform::resolveHost(host, found) == -1) return -1;  // getaddrinfo, no shared state
+  found.sin_port = htons(static_cast<std::uint16_t>(port));
+  out = addressValue(found);
+  return 0;
+}
+
+int connectOutcome(SocketHandle socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_ERROR, &error, &length) == -1) return -1;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int setBlocking(SocketHandle socket) {
+  const int flags = ::fcntl(descriptor(socket), F_GETFL);
+  if (flags == -1) return -1;
+  return ::fcntl(descriptor(socket), F_SETFL, flags & ~O_NONBLOCK) == -1 ? -1 : 0;
+}
+
 }  // namespace basestation

@@ -5,6 +5,7 @@
 // in the older winsock.h.
 #include <timeapi.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 #include <vector>
@@ -224,6 +225,53 @@ int lastSocketError() {
 
 int closeSocket(SocketHandle socket) {
   return ::closesocket(platform::native(socket)) == SOCKET_ERROR ? -1 : 0;
+}
+
+int netAcquire() {
+  // WSAStartup counts its callers; each WSACleanup ends one. No timer
+  // resolution here: that is the process's to choose.
+  WSADATA description;
+  return ::WSAStartup(MAKEWORD(2, 2), &description) == 0 ? 0 : -1;
+}
+
+void netRelease() {
+  ::WSACleanup();
+}
+
+int resolveAddress(const char* host, int port, AddressValue& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(host, nullptr, &hints, &found);
+  if (result != 0 || found == nullptr) {
+    // getaddrinfo's codes are the Windows Sockets numbers themselves.
+    ::WSASetLastError(result != 0 ? result : WSANO_DATA);
+    return -1;
+  }
+  SocketAddress address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  address.sin_port = htons(static_cast<u_short>(port));
+  ::freeaddrinfo(found);
+  out = addressValue(address);
+  return 0;
+}
+
+int connectOutcome(SocketHandle socket) {
+  int error = 0;
+  int length = sizeof error;
+  if (::getsockopt(platform::native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                   &length) == SOCKET_ERROR) {
+    return -1;
+  }
+  if (error == 0) return 0;
+  ::WSASetLastError(error);
+  return -1;
+}
+
+int setBlocking(SocketHandle socket) {
+  u_long off = 0;
+  return ::ioctlsocket(platform::native(socket), FIONBIO, &off) == SOCKET_ERROR ? -1 : 0;
 }
 
 }  // namespace basestation

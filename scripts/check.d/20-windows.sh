@@ -62,7 +62,7 @@ check() {
   unit_logs="${root}/build/wine-unit-logs"
   rm -rf "${unit_logs}" && mkdir -p "${unit_logs}"
   # shellcheck disable=SC2016 # expanded by the inner shell
-  printf '%s\n' protocol_tests net_tests station_tests handset_tests |
+  printf '%s\n' protocol_tests net_tests station_tests handset_tests library_tests |
     xargs -P 2 -I{} tests/e2e/netns.sh sh -c '
       "$0" "$1/{}.exe" --gtest_brief=1 >"$2/{}.log" 2>&1; status=$?
       "$3" -w; echo "{}: exit ${status}" >>"$2/{}.log"; exit ${status}' \

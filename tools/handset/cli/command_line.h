@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basestation/session.h"
 #include "protocol/station_constants.h"
 #include "tools/handset/cli/listen_options.h"
 #include "tools/handset/cli/relay_options.h"
@@ -18,7 +19,8 @@
 
 namespace basestation {
 
-constexpr double kDefaultTimeoutSeconds = 45;  // a full round of ten handsets
+// A full round of ten handsets: the library's reply timeout.
+constexpr double kDefaultTimeoutSeconds = BASESTATION_REPLY_TIMEOUT_MS / 1000.0;
 // Keeps the deadline arithmetic far from overflow.
 constexpr double kMaxTimeoutSeconds = 1e6;
 // conform waits this long for a station to listen (a Windows program under

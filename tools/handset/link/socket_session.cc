@@ -1,6 +1,7 @@
 #include "tools/handset/link/socket_session.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -16,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kReceiveChunk = 256;
-// Unasked bytes kept for the note about them: enough to show what they were,
-// bounded against a station that floods.
-constexpr std::size_t kUnaskedKept = 4096;
 // How soon a refused connect is tried again: a restarting station listens
 // again within a second or so.
 constexpr auto kRefusedRetry = 100ms;
@@ -43,19 +40,73 @@ bool stationWentAway(int socketError) {
   return socketError == kWsaEConnReset || socketError == kWsaEConnAborted;
 }
 
-// One connect attempt, waited out until `deadline`: 1 connected, 0 timed out
-// or interrupted, -1 failed (lastSocketError() tells).
-int connectOnce(SocketAddress* address, Clock::time_point start, Clock::time_point deadline,
-                const WaitHook& onWait, SocketHandle& socket) {
-  socket = startConnect(address);
-  if (socket == kInvalidSocket) return -1;
+// Waits on the session's socket for what its step wants, until the next whole
+// second since `start` (so a spinner changes only when its text does) or the
+// session's own deadline, then steps: the step's status. A caught Ctrl-C
+// ends the wait at once.
+int waitAndStep(ClientSession& session, Clock::time_point start, Clock::time_point deadline) {
+  const Clock::time_point now = Clock::now();
+  SocketWait wait{session.socket(),
+                  session.wants() == BASESTATION_WANT_READ ? kWaitReadable : kWaitWritable, 0};
+  waitSockets(&wait, 1,
+              std::min(millisUntil(nextWakeUp(start, now, deadline), now), session.waitMs()));
+  return session.step(nullptr);
+}
+
+// Statuses of connectOnce besides the session's.
+constexpr int kConnectInterrupted = BASESTATION_IN_PROGRESS;
+
+// One connect attempt, waited out until `deadline`: the session's status
+// (BASESTATION_OK once connected), or kConnectInterrupted after Ctrl-C.
+int connectOnce(ClientSession& session, const AddressValue& address, Clock::time_point start,
+                Clock::time_point deadline, const WaitHook& onWait) {
+  int status = session.startConnect(address, millisUntil(deadline, Clock::now()));
   // A connect that completes within the first second shows no spinner.
-  for (Clock::time_point now = Clock::now();;) {
-    const int done = finishConnect(socket, millisUntil(nextWakeUp(start, now, deadline), now));
-    if (done != 0) return done;
-    now = Clock::now();
-    if (interruptRequested() || now >= deadline) return 0;
-    if (onWait) onWait(now - start);
+  while (status == BASESTATION_IN_PROGRESS) {
+    status = waitAndStep(session, start, deadline);
+    if (status != BASESTATION_IN_PROGRESS) break;
+    if (interruptRequested()) {
+      session.close();
+      return kConnectInterrupted;
+    }
+    if (onWait) onWait(Clock::now() - start);
+  }
+  return status;
+}
+
+// The reply timeout in the session's milliseconds: rounded up, so a reply
+// is never given up on before `timeout`.
+int replyMillis(Clock::duration timeout) {
+  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return static_cast<int>(std::clamp<long long>(millis, 1, INT_MAX));
+}
+
+// How the exchange ended, from the session's `status` and the system's
+// error behind it.
+void settle(RequestReply& result, int status, int osError) {
+  switch (status) {
+    case BASESTATION_OK:
+      result.status = RequestReplyStatus::kReply;
+      return;
+    case BASESTATION_E_TIMEOUT:
+      result.status = RequestReplyStatus::kTimedOut;
+      return;
+    case BASESTATION_E_CLOSED:
+      result.status = RequestReplyStatus::kClosed;
+      return;
+    case BASESTATION_E_TURNED_AWAY:
+      // Closed in order, or reset: the station's reset is told by its number.
+      result.status = osError == 0 ? RequestReplyStatus::kClosed : RequestReplyStatus::kFailed;
+      result.socketError = osError;
+      return;
+    case BASESTATION_E_STATE:
+      result.status = RequestReplyStatus::kFailed;
+      result.socketError = kWsaENotConn;
+      return;
+    default:
+      result.status = RequestReplyStatus::kFailed;
+      result.socketError = osError;
+      return;
   }
 }
 
@@ -106,23 +157,31 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
   const std::string seconds = formatShortest(std::chrono::duration<double>(timeout).count());
+  auto session = std::make_unique<ClientSession>();
+  if (session->start() != BASESTATION_OK) {
+    error = kNetNotStarted;
+    return std::nullopt;
+  }
+  // What a station sends is shown as it framed, even when malformed; a
+  // connection whose request failed stays open until the link goes, as the
+  // station ends its run when a handset leaves.
+  session->setFraming(ClientSession::Framing::kLenient);
+  session->setHoldFailed(true);
+  const AddressValue target = addressValue(*address);
   for (;;) {
-    std::optional<StationLink> link;
-    SocketHandle socket = kInvalidSocket;
-    const int done = connectOnce(address, start, deadline, onWait, socket);
-    if (socket != kInvalidSocket) link = StationLink(socket);  // closed on every way out
-    if (done == 1) return link;
+    const int done = connectOnce(*session, target, start, deadline, onWait);
+    if (done == BASESTATION_OK) return StationLink(std::move(session));
     if (interruptRequested()) {
       error = "interrupted";
       return std::nullopt;
     }
-    if (done == 0) {
+    const int code = session->osError();
+    if (done == BASESTATION_E_TIMEOUT && code == 0) {
       error = std::string(socketErrorText(kWsaETimedOut)) + " (no answer within " + seconds + " s)";
       return std::nullopt;
     }
-    const int code = lastSocketError();
     error = socketErrorText(code);
-    if (!retryRefused || code != kWsaEConnRefused) return std::nullopt;
+    if (!retryRefused || done != BASESTATION_E_REFUSED) return std::nullopt;
     const Clock::time_point now = Clock::now();
     if (now + kRefusedRetry >= deadline) {
       error += " (still refused after " + seconds + " s: is the station running?)";
@@ -133,88 +192,38 @@ std::optional<StationLink> StationLink::open(SocketAddress* address, Clock::dura
   }
 }
 
-StationLink::StationLink(StationLink&& other) noexcept
-    : socket_(other.socket_), ended_(other.ended_), endError_(other.endError_) {
-  other.socket_ = kInvalidSocket;
-}
-
-StationLink& StationLink::operator=(StationLink&& other) noexcept {
-  std::swap(socket_, other.socket_);
-  std::swap(ended_, other.ended_);
-  std::swap(endError_, other.endError_);
-  return *this;
-}
-
-StationLink::~StationLink() {
-  if (socket_ != kInvalidSocket) closeSocket(socket_);
-}
-
 RequestReply StationLink::exchange(std::string_view request, Clock::duration timeout,
                                    const WaitHook& onWait) {
   RequestReply result;
-  result.unaskedBefore = takeWaiting();
-  if (ended_) {
-    result.status = *ended_;
-    result.socketError = endError_;
-    return result;
-  }
-  if (sendWhole(socket_, request) == -1) {
-    result.socketError = lastSocketError();
-    return result;
-  }
+  session_->setReplyTimeout(replyMillis(timeout));
+  int status = session_->startRequest(request.data(), request.size(), &result.unaskedBefore);
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    result.waited = now - start;
+  while (status == BASESTATION_IN_PROGRESS) {
+    result.waited = Clock::now() - start;
     if (interruptRequested()) {
       result.status = RequestReplyStatus::kInterrupted;
-      return result;
-    }
-    if (now >= deadline) {
-      result.status = RequestReplyStatus::kTimedOut;
-      return result;
+      break;
     }
     if (onWait) onWait(result.waited);
-    // Returns as soon as the reply arrives; otherwise sleeps to the next
-    // whole second, so a spinner changes only when its text does.
-    if (waitReadable(socket_, millisUntil(nextWakeUp(start, now, deadline), now)) == 0) continue;
-
-    char chunk[kReceiveChunk];
-    const int received = receiveInto(socket_, chunk, sizeof chunk);
-    result.waited = Clock::now() - start;
-    if (received == -1) {
-      result.status = RequestReplyStatus::kFailed;
-      result.socketError = lastSocketError();
-      return result;
-    }
-    if (received == 0) {
-      result.status = RequestReplyStatus::kClosed;
-      return result;
-    }
-    result.received.append(chunk, static_cast<std::size_t>(received));
-    // TCP may split a reply; it is whole when its last field has arrived.
-    if (const std::size_t size = completeMessageSize(result.received); size != 0) {
-      result.status = RequestReplyStatus::kReply;
-      result.replySize = size;
-      return result;
-    }
+    // Returns as soon as bytes arrive; the session takes them.
+    status = waitAndStep(*session_, start, deadline);
   }
+  if (status != BASESTATION_IN_PROGRESS) {
+    result.waited = Clock::now() - start;
+    settle(result, status, session_->osError());
+  }
+  std::size_t replySize = 0;
+  const char* bytes = session_->received(replySize);
+  result.received.assign(bytes, session_->receivedSize());
+  result.replySize = replySize;
+  return result;
 }
 
 std::string StationLink::takeWaiting() {
   std::string waiting;
-  char chunk[kReceiveChunk];
-  while (waiting.size() < kUnaskedKept && waitReadable(socket_, 0) == 1) {
-    const int received = receiveInto(socket_, chunk, sizeof chunk);
-    if (received <= 0) {
-      // Met by the next exchange, before it sends.
-      ended_ = received == 0 ? RequestReplyStatus::kClosed : RequestReplyStatus::kFailed;
-      endError_ = received == 0 ? 0 : lastSocketError();
-      break;
-    }
-    waiting.append(chunk, static_cast<std::size_t>(received));
-  }
+  // An end met here fails the next exchange, before it sends.
+  session_->drain(&waiting);
   return waiting;
 }
 

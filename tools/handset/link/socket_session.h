@@ -1,14 +1,18 @@
-// Talking to a station over the project's socket layer: resolving it,
-// holding one connection, and one request/reply exchange with a deadline.
+// Talking to a station: resolving it, holding one connection, and one
+// request/reply exchange with a deadline, on libbasestation's session; the
+// handset adds its waits (the spinner, Ctrl-C) and keeps the bytes that came
+// unasked for its notes.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "libbasestation/client_session.h"
 #include "net/socket_ops.h"
 #include "protocol/message.h"
 #include "tools/handset/wire/request_reply.h"
@@ -55,12 +59,6 @@ class StationLink {
                                          std::string& error, const WaitHook& onWait = nullptr,
                                          bool retryRefused = false);
 
-  StationLink(StationLink&& other) noexcept;
-  StationLink& operator=(StationLink&& other) noexcept;
-  StationLink(const StationLink&) = delete;
-  StationLink& operator=(const StationLink&) = delete;
-  ~StationLink();
-
   // Takes the bytes waiting unasked, then sends `request` whole and waits up
   // to `timeout` for one whole reply.
   // The station answers only on its turn, so the wait is long; Ctrl-C ends
@@ -71,15 +69,15 @@ class StationLink {
   // The bytes waiting now (at most a bounded amount), without waiting.
   std::string takeWaiting();
 
-  // Hands the connected socket over to the caller, who closes it; the link
-  // holds none afterwards.
-  SocketHandle release() { return std::exchange(socket_, kInvalidSocket); }
+  // Hands the connected socket, blocking, over to the caller, who closes it;
+  // the link holds none afterwards (kInvalidSocket once the station ended the
+  // connection).
+  SocketHandle release() { return session_->release(); }
 
  private:
-  explicit StationLink(SocketHandle socket) : socket_(socket) {}
-  SocketHandle socket_;
-  std::optional<RequestReplyStatus> ended_;  // the station closed or failed while unasked
-  int endError_ = 0;
+  explicit StationLink(std::unique_ptr<ClientSession> session) : session_(std::move(session)) {}
+  // Closes the connection when destroyed; moved with the link.
+  std::unique_ptr<ClientSession> session_;
 };
 
 // True when `exchange` ended because the station went away: it closed or

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,53 @@ TEST_F(FakeStation, SilentStationTimesOutAndTheWaitIsReported) {
   EXPECT_LT(exchange.waited, milliseconds(1500));
   ASSERT_FALSE(waits.empty());
   EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+}
+
+TEST_F(FakeStation, AMalformedReplyIsShownAsItCame) {
+  // A tester's tool shows what a faulty station sends: the reply is whole
+  // once its fields have come, whatever their letters.
+  serve([](SocketHandle handset) {
+    send(handset, "X6CNX OKY10Z46976S0");
+    awaitHangUp(handset);
+  });
+  const RequestReply exchange = exchangeOnce("S6CNX RQI11", std::chrono::seconds(5));
+  EXPECT_EQ(exchange.status, RequestReplyStatus::kReply);
+  EXPECT_EQ(exchange.received, "X6CNX OKY10Z46976S0");
+  EXPECT_EQ(exchange.replySize, 17u);
+  EXPECT_EQ(unaskedAfter(exchange), "S0");
+}
+
+TEST_F(FakeStation, ARawRequestGoesAsGiven) {
+  serve([](SocketHandle handset) {
+    send(handset, "S0I10I10");
+    awaitHangUp(handset);
+  });
+  const std::string raw = std::string("S4CALLS\0\x01", 9) + std::string(91, 'x');
+  ASSERT_EQ(raw.size(), 100u);
+  EXPECT_EQ(exchangeOnce(raw, std::chrono::seconds(5)).status, RequestReplyStatus::kReply);
+  station_.join();
+  EXPECT_EQ(request_, raw);
+}
+
+TEST_F(FakeStation, ATimedOutConnectionStaysOpenUntilTheLinkGoes) {
+  // A station ends its run when a handset leaves: one whose request timed
+  // out stays until the run is done with it.
+  std::promise<bool> endedEarly;
+  serve([&endedEarly](SocketHandle handset) {
+    endedEarly.set_value(pollReadable(handset, 1) == 1);
+    awaitHangUp(handset);
+  });
+  // The future is read while the link lives; the link closes as it goes.
+  const std::optional<bool> ended = [&]() -> std::optional<bool> {
+    std::string error;
+    std::optional<StationLink> link = StationLink::open(address_, std::chrono::seconds(5), error);
+    if (!link) return std::nullopt;
+    EXPECT_EQ(link->exchange("S6CNX RQI11", milliseconds(100)).status,
+              RequestReplyStatus::kTimedOut);
+    return endedEarly.get_future().get();
+  }();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_FALSE(*ended);
 }
 
 TEST_F(FakeStation, NobodyListeningIsRefused) {
