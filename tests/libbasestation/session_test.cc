@@ -443,8 +443,11 @@ TEST_F(SessionTest, InvalidArgumentsAreRefused) {
   EXPECT_EQ(basestation_session_set_reply_timeout(nullptr, 10), BASESTATION_E_INVALID);
   EXPECT_EQ(basestation_session_connect(nullptr, "127.0.0.1", port_, 0), BASESTATION_E_INVALID);
   EXPECT_EQ(basestation_session_connect(session.get(), nullptr, port_, 0), BASESTATION_E_INVALID);
-  EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", 65536, 0),
-            BASESTATION_E_INVALID);
+  for (const int port : {0, 65536}) {
+    EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port, 0),
+              BASESTATION_E_INVALID)
+        << port;
+  }
   EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port_, -1),
             BASESTATION_E_INVALID);
   connect(session.get());
