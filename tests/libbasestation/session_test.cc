@@ -153,6 +153,8 @@ TEST_F(SessionTest, BlockingCallsGetTheRepliesOverOneConnection) {
     EXPECT_EQ(receiveRequest(), "<EOF>");
   });
   ASSERT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port_, 0), BASESTATION_OK);
+  // Nagle off: a request is never held back behind an unacknowledged one.
+  EXPECT_EQ(noDelaySet(basestation_session_socket(session.get())), 1);
   basestation_message reply{};
   ASSERT_EQ(basestation_session_request(session.get(), &kCnxRq, &reply), BASESTATION_OK);
   EXPECT_STREQ(reply.command, "CNX OK");
