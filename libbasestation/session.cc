@@ -92,7 +92,7 @@ int ClientSession::ended(bool reset, int os) {
 }
 
 int ClientSession::startConnect(const char* host, int port, int timeoutMs) {
-  if (host == nullptr || port < 0 || port > 65535 || timeoutMs < 0) return BASESTATION_E_INVALID;
+  if (host == nullptr || port < 1 || port > 65535 || timeoutMs < 0) return BASESTATION_E_INVALID;
   close();
   AddressValue address{};
   if (resolveAddress(host, port, address) == -1) {

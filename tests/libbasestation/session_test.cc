@@ -153,6 +153,8 @@ TEST_F(SessionTest, BlockingCallsGetTheRepliesOverOneConnection) {
     EXPECT_EQ(receiveRequest(), "<EOF>");
   });
   ASSERT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port_, 0), BASESTATION_OK);
+  // Nagle off: a request is never held back behind an unacknowledged one.
+  EXPECT_EQ(noDelaySet(basestation_session_socket(session.get())), 1);
   basestation_message reply{};
   ASSERT_EQ(basestation_session_request(session.get(), &kCnxRq, &reply), BASESTATION_OK);
   EXPECT_STREQ(reply.command, "CNX OK");
@@ -443,8 +445,11 @@ TEST_F(SessionTest, InvalidArgumentsAreRefused) {
   EXPECT_EQ(basestation_session_set_reply_timeout(nullptr, 10), BASESTATION_E_INVALID);
   EXPECT_EQ(basestation_session_connect(nullptr, "127.0.0.1", port_, 0), BASESTATION_E_INVALID);
   EXPECT_EQ(basestation_session_connect(session.get(), nullptr, port_, 0), BASESTATION_E_INVALID);
-  EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", 65536, 0),
-            BASESTATION_E_INVALID);
+  for (const int port : {0, 65536}) {
+    EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port, 0),
+              BASESTATION_E_INVALID)
+        << port;
+  }
   EXPECT_EQ(basestation_session_connect(session.get(), "127.0.0.1", port_, -1),
             BASESTATION_E_INVALID);
   connect(session.get());

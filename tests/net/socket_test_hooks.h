@@ -20,6 +20,9 @@ int setReceiveBufferSize(SocketHandle socket, int bytes);
 // The send bound setSendTimeout gave `socket`, in milliseconds (0: none), or
 // -1.
 int sendTimeoutMillis(SocketHandle socket);
+// 1 when Nagle's algorithm is off on `socket` (TCP_NODELAY), 0 when on, -1
+// on failure.
+int noDelaySet(SocketHandle socket);
 // True when the Windows program runs under Wine, whose sockets differ from
 // Windows in a few corners; the tests that meet one say which.
 bool underWine();

@@ -17,6 +17,16 @@ int sendTimeoutMillis(SocketHandle socket) {
   return static_cast<int>(limit);
 }
 
+int noDelaySet(SocketHandle socket) {
+  DWORD on = 0;  // Windows may write fewer bytes than it reads back
+  int length = sizeof on;
+  if (::getsockopt(platform::native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
+                   &length) == SOCKET_ERROR) {
+    return -1;
+  }
+  return on != 0 ? 1 : 0;
+}
+
 bool underWine() {
   // Wine's ntdll exports its version; Windows' does not.
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
