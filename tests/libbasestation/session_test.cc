@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,12 @@ struct OutcomeCase {
   std::uint64_t unasked;
   int osError;
 };
+
+// By its name: gtest would otherwise print the record's bytes, padding
+// included, which valgrind rightly calls uninitialised.
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const OutcomeCase kOutcomes[] = {
     {"whole", false, Act::kSend, kCnxOkWire, BASESTATION_OK, kCnxOkWire, 17, 0, 0},
