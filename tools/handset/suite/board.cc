@@ -8,6 +8,7 @@ Board::Board(std::vector<CaseResult> results)
     : results_(std::move(results)), decided_(results_.size(), false) {}
 
 void Board::mark(std::size_t index) {
+  results_[index].wireLog.freeze();
   decided_[index] = true;
   ++decisionCount_;
 }

@@ -55,6 +55,7 @@ std::string eventLine(const WireEvent& event) {
 }
 
 void WireLog::add(WireEvent event) {
+  if (frozen_) return;
   textSize_ += eventLine(event).size() + 1;
   events_.push_back(std::move(event));
 }

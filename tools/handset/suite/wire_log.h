@@ -56,6 +56,7 @@ std::string eventLine(const WireEvent& event);
 
 class WireLog {
  public:
+  // Adds `event`, unless the log is final.
   void add(WireEvent event);
   // Every event of `other` after those here.
   void append(const WireLog& other);
@@ -67,9 +68,16 @@ class WireLog {
   // The text log: a line an event.
   std::string text() const;
 
+  // The log is final, as its case's result is once decided: a connection
+  // that goes on after its case (the lines reset as a session ends) adds
+  // nothing more, so a row printed when decided stays as printed and no
+  // thread reads a log that another is writing.
+  void freeze() { frozen_ = true; }
+
  private:
   std::vector<WireEvent> events_;
   std::size_t textSize_ = 0;
+  bool frozen_ = false;
 };
 
 // Wire logs of clients that ran side by side, as one log in time order.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/handset/suite/board.h"
+
 namespace basestation {
 namespace {
 
@@ -68,6 +70,21 @@ TEST(WireLog, MergedLogsAreInTimeOrder) {
             "0.010 client 1 connected\n0.010 client 2 connected\n"
             "0.030 client 2 > S6CNX RQI11\n0.050 client 1 > S6CNX RQI11\n");
   EXPECT_EQ(merged.textSize(), merged.text().size());
+}
+
+// A connection that goes on after its case was decided (the lines reset as
+// a session ends, on the session's thread) must not change the row printed
+// when it was decided, nor write a log the printing thread reads.
+TEST(WireLog, ADecidedCaseLogTakesNoMoreEvents) {
+  Board board(std::vector<CaseResult>(2));
+  WireLog& decided = board.all()[0].wireLog;
+  WireLog& open = board.all()[1].wireLog;
+  decided.add({1000, 1, WireAct::kRequest, "S6CNX RQI11", ""});
+  board.decide(board.all()[0]);
+  decided.add({2000, 1, WireAct::kReset, "", ""});
+  open.add({2000, 2, WireAct::kReset, "", ""});
+  EXPECT_EQ(decided.text(), "0.001 client 1 > S6CNX RQI11\n");
+  EXPECT_EQ(open.text(), "0.002 client 2 reset\n");
 }
 
 }  // namespace
