@@ -226,15 +226,7 @@ int finishConnect(SocketHandle socket, int milliseconds) {
   if (ready == -1) return errno == EINTR ? 0 : -1;
   if (ready == 0) return 0;
   // Writable means done; SO_ERROR tells whether it worked.
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_ERROR, &error, &length) == -1) return -1;
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  const int flags = ::fcntl(descriptor(socket), F_GETFL);
-  if (flags == -1 || ::fcntl(descriptor(socket), F_SETFL, flags & ~O_NONBLOCK) == -1) return -1;
+  if (connectOutcome(socket) == -1 || setBlocking(socket) == -1) return -1;
   return 1;
 }
 

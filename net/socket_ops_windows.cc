@@ -146,8 +146,7 @@ int finishConnect(SocketHandle socket, int milliseconds) {
     ::WSASetLastError(error != 0 ? error : WSAECONNREFUSED);
     return -1;
   }
-  u_long off = 0;
-  return ::ioctlsocket(platform::native(socket), FIONBIO, &off) == SOCKET_ERROR ? -1 : 1;
+  return setBlocking(socket) == -1 ? -1 : 1;
 }
 
 int receiveInto(SocketHandle socket, char* buffer, int size) {
