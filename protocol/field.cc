@@ -63,6 +63,17 @@ std::size_t fieldSize(const char* in) {
   return 2 + static_cast<std::size_t>(count > 0 ? count : 0);
 }
 
+bool encoderDigits(const char* digits, std::size_t count) {
+  bool positive = true;
+  bool negative = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int digit = countOf(digits[k]);
+    positive = positive && digit >= 0 && digit <= 9;
+    negative = negative && digit >= -9 && digit <= 0;
+  }
+  return positive || negative;
+}
+
 const char* getString(char* dst, std::size_t dstSize, const char* in, const char* end) {
   const std::size_t have = available(in, end);
   if (have < 2) {

@@ -32,6 +32,10 @@ inline int countOf(char lengthChar) {
   return static_cast<signed char>(lengthChar) - kZeroChar;
 }
 
+// True when the `count` digit bytes at `digits` are ones an encoder writes:
+// all 0-9, or all "0" and below (a negative value's), never mixed.
+bool encoderDigits(const char* digits, std::size_t count);
+
 // Bytes the field at `in` takes by its length character: 2, plus the count
 // when that is positive. `in` must hold at least 2 bytes.
 std::size_t fieldSize(const char* in);

@@ -34,15 +34,7 @@ class FieldReader {
     if (head != Wholeness::kWhole) return head;
     if (count_ < 1 || count_ > kMaxDigits) return Wholeness::kCount;
     const std::size_t have = arrived();
-    // All digits 0-9, or all "0" and below (a negative value's): never mixed.
-    bool positive = true;
-    bool negative = true;
-    for (std::size_t k = 0; k < have; ++k) {
-      const int digit = countOf(in_[at_ + 2 + k]);
-      positive = positive && digit >= 0 && digit <= 9;
-      negative = negative && digit >= -9 && digit <= 0;
-    }
-    if (!positive && !negative) return Wholeness::kDigit;
+    if (!encoderDigits(in_ + at_ + 2, have)) return Wholeness::kDigit;
     if (have == static_cast<std::size_t>(count_)) {
       std::int64_t value = 0;
       for (int k = count_ - 1; k >= 0; --k) value = value * 10 + countOf(in_[at_ + 2 + k]);

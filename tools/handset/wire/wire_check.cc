@@ -54,13 +54,10 @@ class Inspector {
     const int count = countOf(wire_[at_ + 1]);
     if (count >= 1 && size <= have) {
       const std::string_view digits = wire_.substr(at_ + 2, static_cast<std::size_t>(count));
-      // The encoder writes a negative value's digits as "0" and the bytes
-      // below it; only a mix, or other bytes, is not its work.
-      const bool negative = std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= kZeroChar - 9 && c <= kZeroChar;
-      });
+      // Digits no encoder writes: each one outside 0-9 is noted.
+      const bool written = encoderDigits(digits.data(), digits.size());
       for (const char c : digits) {
-        if (!negative && (c < kZeroChar || c > kZeroChar + 9)) {
+        if (!written && (c < kZeroChar || c > kZeroChar + 9)) {
           note(WireFlag::kDigit,
                "digit byte " + hexByte(static_cast<unsigned char>(c)) + " outside 0-9 in " + role);
         }
