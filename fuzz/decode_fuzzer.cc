@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basestation/basestation.h"
+#include "libbasestation/message_record.h"
 #include "protocol/message.h"
 #include "station/connection.h"
 #include "station/text_buffer.h"
@@ -38,13 +39,6 @@ bool withArgument(const char* name) {
 }
 bool withParam2(const char* name) {
   return !same(name, "CNX RQ");
-}
-
-void requireTerminated(const Message& m);
-Message toMessage(const basestation_message& c) {
-  Message m;
-  std::memcpy(&m, &c, sizeof m);
-  return m;
 }
 
 void requireTerminated(const Message& m) {
@@ -79,15 +73,8 @@ void checkReply(const Message& request, const Message& reply) {
   }
 }
 
-basestation_message cRecord(const Message& m) {
-  basestation_message c;
-  std::memcpy(&c, &m, sizeof c);
-  return c;
-}
-
 bool sameRecord(const basestation_message& a, const basestation_message& b) {
-  return same(a.command, b.command) && same(a.argument, b.argument) && a.param1 == b.param1 &&
-         a.param2 == b.param2;
+  return toRecord(a) == toRecord(b);
 }
 
 // A client receiving `bytes` a piece at a time: each cut is a message still
@@ -132,7 +119,7 @@ void checkReassembly(const std::uint8_t* bytes, std::size_t size) {
       basestation_message lenient;
       require(basestation_read_request(piece.data(), used, &lenient) == BASESTATION_OK);
       require(sameRecord(m, lenient));
-      requireTerminated(toMessage(m));
+      requireTerminated(toRecord(m));
     }
   }
   require(verdictAt <= BASESTATION_WIRE_MAX);
@@ -141,7 +128,7 @@ void checkReassembly(const std::uint8_t* bytes, std::size_t size) {
 // Everything the encoder writes is a well-formed message to the library's
 // decode, which reads it back whole.
 void checkStrictRoundTrip(const Message& sent) {
-  const basestation_message c = cRecord(sent);
+  const basestation_message c = cMessage(sent);
   char wire[BASESTATION_WIRE_MAX];
   std::size_t length = 0;
   require(basestation_encode(&c, wire, sizeof wire, &length) == BASESTATION_OK);
@@ -192,10 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Message reply = replyTo(request, lastCalled);
   checkReply(request, reply);
   // The library's station rules give the station's reply.
-  const basestation_message cRequest = cRecord(request);
+  const basestation_message cRequest = cMessage(request);
   basestation_message cReply;
   require(basestation_station_reply(&cRequest, &cReply) == BASESTATION_OK);
-  require(sameRecord(cReply, cRecord(reply)));
+  require(sameRecord(cReply, cMessage(reply)));
 
   checkReassembly(data, size);
   checkStrictRoundTrip(request);

@@ -29,6 +29,12 @@ inline void fromRecord(const Message& record, basestation_message& message) {
   std::memcpy(&message, &record, sizeof message);
 }
 
+inline basestation_message cMessage(const Message& record) {
+  basestation_message message;
+  fromRecord(record, message);
+  return message;
+}
+
 // True when both texts of `message` end within their arrays: a caller's
 // record is read no further than that.
 inline bool terminated(const basestation_message& message) {

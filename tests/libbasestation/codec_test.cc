@@ -11,18 +11,13 @@
 #include <string>
 
 #include "basestation/basestation.h"
+#include "libbasestation/message_record.h"
 #include "testdata/worked_examples.h"
 
 namespace {
 
 using basestation::ExampleLabel;
 using basestation::WireExample;
-
-basestation_message record(const basestation::Message& m) {
-  basestation_message c;
-  std::memcpy(&c, &m, sizeof c);
-  return c;
-}
 
 void expectSame(const basestation_message& a, const basestation_message& b) {
   EXPECT_STREQ(a.command, b.command);
@@ -35,7 +30,7 @@ class LibraryExampleTest : public ::testing::TestWithParam<WireExample> {};
 
 TEST_P(LibraryExampleTest, EncodesExactlyAndDecodesWholeOnlyWithItsLastByte) {
   const WireExample& e = GetParam();
-  const basestation_message m = record(e.message);
+  const basestation_message m = basestation::cMessage(e.message);
   const std::string wire = e.wire;
 
   char out[BASESTATION_WIRE_MAX];
