@@ -26,6 +26,7 @@ cd "$(dirname "$0")/.."
 root="${PWD}"
 headers="${root}/libbasestation/include/basestation"
 
+. scripts/lib.sh
 fail() { echo "abi-check: $*" >&2; exit 1; }
 if ! command -v abidw >/dev/null || ! command -v abidiff >/dev/null; then
   fail "abidw and abidiff are missing: install abigail-tools"
@@ -74,11 +75,8 @@ verdict() { # BASELINE LIBRARY REPORT
   fi
 }
 
-# The functions the public headers declare, and those a baseline holds.
-declared_functions() {
-  grep -h 'BASESTATION_API' "${headers}"/*.h | grep -v '#define' |
-    grep -o 'basestation_[a-z0-9_]*(' | tr -d '(' | sort -u
-}
+# The functions a baseline holds (those the headers declare: lib.sh's
+# library_functions).
 baseline_functions() {
   sed -n "/<elf-function-symbols>/,/<\/elf-function-symbols>/s/.*<elf-symbol name='\([^']*\)'.*/\1/p" "$1" |
     sort -u
@@ -115,8 +113,8 @@ case "${mode}" in
     start="$(date +%s.%N)"
     [ -f "${baseline}" ] ||
       fail "no baseline ${baseline#"${root}"/} for $(soname_of "${library}"): scripts/abi-check.sh update ${library}"
-    missing="$(comm -23 <(declared_functions) <(baseline_functions "${baseline}"))"
-    [ -n "$(declared_functions)" ] || fail "no BASESTATION_API function found in ${headers}"
+    missing="$(comm -23 <(library_functions) <(baseline_functions "${baseline}"))"
+    [ -n "$(library_functions)" ] || fail "no BASESTATION_API function found in ${headers}"
     if [ -n "${missing}" ]; then
       fail "the baseline lacks functions the headers declare ($(tr '\n' ' ' <<<"${missing}")): once the library" \
         "defines them, scripts/abi-check.sh update ${library}"

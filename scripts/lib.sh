@@ -59,3 +59,9 @@ preset_leg() {
   check() { ctest --preset "${preset}"; }
   run_phases "$@"
 }
+
+# The functions the library's public headers declare, one a line, sorted.
+library_functions() {
+  grep -h '^BASESTATION_API' libbasestation/include/basestation/*.h |
+    grep -o 'basestation_[a-z0-9_]*(' | tr -d '(' | sort -u
+}

@@ -206,8 +206,7 @@ EOF
   [ "$(cat "${control}/shlibs")" = "libbasestation ${major} ${lib_package} (>= ${version})" ] ||
     fail "shlibs: $(cat "${control}/shlibs")"
   grep -qx 'activate-noawait ldconfig' "${control}/triggers" || fail "no ldconfig trigger"
-  declared="$(grep -h '^BASESTATION_API' libbasestation/include/basestation/*.h |
-    grep -o 'basestation_[a-z0-9_]*(' | tr -d '(' | sort)"
+  declared="$(library_functions)"
   [ "$(wc -l <<<"${declared}")" -ge 20 ] || fail "only $(wc -l <<<"${declared}") functions found in the headers"
   [ "$(head -n 1 "${control}/symbols")" = "libbasestation.so.${major} ${lib_package} #MINVER#" ] ||
     fail "the symbols file's first line: $(head -n 1 "${control}/symbols")"
